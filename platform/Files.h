@@ -1,5 +1,5 @@
 // Whole-file reads and writes. A write never leaves a half-written file behind: the bytes go to a
-// temporary file beside the target, which is then renamed over it.
+// temporary file beside the target, which is then renamed over it. Missing folders are made.
 #pragma once
 
 #include <optional>

@@ -17,13 +17,15 @@ std::string_view Trim(std::string_view s) {
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+}  // namespace
+
 // The file as lines, with the break style it uses.
-struct Doc {
+struct IniDoc {
     std::string data;
     std::vector<std::string_view> lines;
     std::string eol = "\r\n";
 
-    explicit Doc(std::string bytes) : data(std::move(bytes)) {
+    explicit IniDoc(std::string bytes) : data(std::move(bytes)) {
         std::string_view all(data);
         size_t crlf = all.find("\r\n"), lf = all.find('\n');
         if (lf != std::string_view::npos && (crlf == std::string_view::npos || crlf > lf)) eol = "\n";
@@ -38,6 +40,10 @@ struct Doc {
         }
     }
 };
+
+namespace {
+
+using Doc = IniDoc;
 
 std::optional<std::string_view> SectionName(std::string_view line) {
     line = Trim(line);
@@ -92,6 +98,51 @@ std::optional<size_t> FindKey(const Doc &doc, const Range &r, std::string_view k
 
 Doc Load(const std::string &path) { return Doc(ReadWholeFile(path).value_or(std::string())); }
 
+std::optional<std::string> ReadRawIn(const Doc &doc, std::string_view section, std::string_view key) {
+    auto r = FindSection(doc, Trim(section));
+    if (!r) return std::nullopt;
+    auto k = FindKey(doc, *r, Trim(key));
+    if (!k) return std::nullopt;
+    return std::string(Unquote(ParseKeyLine(doc.lines[*k])->value));
+}
+
+int64_t ParseInteger(std::string_view s) {
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+    }
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    return ec == std::errc() ? v : 0;
+}
+
+std::vector<std::string> SectionsIn(const Doc &doc) {
+    std::vector<std::string> out;
+    for (auto l : doc.lines) {
+        auto name = SectionName(l);
+        if (!name) continue;
+        bool seen = false;
+        for (const auto &o : out) seen = seen || IniNameEquals(o, *name);
+        if (!seen) out.emplace_back(*name);
+    }
+    return out;
+}
+
+std::vector<std::string> KeysIn(const Doc &doc, std::string_view section) {
+    std::vector<std::string> out;
+    auto r = FindSection(doc, Trim(section));
+    if (!r) return out;
+    for (size_t i = r->header + 1; i < r->end; ++i) {
+        auto kv = ParseKeyLine(doc.lines[i]);
+        if (!kv || kv->key.empty()) continue;
+        bool seen = false;
+        for (const auto &o : out) seen = seen || IniNameEquals(o, kv->key);
+        if (!seen) out.emplace_back(kv->key);
+    }
+    return out;
+}
+
 // Rebuilds the file from its lines with `replace` put in place of lines [from, to).
 bool Store(const std::string &path, const Doc &doc, size_t from, size_t to, const std::vector<std::string> &replace) {
     std::string out;
@@ -126,12 +177,7 @@ bool IniNameEquals(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> IniFile::ReadRaw(std::string_view section, std::string_view key) const {
-    Doc doc = Load(path_);
-    auto r = FindSection(doc, Trim(section));
-    if (!r) return std::nullopt;
-    auto k = FindKey(doc, *r, Trim(key));
-    if (!k) return std::nullopt;
-    return std::string(Unquote(ParseKeyLine(doc.lines[*k])->value));
+    return ReadRawIn(Load(path_), section, key);
 }
 
 bool IniFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value) {
@@ -168,16 +214,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
 int64_t IniFile::ReadInteger(std::string_view section, std::string_view key, int64_t def) const {
     auto raw = ReadRaw(section, key);
-    if (!raw) return def;
-    std::string_view s = *raw;
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        s.remove_prefix(2);
-        base = 16;
-    }
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    return ec == std::errc() ? v : 0;
+    return raw ? ParseInteger(*raw) : def;
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -216,32 +253,31 @@ bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
     return ReadRaw(section, key).has_value();
 }
 
-std::vector<std::string> IniFile::ReadSections() const {
-    Doc doc = Load(path_);
-    std::vector<std::string> out;
-    for (auto l : doc.lines) {
-        auto name = SectionName(l);
-        if (!name) continue;
-        bool seen = false;
-        for (const auto &o : out) seen = seen || IniNameEquals(o, *name);
-        if (!seen) out.emplace_back(*name);
-    }
-    return out;
+std::vector<std::string> IniFile::ReadSections() const { return SectionsIn(Load(path_)); }
+
+std::vector<std::string> IniFile::ReadKeys(std::string_view section) const { return KeysIn(Load(path_), section); }
+
+IniText::IniText(std::string bytes) : doc_(std::make_shared<const IniDoc>(std::move(bytes))) {}
+
+std::optional<std::string> IniText::ReadRaw(std::string_view section, std::string_view key) const {
+    return ReadRawIn(*doc_, section, key);
 }
 
-std::vector<std::string> IniFile::ReadKeys(std::string_view section) const {
-    Doc doc = Load(path_);
-    std::vector<std::string> out;
-    auto r = FindSection(doc, Trim(section));
-    if (!r) return out;
-    for (size_t i = r->header + 1; i < r->end; ++i) {
-        auto kv = ParseKeyLine(doc.lines[i]);
-        if (!kv || kv->key.empty()) continue;
-        bool seen = false;
-        for (const auto &o : out) seen = seen || IniNameEquals(o, kv->key);
-        if (!seen) out.emplace_back(kv->key);
-    }
-    return out;
+std::string IniText::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+    auto raw = ReadRaw(ToGbk(section), ToGbk(key));
+    return raw ? FromGbk(*raw) : std::string(def);
 }
+
+int64_t IniText::ReadInteger(std::string_view section, std::string_view key, int64_t def) const {
+    auto raw = ReadRaw(section, key);
+    return raw ? ParseInteger(*raw) : def;
+}
+
+bool IniText::SectionExists(std::string_view section) const {
+    return FindSection(*doc_, Trim(section)).has_value();
+}
+
+std::vector<std::string> IniText::ReadSections() const { return SectionsIn(*doc_); }
+std::vector<std::string> IniText::ReadKeys(std::string_view section) const { return KeysIn(*doc_, section); }
 
 }  // namespace zv

@@ -7,12 +7,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zv {
+
+// INI text held in memory, read only (a file that must never reach the disk in clear).
+struct IniDoc;
+
+class IniText {
+public:
+    explicit IniText(std::string bytes);
+    std::optional<std::string> ReadRaw(std::string_view section, std::string_view key) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {}) const;
+    int64_t ReadInteger(std::string_view section, std::string_view key, int64_t def) const;
+    bool SectionExists(std::string_view section) const;
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadKeys(std::string_view section) const;
+
+private:
+    std::shared_ptr<const IniDoc> doc_;  // parsed once
+};
 
 class IniFile {
 public:

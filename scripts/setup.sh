@@ -6,7 +6,7 @@ PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   # libraries
-  libssl-dev libenet-dev
+  libssl-dev libenet-dev libpugixml-dev qt6-base-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

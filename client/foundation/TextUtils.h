@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -15,6 +16,9 @@ std::string FieldAt(std::string_view text, char separator, unsigned n);
 // everything up to and including the character after that run. False (text unchanged) when there is
 // no digit or the number does not fit in 64 bits.
 bool TakeNumber(std::string &text, uint64_t &number);
+
+// The pieces between separators; an empty last piece is left out.
+std::vector<std::string> SplitText(std::string_view text, char separator);
 
 // IPv4 in network byte order.
 std::string AddrToText(uint32_t addr);

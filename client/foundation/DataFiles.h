@@ -1,0 +1,153 @@
+// The client's own files below the program directory: the settings file, the server list, the
+// account, password-hash and favourite lists, the install marker, the group colours and the message
+// filter. Texts are UTF-8 here and GBK in the files; every write replaces its file atomically.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/foundation/HashList.h"
+#include "platform/IniFile.h"
+
+namespace zv {
+
+inline constexpr uint16_t kDefaultChatPort = 8190;
+inline constexpr uint16_t kDefaultHallPort = 3000;
+
+// ---- server list (Setting/Server.xml: one scrambled INI text, read in memory only)
+
+struct TServerLine {
+    std::string Name = "主服务器";
+    std::string ChatServer = "127.0.0.1";
+    std::string ChatServerPort = "8190";
+    std::string HallServerIP = "127.0.0.1";
+    std::string HallServerPort = "3000";
+};
+
+struct TServerListUrls {
+    std::string Room_URL, WWW_URL, Login_URL, Update_URL, Sale_URL, Pay_URL, Car_URL;
+};
+
+struct TServerList {
+    std::vector<TServerLine> Lines;  // sections Server1..Server10 that are present, in number order
+    TServerListUrls Urls;
+    int64_t LoginEnable = 1;
+    std::string LoginReason = "服务器维护，暂停登录，稍后请重试！";
+
+    static TServerList FromScrambledText(std::string_view file_text);
+    static TServerList Load(const std::string &path);  // missing file: an empty list
+    static std::string ToScrambledText(const TServerList &list);  // what the web server publishes
+};
+
+// ---- Setting/ClientSetting.ini
+
+struct TFontSetting {
+    std::string FontName;
+    int64_t FontSize = 10;
+    int64_t FontSizeIndex = 1;
+    int64_t FontColor = 0;
+    bool fsBold = false, fsItalic = false, fsUnderline = false;
+};
+
+struct TVideoSetting {
+    int64_t VideoDevIndex = 0;
+    std::string VideoDevName;
+    int64_t VideoFrameNS = 7;
+    int64_t VideoRateFS = 64000;
+    std::string PicSavePat;  // default: program directory + "snapshot/"
+};
+
+class TClientSettings {
+public:
+    // key_dir: where the key that seals remembered passwords lives (empty: the user's config folder)
+    explicit TClientSettings(std::string path, std::string key_dir = {});
+    IniFile &ini() { return ini_; }
+
+    // the chosen server line (scrambled)
+    std::string ServerName() const;
+    std::string ChatServer() const;
+    uint16_t ChatServerPort() const;  // 8190 when not a port number
+    std::string HallServerIP() const;
+    uint16_t HallServerPort() const;  // 3000 when not a port number
+    void WriteServerLine(const TServerLine &line);
+
+    bool SavePassword() const;
+    void SetSavePassword(bool on);
+    // The remembered secret of an account is the password hash the servers expect, sealed with a key
+    // of this user's; a password left in clear by an older client is taken, hashed and sealed.
+    std::string RememberedPasswordHash(const std::string &account);
+    void RememberPasswordHash(const std::string &account, const std::string &password_hash);
+    void ForgetPassword(const std::string &account);
+
+    bool NetAuto() const;
+    std::string NetValue() const;
+    void SetNetValue(const std::string &value);
+    int64_t HtmlUrlColor() const;
+    TFontSetting Font() const;
+    void SetFont(const TFontSetting &font);
+    TVideoSetting Video() const;
+    void SetVideo(const TVideoSetting &video);
+    std::string Background(const std::string &key) const;
+    void SetBackground(const std::string &key, const std::string &value);
+
+private:
+    IniFile ini_;
+    std::string key_dir_;
+};
+
+// Copies line `index` (0-based) of the server list into the settings file; false when there is no
+// such line.
+bool CopyServerLine(const TServerList &list, size_t index, TClientSettings &settings);
+
+// ---- Setting/UserList.ini: accounts, the most recent first
+
+std::vector<std::string> LoadAccountList(const std::string &path);
+bool RememberAccount(const std::string &path, const std::string &account);
+
+// ---- name=value lists (IM/Users.58, Setting/Collection.58)
+
+class TNameValueFile {
+public:
+    explicit TNameValueFile(std::string path) : path_(std::move(path)) {}
+    bool Load();  // false when the file is missing or unreadable (the list is then empty)
+    bool Save() const;
+    std::optional<std::string> Value(const std::string &name) const;
+    void SetValue(const std::string &name, const std::string &value);  // in place, else appended
+    bool Delete(const std::string &name);
+    const std::vector<std::pair<std::string, std::string>> &Entries() const { return entries_; }
+
+private:
+    std::string path_;
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// IM/Users.58 is only ever updated, never created.
+bool UpdatePasswordHashFile(const std::string &path, uint32_t user_id, const std::string &password_hash);
+
+struct TFavouriteRoom {
+    uint32_t RoomId;
+    std::string Text;  // room name + "(" + number + ")"
+};
+std::vector<TFavouriteRoom> LoadFavourites(const std::string &path);
+bool AddFavourite(const std::string &path, uint32_t room_id, const std::string &room_name);
+bool RemoveFavourite(const std::string &path, uint32_t room_id);
+
+// ---- setup.xml
+
+bool InstallMarkerExists(const std::string &path);
+// The customer id (the marker's CustID without folder and extension); the marker is deleted.
+std::optional<std::string> TakeInstallCustomerId(const std::string &path);
+
+// ---- Setting/style.ini, Setting/FilterMessage.txt
+
+struct TStyleColor {
+    int32_t GroupId = 1;
+    std::string Color = "#ff0000";
+};
+size_t LoadStyleColors(const std::string &path, THashList<TStyleColor> &list);
+// One entry per non-empty line.
+std::vector<std::string> LoadLines(const std::string &path);
+
+}  // namespace zv
