@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "client/messaging/HallProtocol.h"
+#include "client/messaging/MessageTypes.h"
+#include "platform/Gbk.h"
+
+namespace zv::hall {
+namespace {
+
+TEST(HallProtocol, RequestBodiesHaveTheirExactLayout) {
+    LoginRequest login;
+    login.UserId = 10001;
+    login.Account = std::string(60, 'a');  // cut to 51
+    login.PasswordHash = "D41D8CD98F00B204E9800998ECF8427E";
+    login.Mac = "0A1B2C3D4E5F";
+    login.DiskSerial = "WD-123";
+    const Body b = Encode(login);
+    ASSERT_EQ(b.size(), 139u);
+    EXPECT_EQ(b[0], 99);
+    EXPECT_EQ(b[4] | b[5] << 8, 10001);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 59), std::string(51, 'a'));
+    EXPECT_EQ(std::string(b.begin() + 59, b.begin() + 91), login.PasswordHash);
+    EXPECT_EQ(b[91], 0);
+    EXPECT_EQ(b[92], 0);
+    EXPECT_EQ(b[93], 12);
+    EXPECT_EQ(std::string(b.begin() + 94, b.begin() + 106), "0A1B2C3D4E5F");
+    EXPECT_EQ(b[106], 6);
+
+    struct Case {
+        Body body;
+        size_t size;
+        uint8_t type;
+    } cases[] = {
+        {Encode(LogoutRequest{1, 2}), 12, msg::kLogout},
+        {Encode(UserInfoRequest{1, 2, 3}), 20, msg::kUserInfo},
+        {Encode(ProfileRequest{1, 2, "FaceIndex=3\r\n"}), 14 + 13, msg::kUpdateProfile},
+        {Encode(OpenSafeBoxRequest{1, 2, "X"}), 45, msg::kOpenSafeBox},
+        {Encode(SafeBoxTransferRequest{1, 2, 3, 4, 5}), 29, msg::kSafeBoxTransfer},
+        {EncodeQueryLine(), 12, msg::kQueryLine},
+        {Encode(HeartbeatRequest{1, "H"}), 42, msg::kHeartbeat},
+        {Encode(InstallReport{1, 2, "agent", "0A1B2C3D4E5F", "10.0.0.1"}), 87, msg::kInstallReport},
+        {Encode(RoomLocationRequest{100, 1}), 9, msg::kRoomLocation},
+        {EncodeOnlineCountRequest(), 8, msg::kOnlineCount},
+        {EncodeRelayListRequest(), 8, msg::kRelayList},
+        {EncodeRoomCheck(100), 8, msg::kRoomCheck},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.body.size(), c.size) << int(c.type);
+        EXPECT_EQ(RequestType(c.body.data(), c.body.size()), c.type);
+    }
+}
+
+TEST(HallProtocol, EveryRecordRoundTrips) {
+    auto li = DecodeLoginRequest(Encode(LoginRequest{7, "小明", "HASH", 0, "MAC", "SER"}).data(), 139);
+    ASSERT_TRUE(li);
+    EXPECT_EQ(li->Account, "小明");
+    EXPECT_EQ(li->DiskSerial, "SER");
+
+    LoginAnswer la{0, 7, 0xCAFEBABE, 1, 45000.25, 1, 3, "欢迎光临"};
+    Body lab = Encode(la);
+    auto la2 = DecodeLoginAnswer(lab.data(), lab.size());
+    ASSERT_TRUE(la2);
+    EXPECT_EQ(la2->SessionKey, 0xCAFEBABE);
+    EXPECT_EQ(la2->TrialExpiry, 45000.25);
+    EXPECT_EQ(la2->UserGroup, 3);
+    EXPECT_EQ(la2->NoticeText, "欢迎光临");
+
+    Body ui = Encode(UserInfoAnswer{7, 1, 2, 3, "NickName=小明\r\nUserGroup=3"});
+    auto ui2 = DecodeUserInfoAnswer(ui.data(), ui.size());
+    ASSERT_TRUE(ui2);
+    EXPECT_EQ(ui2->Text, "NickName=小明\r\nUserGroup=3");
+    EXPECT_EQ(ui2->MaxRooms, 3u);
+
+    Body st = Encode(SafeBoxTransferAnswer{-1, 2, 3, 4, 0});
+    EXPECT_EQ(DecodeSafeBoxTransferAnswer(st.data(), st.size())->Money, -1);
+    Body line = EncodeLineAnswer("联通");
+    EXPECT_EQ(line.size(), 268u);
+    EXPECT_EQ(*DecodeLineAnswer(line.data(), line.size()), "联通");
+    Body notice = EncodeServerNotice("维护通知");
+    EXPECT_EQ(*DecodeServerNotice(notice.data(), notice.size()), "维护通知");
+    Body loc = Encode(RoomLocationAnswer{100, 0x0100007F, 4000, 50, 1});
+    EXPECT_EQ(DecodeRoomLocationAnswer(loc.data(), loc.size())->ServerPort, 4000);
+    Body relays = EncodeRelayList({{0x0100007F, 5000}, {0, 0}});
+    EXPECT_EQ(DecodeRelayList(relays.data(), relays.size())->size(), 2u);
+    Body online = EncodeOnlineCountAnswer(1234);
+    EXPECT_EQ(*DecodeOnlineCountAnswer(online.data(), online.size()), 1234);
+}
+
+TEST(HallProtocol, LoginAnswerNoticeRules) {
+    LoginAnswer la;
+    la.UserId = 5;
+    la.NoticeFlag = 1;
+    Body b = Encode(la);  // exactly 28 bytes
+    ASSERT_EQ(b.size(), 28u);
+    EXPECT_EQ(DecodeLoginAnswer(b.data(), b.size())->NoticeText, "");
+
+    la.NoticeText = std::string(150, 'n');  // at most 100 are used
+    b = Encode(la);
+    EXPECT_EQ(DecodeLoginAnswer(b.data(), b.size())->NoticeText.size(), 100u);
+
+    la.NoticeFlag = 0;
+    la.NoticeText = "ignored";
+    b = Encode(la);
+    EXPECT_EQ(DecodeLoginAnswer(b.data(), b.size())->NoticeText, "");
+
+    // a length field that claims more than arrived is held to what arrived
+    la.NoticeFlag = 1;
+    la.NoticeText = "abc";
+    b = Encode(la);
+    b[4] = 0xFF;
+    b[5] = 0xFF;
+    EXPECT_EQ(DecodeLoginAnswer(b.data(), b.size())->NoticeText, "abc");
+}
+
+TEST(HallProtocol, LengthFieldsNeverReachPastTheBody) {
+    Body ui = Encode(UserInfoAnswer{7, 0, 0, 1, "abcdef"});
+    ui[12] = 0xFF;  // claims 255 bytes of text
+    EXPECT_EQ(DecodeUserInfoAnswer(ui.data(), ui.size())->Text, "abcdef");
+    Body relays = EncodeRelayList({{1, 2}});
+    relays[4] = 200;
+    EXPECT_EQ(DecodeRelayList(relays.data(), relays.size())->size(), 1u);
+    Body notice = EncodeServerNotice("xy");
+    notice[4] = 100;
+    EXPECT_EQ(*DecodeServerNotice(notice.data(), notice.size()), "xy");
+    Body profile = Encode(ProfileRequest{1, 2, "a=b"});
+    profile[12] = 0xFF;
+    EXPECT_EQ(DecodeProfileRequest(profile.data(), profile.size())->Text, "a=b");
+}
+
+// Each decoder on each length shorter than its layout: nothing, and no read past the copy.
+TEST(HallProtocol, EveryTruncatedBodyIsRefused) {
+    using Decoder = std::function<bool(const uint8_t *, size_t)>;
+    struct Case {
+        const char *name;
+        Body full;
+        size_t min;
+        Decoder decode;
+    } cases[] = {
+        {"login", Encode(LoginRequest{}), 139, [](auto p, auto n) { return DecodeLoginRequest(p, n).has_value(); }},
+        {"logout", Encode(LogoutRequest{}), 12, [](auto p, auto n) { return DecodeLogoutRequest(p, n).has_value(); }},
+        {"userinfo", Encode(UserInfoRequest{}), 20,
+         [](auto p, auto n) { return DecodeUserInfoRequest(p, n).has_value(); }},
+        {"profile", Encode(ProfileRequest{1, 2, "x=y"}), 14,
+         [](auto p, auto n) { return DecodeProfileRequest(p, n).has_value(); }},
+        {"safebox", Encode(OpenSafeBoxRequest{}), 45,
+         [](auto p, auto n) { return DecodeOpenSafeBoxRequest(p, n).has_value(); }},
+        {"transfer", Encode(SafeBoxTransferRequest{}), 29,
+         [](auto p, auto n) { return DecodeSafeBoxTransferRequest(p, n).has_value(); }},
+        {"heartbeat", Encode(HeartbeatRequest{}), 42,
+         [](auto p, auto n) { return DecodeHeartbeatRequest(p, n).has_value(); }},
+        {"install", Encode(InstallReport{}), 87, [](auto p, auto n) { return DecodeInstallReport(p, n).has_value(); }},
+        {"location", Encode(RoomLocationRequest{}), 9,
+         [](auto p, auto n) { return DecodeRoomLocationRequest(p, n).has_value(); }},
+        {"check", EncodeRoomCheck(1), 8, [](auto p, auto n) { return DecodeRoomCheck(p, n).has_value(); }},
+        {"loginanswer", Encode(LoginAnswer{0, 1, 2, 0, 0, 1, 0, "hello"}), 28,
+         [](auto p, auto n) { return DecodeLoginAnswer(p, n).has_value(); }},
+        {"userinfoanswer", Encode(UserInfoAnswer{1, 0, 0, 1, "a=b"}), 53,
+         [](auto p, auto n) { return DecodeUserInfoAnswer(p, n).has_value(); }},
+        {"profileanswer", EncodeProfileAnswer(0), 8, [](auto p, auto n) { return DecodeProfileAnswer(p, n).has_value(); }},
+        {"safeboxanswer", Encode(SafeBoxAnswer{}), 21,
+         [](auto p, auto n) { return DecodeSafeBoxAnswer(p, n).has_value(); }},
+        {"transferanswer", Encode(SafeBoxTransferAnswer{}), 37,
+         [](auto p, auto n) { return DecodeSafeBoxTransferAnswer(p, n).has_value(); }},
+        {"line", EncodeLineAnswer("x"), 13, [](auto p, auto n) { return DecodeLineAnswer(p, n).has_value(); }},
+        {"notice", EncodeServerNotice("x"), 8, [](auto p, auto n) { return DecodeServerNotice(p, n).has_value(); }},
+        {"locationanswer", Encode(RoomLocationAnswer{}), 19,
+         [](auto p, auto n) { return DecodeRoomLocationAnswer(p, n).has_value(); }},
+        {"online", EncodeOnlineCountAnswer(1), 6, [](auto p, auto n) { return DecodeOnlineCountAnswer(p, n).has_value(); }},
+        {"relays", EncodeRelayList({{1, 2}}), 8, [](auto p, auto n) { return DecodeRelayList(p, n).has_value(); }},
+        {"checkanswer", EncodeRoomCheckAnswer(1), 8,
+         [](auto p, auto n) { return DecodeRoomCheckAnswer(p, n).has_value(); }},
+    };
+    for (const auto &c : cases) {
+        for (size_t len = 0; len <= c.full.size(); ++len) {
+            Body cut(c.full.begin(), c.full.begin() + len);
+            EXPECT_EQ(c.decode(len ? cut.data() : nullptr, len), len >= c.min) << c.name << " " << len;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zv::hall
