@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/Emotion.h"
 #include "client/foundation/TextUtils.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"
 #include "client/foundation/Digest.h"

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QMovie>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/PublicRes.h"
 #include "platform/Paths.h"

@@ -1,0 +1,190 @@
+#include "client/messaging/TransCenter.h"
+
+#include <memory>
+
+#include "platform/Paths.h"
+
+namespace zv {
+namespace {
+
+std::mutex g_base_mutex;
+std::unique_ptr<LibraryLoader> g_base;
+int g_uses = 0;
+std::string g_path_override;
+
+std::mutex g_center_mutex;
+std::unique_ptr<TTransCenter> g_center;
+
+thread_local const void *t_dispatching_slot = nullptr;
+
+}  // namespace
+
+LibraryLoader *TSorvikBase::AddRef() {
+    std::lock_guard lock(g_base_mutex);
+    if (!g_base) {
+        g_base = std::make_unique<LibraryLoader>(g_path_override.empty() ? ProgramPath("Sorvik.dll")
+                                                                          : g_path_override);
+        if (!g_base->Acquire()) {
+            g_base.reset();
+            return nullptr;
+        }
+    }
+    ++g_uses;
+    return g_base.get();
+}
+
+void TSorvikBase::Release() {
+    std::lock_guard lock(g_base_mutex);
+    if (--g_uses <= 0) {
+        g_uses = 0;
+        g_base.reset();  // unloads
+    }
+}
+
+int TSorvikBase::UseCount() {
+    std::lock_guard lock(g_base_mutex);
+    return g_uses;
+}
+
+void TSorvikBase::SetLibraryPath(std::string path) {
+    std::lock_guard lock(g_base_mutex);
+    g_path_override = std::move(path);
+}
+
+TUDPMessage::TUDPMessage() : lib_(TSorvikBase::AddRef()) {
+    if (!lib_) return;
+    send_to_ = decltype(send_to_)(*lib_, "SendTo");
+    instance_ = Export<void *()>(*lib_, "CreateUPDMessage")();
+}
+
+TUDPMessage::~TUDPMessage() {
+    Free();
+    if (lib_) TSorvikBase::Release();
+}
+
+int32_t TUDPMessage::Initialize(SorvikCallback handler, void *context, uint16_t port) {
+    if (!lib_ || !instance_) return 0;
+    int32_t r = Export<int32_t(void *, SorvikCallback, void *, uint16_t)>(*lib_, "Initialize")(instance_, handler,
+                                                                                             context, port);
+    GetPort();
+    return r;
+}
+
+void TUDPMessage::Close() {
+    if (!lib_ || !instance_) return;
+    Export<void(void *)>(*lib_, "CloseUPDMessage")(instance_);
+}
+
+void TUDPMessage::Free() {
+    if (!lib_ || !instance_) return;
+    Export<void(void *)>(*lib_, "FreeUPDMessage")(instance_);
+    instance_ = nullptr;
+}
+
+uint16_t TUDPMessage::GetPort() {
+    if (!lib_ || !instance_) return 0;
+    port_ = Export<uint16_t(void *)>(*lib_, "GetPort")(instance_);
+    return port_;
+}
+
+int32_t TUDPMessage::SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *payload, uint16_t length,
+                            uint16_t retransmits, uint32_t user_value, uint32_t sender_id, uint32_t sequence,
+                            uint8_t reliable) {
+    if (!instance_) return 0;
+    return send_to_(instance_, addr, port, type, payload, length, retransmits, user_value, sender_id, sequence,
+                    reliable);
+}
+
+TTransCenter::TTransCenter() {
+    network_ = udp_.Created() && udp_.Initialize(&TTransCenter::OnReceive, this, 0) == 1;
+}
+
+TTransCenter::~TTransCenter() {
+    // the library's threads end here, before the slots go away
+    udp_.Close();
+    udp_.Free();
+}
+
+bool TTransCenter::SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length,
+                          uint16_t retransmits, uint32_t user_value, uint32_t sender_id, uint32_t sequence,
+                          uint8_t reliable) {
+    try {
+        return udp_.SendTo(addr, port, type, body, length, retransmits, user_value, sender_id, sequence, reliable) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TTransCenter::Register(TransSlot slot, TTransMsgEvent handler) {
+    std::lock_guard lock(mutex_);
+    slots_[static_cast<int>(slot)].handler = std::move(handler);
+}
+
+void TTransCenter::Unregister(TransSlot slot) {
+    std::unique_lock lock(mutex_);
+    Slot &s = slots_[static_cast<int>(slot)];
+    s.handler = nullptr;
+    // a handler that unregisters itself must not wait for its own call
+    if (t_dispatching_slot == &s) return;
+    idle_.wait(lock, [&] { return s.in_flight == 0; });
+}
+
+bool TTransCenter::SlotForType(uint8_t type, TransSlot &slot) {
+    if ((type >= 93 && type <= 118) || (type >= 222 && type <= 246)) slot = TransSlot::Client;
+    else if ((type >= 89 && type <= 92) || (type >= 217 && type <= 220)) slot = TransSlot::MainForm;
+    else if ((type >= 2 && type <= 88) || (type >= 130 && type <= 216)) slot = TransSlot::Room;
+    else return false;
+    return true;
+}
+
+void TTransCenter::Dispatch(const TTransMsg &m) {
+    TransSlot which;
+    if (!SlotForType(m.type, which)) return;
+    Slot &s = slots_[static_cast<int>(which)];
+    TTransMsgEvent handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!s.handler) return;
+        handler = s.handler;
+        ++s.in_flight;
+    }
+    const void *outer = t_dispatching_slot;
+    t_dispatching_slot = &s;
+    try {
+        handler(m);
+    } catch (...) {
+    }
+    t_dispatching_slot = outer;
+    {
+        std::lock_guard lock(mutex_);
+        --s.in_flight;
+    }
+    idle_.notify_all();
+}
+
+void TTransCenter::OnReceive(void *, int32_t code, void *context, const UDPPacket *packet) {
+    if (!context || !packet) return;
+    const size_t length = packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
+    static_cast<TTransCenter *>(context)->Dispatch(
+        TTransMsg{code, packet->MsgType, packet->Payload, length, packet->PeerAddr, packet->PeerPort});
+}
+
+TTransCenter &GetTransCenter() {
+    std::lock_guard lock(g_center_mutex);
+    if (!g_center) g_center = std::make_unique<TTransCenter>();
+    return *g_center;
+}
+
+void FreeTransCenter() {
+    std::unique_ptr<TTransCenter> center;
+    {
+        std::lock_guard lock(g_center_mutex);
+        center = std::move(g_center);
+    }
+    try {
+        center.reset();
+    } catch (...) {
+    }
+}
+
+}  // namespace zv

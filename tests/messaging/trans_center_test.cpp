@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "client/messaging/HallProtocol.h"
+#include "client/messaging/MessageTypes.h"
+#include "client/messaging/TransCenter.h"
+
+namespace zv {
+namespace {
+
+TEST(TransCenter, RoutesByTypeRanges) {
+    struct Case {
+        int lo, hi;
+        std::optional<TransSlot> slot;
+    } cases[] = {
+        {0, 1, std::nullopt},          {2, 88, TransSlot::Room},       {89, 92, TransSlot::MainForm},
+        {93, 118, TransSlot::Client},  {119, 129, std::nullopt},       {130, 216, TransSlot::Room},
+        {217, 220, TransSlot::MainForm}, {221, 221, std::nullopt},     {222, 246, TransSlot::Client},
+        {247, 255, std::nullopt},
+    };
+    for (const auto &c : cases)
+        for (int t = c.lo; t <= c.hi; ++t) {
+            TransSlot slot;
+            bool routed = TTransCenter::SlotForType(static_cast<uint8_t>(t), slot);
+            EXPECT_EQ(routed, c.slot.has_value()) << t;
+            if (routed && c.slot) {
+                EXPECT_EQ(slot, *c.slot) << t;
+            }
+        }
+}
+
+class NoLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { TSorvikBase::SetLibraryPath("/nonexistent/libSorvik.so"); }
+    void TearDown() override { TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH); }
+};
+
+TEST_F(NoLibrary, MeansNoNetworkAndEverySendFalse) {
+    TTransCenter center;
+    EXPECT_FALSE(center.HasNetwork());
+    const uint8_t body[4] = {90};
+    EXPECT_FALSE(center.SendTo(0x0100007F, 3000, 90, body, 4, 3, 0, 0, 0, 1));
+    EXPECT_EQ(TSorvikBase::UseCount(), 0);
+}
+
+TEST(TransCenter, AHandlerNeverRunsAfterItsOwnerUnregistered) {
+    TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH);
+    TTransCenter center;
+    std::promise<void> entered;
+    std::atomic<bool> release{false}, finished{false};
+    int calls = 0;
+    center.Register(TransSlot::Client, [&](const TTransMsg &) {
+        if (++calls == 1) {
+            entered.set_value();
+            while (!release) std::this_thread::yield();
+            finished = true;
+        }
+    });
+    const TTransMsg m{3, 227, nullptr, 0, 0, 0};
+    std::thread delivery([&] { center.Dispatch(m); });
+    entered.get_future().wait();
+    std::atomic<bool> unregistered{false};
+    std::thread owner([&] {
+        center.Unregister(TransSlot::Client);
+        unregistered = true;
+        EXPECT_TRUE(finished);  // the call in progress ended first
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(unregistered);
+    release = true;
+    owner.join();
+    delivery.join();
+    center.Dispatch(m);
+    EXPECT_EQ(calls, 1);
+
+    // a handler may unregister itself without waiting on its own call
+    center.Register(TransSlot::Room, [&](const TTransMsg &) { center.Unregister(TransSlot::Room); });
+    center.Dispatch(TTransMsg{4, 10, nullptr, 0, 0, 0});
+}
+
+// The center over the real library, against a bare peer instance.
+struct Peer {
+    static void OnPacket(void *, int32_t code, void *ctx, const UDPPacket *p) {
+        auto *self = static_cast<Peer *>(ctx);
+        if (code == 4 && p->MsgType == msg::kLogin) {
+            auto body = hall::Encode(hall::LoginAnswer{0, 10001, 5, 0, 0, 0, 1, ""});
+            SendTo(self->instance, p->PeerAddr, p->PeerPort, msg::kLoginAnswer, body.data(),
+                   static_cast<uint16_t>(body.size()), 0, 0, 0, p->Sequence, 0);
+        }
+    }
+    Peer() {
+        instance = CreateUPDMessage();
+        Initialize(instance, &Peer::OnPacket, this, 0);
+    }
+    ~Peer() { FreeUPDMessage(instance); }
+    void *instance;
+};
+
+TEST(TransCenter, DeliversRequestsAndAnswersWithTheirLength) {
+    TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH);
+    TTransCenter center;
+    ASSERT_TRUE(center.HasNetwork());
+    ASSERT_NE(center.LocalPort(), 0);
+    Peer peer;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<TTransMsg> got;
+    std::vector<size_t> lengths;
+    center.Register(TransSlot::Client, [&](const TTransMsg &msg) {
+        std::lock_guard lock(m);
+        got.push_back(msg);
+        lengths.push_back(msg.length);
+        cv.notify_all();
+    });
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    auto notice = hall::EncodeServerNotice("hello");
+    SendTo(peer.instance, loopback, center.LocalPort(), msg::kServerNotice, notice.data(),
+           static_cast<uint16_t>(notice.size()), 0, 0, 0, 0, 0);
+    auto login = hall::Encode(hall::LoginRequest{});
+    EXPECT_TRUE(center.SendTo(loopback, GetPort(peer.instance), msg::kLogin, login.data(),
+                              static_cast<uint16_t>(login.size()), 3, 0, 0, 0, 1));
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= 2; }));
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_EQ(lengths, (std::vector<size_t>{notice.size(), 28}));
+    center.Unregister(TransSlot::Client);
+}
+
+}  // namespace
+}  // namespace zv
