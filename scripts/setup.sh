@@ -6,7 +6,8 @@ PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   # libraries
-  libssl-dev libenet-dev libpugixml-dev qt6-base-dev
+  libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev
+  libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

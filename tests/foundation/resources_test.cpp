@@ -7,7 +7,13 @@
 #include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/PublicRes.h"
+#include "client/foundation/QtMessagePump.h"
 #include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <thread>
 
 namespace zv {
 namespace {
@@ -97,6 +103,32 @@ TEST_F(PublicResTest, AnEmptyProgramDirectoryGivesAnEmptyHub) {
     EXPECT_EQ(res.FireworksPrices.WholeServer, 300000);
     res.EnsureGifts();
     EXPECT_TRUE(res.Gifts.Empty());
+}
+
+TEST(QtMessagePump, TheEventLoopRunsPostedSentAndTimedWork) {
+    MessageQueue queue;
+    TQtMessagePump pump(queue);
+    std::vector<uint32_t> got;
+    Window win(queue, [&](uint32_t msg, uintptr_t, intptr_t) {
+        got.push_back(msg);
+        return intptr_t(7);
+    });
+    int ticks = 0;
+    queue.StartTimer(5, [&] { ++ticks; });
+    intptr_t sent = 0;
+    std::thread worker([&] {
+        PostMessage(win.handle(), 1329, 0, 0);
+        sent = SendMessage(win.handle(), 4821, 0, 0);  // waits for the loop
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while ((got.size() < 2 || ticks < 3) && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    worker.join();
+    std::sort(got.begin(), got.end());  // a sent message may overtake the posted one
+    EXPECT_EQ(got, (std::vector<uint32_t>{1329, 4821}));
+    EXPECT_EQ(sent, 7);
+    EXPECT_GE(ticks, 3);
 }
 
 }  // namespace

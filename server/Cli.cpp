@@ -1,0 +1,314 @@
+#include "server/Cli.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "client/foundation/Digest.h"
+#include "platform/Gbk.h"
+#include "server/Store.h"
+
+namespace zv::server {
+namespace {
+
+const std::set<std::string> kAccountOptions = {
+    "--id", "--account", "--password", "--nick", "--group", "--face", "--gold", "--points", "--safe-password",
+    "--safe-gold", "--safe-points", "--max-rooms", "--flag-a", "--flag-b", "--banned"};
+const std::set<std::string> kRoomOptions = {"--id", "--name", "--district", "--server", "--charge", "--password"};
+
+struct VerbRule {
+    const char *verb;
+    size_t positionals;
+    std::set<std::string> options;
+    std::set<std::string> flags;  // options without a value
+};
+
+const std::vector<VerbRule> &Verbs() {
+    static const std::vector<VerbRule> verbs = [] {
+        std::vector<VerbRule> v;
+        v.push_back({"serve", 0, {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations"}, {}});
+        v.push_back({"account add", 0, kAccountOptions, {}});
+        v.push_back({"account set", 0, kAccountOptions, {"--unlock"}});
+        v.push_back({"account list", 0, {}, {}});
+        v.push_back({"room add", 0, kRoomOptions, {}});
+        v.push_back({"room set", 0, kRoomOptions, {}});
+        v.push_back({"room list", 0, {}, {}});
+        v.push_back({"relay add", 1, {}, {}});
+        v.push_back({"notice", 1, {}, {}});
+        v.push_back({"help", 0, {}, {}});
+        for (auto &rule : v) {
+            rule.options.insert("--data");
+            const std::string verb = rule.verb;
+            if (verb != "serve" && verb != "help") rule.options.insert("--hash-iterations");
+        }
+        return v;
+    }();
+    return verbs;
+}
+
+std::optional<int64_t> ParseInteger(const std::string &text) {
+    int64_t v = 0;
+    const char *end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || text.empty()) return std::nullopt;
+    return v;
+}
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int64_t Integer(const Command &c, const std::string &name, int64_t lo, int64_t hi) {
+    const auto v = ParseInteger(c.Option(name));
+    if (!v || *v < lo || *v > hi)
+        throw UsageError(name + " wants a whole number " + std::to_string(lo) + ".." + std::to_string(hi) +
+                         ", not '" + c.Option(name) + "'");
+    return *v;
+}
+
+std::optional<int64_t> OptionalInteger(const Command &c, const std::string &name,
+                                       int64_t lo = std::numeric_limits<int64_t>::min(),
+                                       int64_t hi = std::numeric_limits<int64_t>::max()) {
+    if (!c.Has(name)) return std::nullopt;
+    return Integer(c, name, lo, hi);
+}
+
+std::optional<std::string> OptionalText(const Command &c, const std::string &name) {
+    if (!c.Has(name)) return std::nullopt;
+    return c.Option(name);
+}
+
+std::string Md5Of(const std::string &password) { return MD5Hex(ToGbk(password)); }
+
+AccountFields ReadAccountFields(const Command &c) {
+    AccountFields f;
+    f.account = OptionalText(c, "--account");
+    f.nickname = OptionalText(c, "--nick");
+    if (c.Has("--password")) {
+        if (c.Option("--password").empty()) throw UsageError("--password must not be empty");
+        f.password_md5 = Md5Of(c.Option("--password"));
+    }
+    // an empty safe-box password removes it
+    if (c.Has("--safe-password")) f.safe_password_md5 = c.Option("--safe-password").empty() ? "" : Md5Of(c.Option("--safe-password"));
+    f.group = OptionalInteger(c, "--group");
+    f.face = OptionalInteger(c, "--face");
+    f.gold = OptionalInteger(c, "--gold");
+    f.points = OptionalInteger(c, "--points");
+    f.safe_gold = OptionalInteger(c, "--safe-gold");
+    f.safe_points = OptionalInteger(c, "--safe-points");
+    f.max_rooms = OptionalInteger(c, "--max-rooms");
+    f.flag_a = OptionalInteger(c, "--flag-a");
+    f.flag_b = OptionalInteger(c, "--flag-b");
+    if (c.Has("--banned")) f.banned = Integer(c, "--banned", 0, 1) == 1;
+    f.unlock = c.Has("--unlock");
+    return f;
+}
+
+// "ADDR:PORT"
+std::pair<std::string, int64_t> ParseServer(const std::string &name, const std::string &text) {
+    const size_t colon = text.rfind(':');
+    const auto port = colon == std::string::npos ? std::nullopt : ParseInteger(text.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535)
+        throw UsageError(name + " wants ADDRESS:PORT (port 0..65535), not '" + text + "'");
+    return {text.substr(0, colon), *port};
+}
+
+RoomFields ReadRoomFields(const Command &c) {
+    RoomFields f;
+    f.name = OptionalText(c, "--name");
+    f.password = OptionalText(c, "--password");
+    f.district = OptionalInteger(c, "--district");
+    f.entry_charge = OptionalInteger(c, "--charge");
+    if (c.Has("--server")) {
+        auto [addr, port] = ParseServer("--server", c.Option("--server"));
+        f.server_addr = addr;
+        f.server_port = port;
+    }
+    return f;
+}
+
+std::unique_ptr<Store> OpenData(const Command &c) {
+    std::filesystem::create_directories(c.Option("--data", "zvdata"));
+    StoreOptions options;
+    if (c.Has("--hash-iterations")) options.hash_iterations = int(Integer(c, "--hash-iterations", 1, 10000000));
+    return Store::Open(DatabasePath(c), options);
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string Command::Option(const std::string &name, const std::string &fallback) const {
+    auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+}
+
+std::string DatabasePath(const Command &command) {
+    return (std::filesystem::path(command.Option("--data", "zvdata")) / "zvserver.db").string();
+}
+
+std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &args) {
+    Command c;
+    size_t i = 0;
+    // the verb: one or two words before the first option; none means serve
+    if (i < args.size() && (args[i] == "--help" || args[i] == "-h" || args[i] == "help")) {
+        c.verb = "help";
+        return c;
+    }
+    if (i < args.size() && args[i].rfind("--", 0) != 0) {
+        c.verb = args[i++];
+        if ((c.verb == "account" || c.verb == "room" || c.verb == "relay")) {
+            if (i >= args.size()) return "'" + c.verb + "' wants a sub-command (see --help)";
+            c.verb += " " + args[i++];
+        }
+    } else {
+        c.verb = "serve";
+    }
+    const VerbRule *rule = nullptr;
+    for (const auto &v : Verbs())
+        if (c.verb == v.verb) rule = &v;
+    if (!rule) return "unknown command '" + c.verb + "' (see --help)";
+
+    for (; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--help" || a == "-h") {
+            c.verb = "help";
+            return c;
+        }
+        if (a.rfind("--", 0) != 0) {
+            c.args.push_back(a);
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (rule->flags.contains(name)) {
+            if (eq != std::string::npos) return name + " takes no value";
+            c.options[name] = "";
+        } else if (rule->options.contains(name)) {
+            if (eq != std::string::npos) {
+                c.options[name] = a.substr(eq + 1);
+            } else {
+                if (i + 1 >= args.size()) return name + " wants a value";
+                c.options[name] = args[++i];
+            }
+        } else {
+            return "'" + c.verb + "' has no option " + name + " (see --help)";
+        }
+    }
+    if (c.args.size() != rule->positionals)
+        return "'" + c.verb + "' takes " + std::to_string(rule->positionals) + " argument(s), got " +
+               std::to_string(c.args.size());
+    if (c.verb == "account add" && (!c.Has("--id") || !c.Has("--password")))
+        return "'account add' needs --id and --password";
+    // with --id, --account renames; alone, it finds the account
+    if (c.verb == "account set" && !c.Has("--id") && !c.Has("--account"))
+        return "'account set' needs --id or --account";
+    if ((c.verb == "room add" || c.verb == "room set") && !c.Has("--id")) return "'" + c.verb + "' needs --id";
+    if (c.verb == "room add" && !c.Has("--name")) return "'room add' needs --name";
+    return c;
+}
+
+std::string HelpText() {
+    return R"(zvserver: the chat server, hall server and room servers of the community, on one data folder.
+
+usage:
+  zvserver [--data DIR] [--address ADDR] [--chat-port N] [--hall-port N] [--line TEXT] [--hash-iterations N]
+      Serve. Defaults: --data ./zvdata, --address 127.0.0.1, --chat-port 8190, --hall-port 3000,
+      --line 电信 (the line query's answer). Room servers listen where the rooms table says
+      (port 0: any free port, named in room location answers). Stop with Ctrl-C or SIGTERM.
+      A new data folder starts with the demo community below.
+  zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
+                       [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
+                       [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1] [--data DIR]
+  zvserver account set (--id N | --account NAME) [the options above] [--unlock] [--data DIR]
+      Passwords are given in clear and stored as salted hashes. --safe-password "" removes the
+      safe-box password; --unlock ends a lock-out after failed logins.
+  zvserver account list [--data DIR]
+  zvserver room add --id N --name NAME [--district N] [--server ADDR:PORT] [--charge N] [--password PW] [--data DIR]
+  zvserver room set --id N [the options above] [--data DIR]
+      --charge below 0: 10 points every (-charge / 100) seconds; --password "" removes it.
+      Room servers opened or moved take effect when the server restarts.
+  zvserver room list [--data DIR]
+  zvserver relay add ADDR:PORT [--data DIR]
+  zvserver notice TEXT [--data DIR]
+      Queues a server notice; the running server sends it to every logged-in user within a second.
+
+demo community (account = number / password / safe-box password / group / gold, points / safe box):
+  10001 / admin10001 / safe10001 / 1 / 1000000, 50000 / 200000, 10000
+  10002 / vip10002   / safe10002 / 3 / 50000, 8000     / 0, 0
+  10003 / user10003  / (none)    / 6 / 1000, 200       / 0, 0
+  10004 / ban10004   / (none)    / 6 / 0, 0 (banned)
+  rooms: 1001 欢乐大厅 (district 1, 127.0.0.1:8201), 1002 音乐之声 (district 1, 127.0.0.1:8201, password 8888),
+         1003 VIP包厢 (district 2, 127.0.0.1:8202, entry charge -6000)
+)";
+}
+
+int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
+    try {
+        if (c.verb == "help") {
+            out << HelpText();
+            return 0;
+        }
+        auto store = OpenData(c);
+        if (c.verb == "account add") {
+            const auto id = uint32_t(Integer(c, "--id", 1, kGuestIdBase - 1));
+            store->AddAccount(id, ReadAccountFields(c));
+            out << "account " << id << " added\n";
+        } else if (c.verb == "account set") {
+            uint32_t id = 0;
+            if (c.Has("--id")) {
+                id = uint32_t(Integer(c, "--id", 1, kGuestIdBase - 1));
+            } else {
+                const auto a = store->FindAccountByName(c.Option("--account"));
+                if (!a) throw UsageError("there is no account named '" + c.Option("--account") + "'");
+                id = a->id;
+            }
+            auto fields = ReadAccountFields(c);
+            if (!c.Has("--id")) fields.account.reset();  // it only found the account
+            store->UpdateAccount(id, fields);
+            out << "account " << id << " changed\n";
+        } else if (c.verb == "account list") {
+            for (const auto &a : store->Accounts()) {
+                out << a.id << "  " << a.account << "  " << a.nickname << "  group " << int(a.group) << "  gold "
+                    << a.gold << "  points " << a.points << "  safe box " << a.safe_gold << "/" << a.safe_points
+                    << (a.has_safe_password ? "" : " (no safe password)") << (a.banned ? "  banned" : "")
+                    << (a.locked_until_ms > NowMs() ? "  locked" : "") << "\n";
+            }
+        } else if (c.verb == "room add" || c.verb == "room set") {
+            const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
+            if (c.verb == "room add") store->AddRoom(id, ReadRoomFields(c));
+            else store->UpdateRoom(id, ReadRoomFields(c));
+            out << "room " << id << (c.verb == "room add" ? " added\n" : " changed\n");
+        } else if (c.verb == "room list") {
+            for (const auto &r : store->Rooms())
+                out << r.id << "  " << r.name << "  district " << r.district << "  " << r.server_addr << ":"
+                    << r.server_port << "  charge " << r.entry_charge << (r.password.empty() ? "" : "  password")
+                    << "\n";
+        } else if (c.verb == "relay add") {
+            auto [addr, port] = ParseServer("the relay", c.args[0]);
+            store->AddRelay(addr, uint16_t(port));
+            out << "relay " << c.args[0] << " added\n";
+        } else if (c.verb == "notice") {
+            const int64_t id = store->AddNotice(c.args[0], NowMs());
+            out << "notice " << id << " queued\n";
+        } else {
+            err << "zvserver: '" << c.verb << "' is not an administration command\n";
+            return 2;
+        }
+        return 0;
+    } catch (const UsageError &e) {
+        err << "zvserver: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception &e) {
+        err << "zvserver: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace zv::server

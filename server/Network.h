@@ -1,0 +1,50 @@
+// The servers' sockets: one transport instance per distinct endpoint (chat, hall, each room server),
+// each delivering its requests to the core and sending back what the core returns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/ServerCore.h"
+#include "server/Store.h"
+
+namespace zv::server {
+
+struct NetworkConfig {
+    uint32_t address = 0;  // network order; chat and hall listen here
+    uint16_t chat_port = 8190;
+    uint16_t hall_port = 3000;
+};
+
+struct OpenSocket {
+    std::string role;  // "chat server", "hall server", "chat and hall server", "room server"
+    Endpoint bound;
+};
+
+class Network {
+public:
+    explicit Network(ServerCore &core);
+    ~Network();
+    Network(const Network &) = delete;
+    Network &operator=(const Network &) = delete;
+
+    // Opens the chat and hall sockets (failure: false with a reason) and a socket for each distinct
+    // room-server endpoint of rooms (one that cannot be opened is logged and skipped).
+    bool Start(const NetworkConfig &config, const std::vector<Room> &rooms, std::string &error);
+    const std::vector<OpenSocket> &sockets() const { return opened_; }
+    Endpoint chat_endpoint() const;
+    Endpoint hall_endpoint() const;
+    // Unsolicited datagrams (notices) go out through the chat socket.
+    void Send(const std::vector<Outgoing> &datagrams);
+    void Stop();
+
+    struct Socket;
+
+private:
+    ServerCore &core_;
+    std::vector<std::unique_ptr<Socket>> sockets_;
+    std::vector<OpenSocket> opened_;
+};
+
+}  // namespace zv::server

@@ -1,0 +1,442 @@
+#include "server/ServerCore.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "client/messaging/MessageTypes.h"
+
+namespace zv::server {
+namespace {
+
+using hall::Body;
+
+// Shortest body of each request; anything shorter never reaches a handler.
+size_t MinimumLength(uint8_t type) {
+    switch (type) {
+        case msg::kRoomLocation: return 9;
+        case msg::kOnlineCount:
+        case msg::kRelayList:
+        case msg::kRoomCheck: return 8;
+        case msg::kInstallReport: return 87;
+        case msg::kLogin: return 139;
+        case msg::kLogout: return 12;
+        case msg::kUserInfo: return 20;
+        case msg::kUpdateProfile: return 14;
+        case msg::kOpenSafeBox: return 45;
+        case msg::kSafeBoxTransfer: return 29;
+        case msg::kQueryLine: return 12;
+        case msg::kHeartbeat: return 42;
+        default: return 0;  // not a request of these servers
+    }
+}
+
+unsigned ServiceOf(uint8_t type) {
+    switch (type) {
+        case msg::kRoomLocation:
+        case msg::kOnlineCount:
+        case msg::kRelayList: return kHallService;
+        case msg::kRoomCheck: return kRoomService;
+        default: return MinimumLength(type) ? unsigned{kChatService} : 0u;
+    }
+}
+
+std::vector<Outgoing> AnswerTo(Endpoint to, Body body) { return {Outgoing{to, std::move(body), true}}; }
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+}
+
+std::optional<int64_t> ParseInt(const std::string &s) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+void DefaultLog(const std::string &line) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::fprintf(stderr, "%s zvserver: %s\n", stamp, line.c_str());
+}
+
+}  // namespace
+
+std::string ToString(Endpoint e) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = e.addr;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(e.port);
+}
+
+std::optional<uint32_t> ParseIpv4(const std::string &dotted) {
+    in_addr a{};
+    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1) return std::nullopt;
+    return a.s_addr;
+}
+
+ServerCore::ServerCore(Store &store, const Clock &wall_clock, RandomSource &random, CoreOptions options)
+    : store_(store), clock_(wall_clock), random_(random), options_(std::move(options)) {
+    if (!options_.log) options_.log = DefaultLog;
+}
+
+void ServerCore::Log(const std::string &line) const { options_.log(line); }
+
+uint32_t ServerCore::FreshKey() { return random_.NonZeroU32(); }
+
+std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type, const uint8_t *body,
+                                         size_t size, Endpoint from) {
+    if (!(ServiceOf(type) & listener.services) || !body || size < MinimumLength(type) ||
+        hall::RequestType(body, size) != type)
+        return {};
+    std::lock_guard lock(mutex_);
+    try {
+        return Dispatch(listener, type, body, size, from);
+    } catch (const std::exception &e) {
+        Log(std::string("request ") + std::to_string(type) + " from " + ToString(from) + " failed: " + e.what());
+        return {};
+    }
+}
+
+std::vector<Outgoing> ServerCore::Dispatch(const Listener &listener, uint8_t type, const uint8_t *body,
+                                           size_t size, Endpoint from) {
+    switch (type) {
+        case msg::kLogin: return Login(body, size, from);
+        case msg::kLogout: return Logout(body, size);
+        case msg::kUserInfo: return UserInfo(body, size, from);
+        case msg::kUpdateProfile: return Profile(body, size, from);
+        case msg::kOpenSafeBox: return OpenSafeBox(body, size, from);
+        case msg::kSafeBoxTransfer: return Transfer(body, size, from);
+        case msg::kQueryLine: return AnswerTo(from, hall::EncodeLineAnswer(options_.line_text));
+        case msg::kHeartbeat: return Heartbeat(body, size, from);
+        case msg::kInstallReport: return InstallReport(body, size);
+        case msg::kRoomLocation: return RoomLocation(body, size, from);
+        case msg::kOnlineCount: {
+            ExpireSessions();
+            return AnswerTo(from, hall::EncodeOnlineCountAnswer(uint16_t(std::min<size_t>(sessions_.size(), 65535))));
+        }
+        case msg::kRelayList: {
+            std::vector<hall::RelayEntry> relays;
+            for (const auto &r : store_.Relays())
+                if (auto addr = ParseIpv4(r.addr)) relays.push_back({*addr, r.port});
+            return AnswerTo(from, hall::EncodeRelayList(relays));
+        }
+        case msg::kRoomCheck: return RoomCheck(listener, body, size, from);
+        default: return {};
+    }
+}
+
+// ---- sessions
+
+ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
+    auto it = sessions_.find(user_id);
+    if (it == sessions_.end() || key == 0 || it->second.key != key) return nullptr;
+    const int64_t now = clock_.NowMs();
+    if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
+        sessions_.erase(it);
+        return nullptr;
+    }
+    it->second.last_seen_ms = now;
+    return &it->second;
+}
+
+void ServerCore::ExpireSessions() {
+    const int64_t now = clock_.NowMs();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
+            Log("session of user " + std::to_string(it->first) + " expired");
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+size_t ServerCore::LiveSessions() {
+    std::lock_guard lock(mutex_);
+    ExpireSessions();
+    return sessions_.size();
+}
+
+std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = hall::DecodeLoginRequest(body, size);
+    if (!q) return {};
+    hall::LoginAnswer a;
+    a.Result = uint8_t(LoginResult::WrongPassword);
+    const int64_t now = clock_.NowMs();
+    const bool guest = q->UserId == 0 && q->Account.empty() && q->PasswordHash.empty();
+
+    if (!sessions_.contains(q->UserId) && sessions_.size() >= options_.max_sessions) ExpireSessions();
+    if (sessions_.size() >= options_.max_sessions && (guest || !sessions_.contains(q->UserId))) {
+        Log("login from " + ToString(from) + " refused: session table full");
+        return AnswerTo(from, hall::Encode(a));
+    }
+
+    Session s;
+    s.peer = from;
+    s.last_seen_ms = now;
+    s.key = FreshKey();
+    if (guest) {
+        s.user_id = store_.NextGuestId();
+        s.guest = true;
+        Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
+    } else {
+        const auto outcome = store_.CheckLogin(q->UserId, q->Account, q->PasswordHash, now);
+        const std::string who = q->UserId ? std::to_string(q->UserId) : "'" + q->Account + "'";
+        if (outcome.result != LoginResult::Ok) {
+            static const char *const kWhy[] = {"", "wrong number or password", "account banned", "account locked"};
+            Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
+            a.Result = uint8_t(outcome.result);
+            // the client only takes a banned or locked state from an answer that names the user
+            if (outcome.result != LoginResult::WrongPassword) a.UserId = outcome.account->id;
+            return AnswerTo(from, hall::Encode(a));
+        }
+        s.user_id = outcome.account->id;
+        s.group = outcome.account->group;
+        Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
+            ToString(from));
+    }
+    sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
+    a.Result = uint8_t(LoginResult::Ok);
+    a.UserId = s.user_id;
+    a.SessionKey = s.key;
+    a.UserGroup = s.group;
+    return AnswerTo(from, hall::Encode(a));
+}
+
+std::vector<Outgoing> ServerCore::Logout(const uint8_t *body, size_t size) {
+    const auto q = hall::DecodeLogoutRequest(body, size);
+    if (!q || !LiveSession(q->UserId, q->SessionKey)) return {};
+    sessions_.erase(q->UserId);
+    Log("user " + std::to_string(q->UserId) + " logged out");
+    return {};
+}
+
+std::vector<Outgoing> ServerCore::Heartbeat(const uint8_t *body, size_t size, Endpoint from) {
+    // carries no session key: the session's own address stands in for it
+    const auto q = hall::DecodeHeartbeatRequest(body, size);
+    if (!q) return {};
+    auto it = sessions_.find(q->UserId);
+    if (it == sessions_.end() || it->second.peer != from) return {};
+    if (!LiveSession(q->UserId, it->second.key)) return {};
+    return AnswerTo(from, hall::EncodeHeartbeatAnswer());
+}
+
+std::vector<Outgoing> ServerCore::InstallReport(const uint8_t *body, size_t size) {
+    const auto q = hall::DecodeInstallReport(body, size);
+    if (!q) return {};
+    const Session *s = LiveSession(q->UserId, q->SessionKey);
+    if (!s || s->guest) return {};
+    store_.RecordInstall(q->UserId, q->CustomerId, q->Mac, q->LocalAddr, clock_.NowMs());
+    Log("install report of user " + std::to_string(q->UserId) + ", customer '" + q->CustomerId + "'");
+    return {};
+}
+
+// ---- user information and profile
+
+std::vector<Outgoing> ServerCore::UserInfo(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = hall::DecodeUserInfoRequest(body, size);
+    if (!q) return {};
+    const Session *asker = LiveSession(q->UserId, q->SessionKey);
+    if (!asker) return {};
+    const bool own = q->TargetId == q->UserId;
+
+    hall::UserInfoAnswer a;
+    a.UserId = q->TargetId;
+    a.MaxRooms = 0;
+    std::string group, nickname, face = "1";
+    int64_t gold = 0, points = 0;
+    if (auto account = store_.FindAccount(q->TargetId)) {
+        group = std::to_string(account->group);
+        nickname = account->nickname;
+        face = std::to_string(account->face);
+        gold = account->gold;
+        points = account->points;
+        if (own) {
+            a.FlagA = account->flag_a;
+            a.FlagB = account->flag_b;
+            a.MaxRooms = account->max_rooms;
+        }
+    } else if (auto it = sessions_.find(q->TargetId); it != sessions_.end() && it->second.guest) {
+        group = "0";
+        nickname = "游客" + std::to_string(q->TargetId);
+        if (own) a.MaxRooms = 1;
+    } else {
+        return {};
+    }
+    a.Text = "UserID=" + std::to_string(q->TargetId) + "\r\nUserGroup=" + group + "\r\nNickName=" + nickname +
+             "\r\nFaceIndex=" + face + "\r\n";
+    // balances are only for their owner
+    if (own) a.Text += "UserMoney=" + std::to_string(gold) + "\r\nUserTick=" + std::to_string(points) + "\r\n";
+    return AnswerTo(from, hall::Encode(a));
+}
+
+std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endpoint from) {
+    constexpr uint32_t kApplied = 0, kRefused = 1;
+    const auto q = hall::DecodeProfileRequest(body, size);
+    if (!q) return {};
+    const Session *s = LiveSession(q->UserId, q->SessionKey);
+    if (!s) return {};
+    if (s->guest) return AnswerTo(from, hall::EncodeProfileAnswer(kRefused));
+
+    AccountFields fields;
+    bool valid = true;
+    size_t start = 0;
+    while (start < q->Text.size()) {
+        size_t end = q->Text.find('\n', start);
+        if (end == std::string::npos) end = q->Text.size();
+        const std::string line = q->Text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+        if (name == "FaceIndex") {
+            const auto face = ParseInt(value);
+            valid = valid && face.has_value();
+            fields.face = face;
+        } else if (name == "NickName") {
+            fields.nickname = value;
+        } else if (name == "UserPass") {
+            fields.password_md5 = value;
+        }
+        // other settings of the options window are the client's own
+    }
+    uint32_t result = kRefused;
+    if (valid) {
+        try {
+            store_.UpdateAccount(s->user_id, fields);  // one statement: all lines apply or none
+            result = kApplied;
+        } catch (const StoreError &e) {
+            Log("profile update of user " + std::to_string(s->user_id) + " refused: " + e.what());
+        }
+    }
+    if (result == kApplied && fields.password_md5) Log("user " + std::to_string(s->user_id) + " changed the password");
+    return AnswerTo(from, hall::EncodeProfileAnswer(result));
+}
+
+// ---- safe box
+
+std::vector<Outgoing> ServerCore::OpenSafeBox(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = hall::DecodeOpenSafeBoxRequest(body, size);
+    if (!q) return {};
+    Session *s = LiveSession(q->UserId, q->SessionKey);
+    if (!s) return {};
+    hall::SafeBoxAnswer a;
+    a.Result = uint8_t(SafeOpenResult::NoPassword);
+    if (!s->guest) a.Result = uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash));
+    s->safe_box_open = a.Result == uint8_t(SafeOpenResult::Ok);
+    if (s->safe_box_open) {
+        const auto b = store_.GetBalances(s->user_id);
+        a.First = b ? b->safe_gold : 0;
+        a.Second = b ? b->safe_points : 0;
+    }
+    return AnswerTo(from, hall::Encode(a));
+}
+
+std::vector<Outgoing> ServerCore::Transfer(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = hall::DecodeSafeBoxTransferRequest(body, size);
+    if (!q) return {};
+    const Session *s = LiveSession(q->UserId, q->SessionKey);
+    if (!s) return {};
+    Balances b;
+    uint8_t error = kSafeBoxClosed;
+    if (!s->guest) error = store_.Transfer(s->user_id, q->Operation, q->First, q->Second, s->safe_box_open, b);
+    if (error == kTransferOk)
+        Log("user " + std::to_string(s->user_id) + (q->Operation == kDeposit ? " deposited " : " withdrew ") +
+            std::to_string(q->First) + " gold, " + std::to_string(q->Second) + " points");
+    hall::SafeBoxTransferAnswer a;
+    a.Money = b.gold;
+    a.Value12 = b.safe_gold;
+    a.Ticks = b.points;
+    a.Value28 = b.safe_points;
+    a.Error = error;
+    return AnswerTo(from, hall::Encode(a));
+}
+
+// ---- hall and room check
+
+void ServerCore::SetBoundPort(Endpoint configured, uint16_t bound_port) {
+    std::lock_guard lock(mutex_);
+    bound_ports_[configured] = bound_port;
+}
+
+std::vector<Outgoing> ServerCore::RoomLocation(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = hall::DecodeRoomLocationRequest(body, size);
+    if (!q) return {};
+    hall::RoomLocationAnswer a;
+    a.RoomId = q->RoomId;  // address 0: the room is not open
+    if (const auto room = store_.FindRoom(q->RoomId)) {
+        if (const auto addr = ParseIpv4(room->server_addr)) {
+            const Endpoint configured{*addr, room->server_port};
+            const auto bound = bound_ports_.find(configured);
+            a.ServerAddr = *addr;
+            a.ServerPort = bound != bound_ports_.end() ? bound->second : room->server_port;
+            a.EntryCharge = room->entry_charge;
+            a.PasswordFlag = room->password.empty() ? 0 : 1;
+        }
+    }
+    return AnswerTo(from, hall::Encode(a));
+}
+
+std::vector<Outgoing> ServerCore::RoomCheck(const Listener &listener, const uint8_t *body, size_t size,
+                                            Endpoint from) {
+    const auto room_id = hall::DecodeRoomCheck(body, size);
+    if (!room_id) return {};
+    const auto room = store_.FindRoom(*room_id);
+    if (!room) return {};
+    const auto addr = ParseIpv4(room->server_addr);
+    if (!addr || Endpoint{*addr, room->server_port} != listener.configured) return {};  // hosted elsewhere
+
+    const int64_t now = clock_.NowMs();
+    while (!room_keys_.empty() &&
+           (now - room_keys_.front().issued_ms > options_.room_key_lifetime_ms || room_keys_.size() >= 4096))
+        room_keys_.pop_front();
+    const uint32_t key = FreshKey();
+    room_keys_.push_back({*room_id, key, now});
+    return AnswerTo(from, hall::EncodeRoomCheckAnswer(key));
+}
+
+bool ServerCore::ConsumeRoomKey(uint32_t room_id, uint32_t key) {
+    std::lock_guard lock(mutex_);
+    const int64_t now = clock_.NowMs();
+    for (auto it = room_keys_.begin(); it != room_keys_.end(); ++it) {
+        if (it->room_id == room_id && it->key == key) {
+            const bool fresh = now - it->issued_ms <= options_.room_key_lifetime_ms;
+            room_keys_.erase(it);
+            return fresh;
+        }
+    }
+    return false;
+}
+
+// ---- periodic work
+
+std::vector<Outgoing> ServerCore::Tick() {
+    std::lock_guard lock(mutex_);
+    std::vector<Outgoing> out;
+    try {
+        ExpireSessions();
+        for (const auto &notice : store_.TakeUnsentNotices()) {
+            Log("notice " + std::to_string(notice.id) + " to " + std::to_string(sessions_.size()) + " sessions");
+            const Body body = hall::EncodeServerNotice(notice.text);
+            for (const auto &[id, s] : sessions_) out.push_back({s.peer, body, false});
+        }
+    } catch (const std::exception &e) {
+        Log(std::string("periodic work failed: ") + e.what());
+    }
+    return out;
+}
+
+}  // namespace zv::server

@@ -1,0 +1,115 @@
+// The chat, hall and room-check servers' request handling, apart from any socket: a received body
+// goes in, the datagrams to send come out. The socket loop (Network) and the tests and fuzzer call
+// Handle the same way. Thread-safe: one lock around sessions and the store.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/messaging/HallProtocol.h"
+#include "platform/Timers.h"
+#include "server/Passwords.h"
+#include "server/Store.h"
+
+namespace zv::server {
+
+struct Endpoint {
+    uint32_t addr = 0;  // IPv4, network order
+    uint16_t port = 0;  // host order
+    auto operator<=>(const Endpoint &) const = default;
+};
+std::string ToString(Endpoint e);
+std::optional<uint32_t> ParseIpv4(const std::string &dotted);  // network order
+
+// What a listening socket serves; one socket may serve several.
+enum Service : unsigned { kChatService = 1, kHallService = 2, kRoomService = 4 };
+struct Listener {
+    unsigned services = 0;
+    Endpoint configured;  // room servers: the endpoint as the rooms table names it
+};
+
+struct Outgoing {
+    Endpoint to;
+    hall::Body body;     // begins with its message type
+    bool answer = true;  // an answer goes back with the request's sequence; a notice is unsolicited
+    uint8_t type() const { return body.empty() ? 0 : body[0]; }
+};
+
+struct CoreOptions {
+    std::string line_text = "电信";
+    int64_t session_timeout_ms = 60000;
+    size_t max_sessions = 10000;
+    int64_t room_key_lifetime_ms = 120000;
+    std::function<void(const std::string &)> log;  // default: stderr with a time stamp
+};
+
+class ServerCore {
+public:
+    // wall_clock: milliseconds since the Unix epoch (lock-outs outlive a restart).
+    ServerCore(Store &store, const Clock &wall_clock, RandomSource &random, CoreOptions options = {});
+
+    // One received request. Bodies shorter than their layout, types the listener does not serve and
+    // requests without a live session are dropped (or answered with the failure result their answer has).
+    std::vector<Outgoing> Handle(const Listener &listener, uint8_t type, const uint8_t *body, size_t size,
+                                 Endpoint from);
+    // Expires sessions and room keys; returns the pending server notices addressed to every session.
+    std::vector<Outgoing> Tick();
+
+    // A room server whose table port is 0 got a free port when it started; room location answers name it.
+    void SetBoundPort(Endpoint configured, uint16_t bound_port);
+    size_t LiveSessions();
+    // For the room servers: a key handed out by a room check, usable once.
+    bool ConsumeRoomKey(uint32_t room_id, uint32_t key);
+
+private:
+    struct Session {
+        uint32_t user_id = 0;
+        uint32_t key = 0;
+        uint8_t group = 0;
+        bool guest = false;
+        bool safe_box_open = false;
+        Endpoint peer;
+        int64_t last_seen_ms = 0;
+    };
+    struct IssuedRoomKey {
+        uint32_t room_id, key;
+        int64_t issued_ms;
+    };
+
+    std::vector<Outgoing> Dispatch(const Listener &listener, uint8_t type, const uint8_t *body, size_t size,
+                                   Endpoint from);
+    std::vector<Outgoing> Login(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> Logout(const uint8_t *body, size_t size);
+    std::vector<Outgoing> UserInfo(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> Profile(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> OpenSafeBox(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> Transfer(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> Heartbeat(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> InstallReport(const uint8_t *body, size_t size);
+    std::vector<Outgoing> RoomLocation(const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> RoomCheck(const Listener &listener, const uint8_t *body, size_t size, Endpoint from);
+
+    // The session of user_id when it is live and key matches (refreshing it), else null.
+    Session *LiveSession(uint32_t user_id, uint32_t key);
+    void ExpireSessions();
+    uint32_t FreshKey();
+    void Log(const std::string &line) const;
+
+    Store &store_;
+    const Clock &clock_;
+    RandomSource &random_;
+    CoreOptions options_;
+    std::mutex mutex_;
+    std::unordered_map<uint32_t, Session> sessions_;
+    std::map<Endpoint, uint16_t> bound_ports_;
+    std::deque<IssuedRoomKey> room_keys_;
+};
+
+}  // namespace zv::server

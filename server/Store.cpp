@@ -1,0 +1,501 @@
+#include "server/Store.h"
+
+#include <arpa/inet.h>
+#include <sqlite3.h>
+
+#include <cctype>
+#include <limits>
+
+#include "platform/Gbk.h"
+#include "server/Passwords.h"
+
+namespace zv::server {
+namespace {
+
+// A prepared statement; values are bound by position (1-based), absent optionals bind NULL.
+class Stmt {
+public:
+    Stmt(sqlite3 *db, const char *sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw StoreError(std::string("database: ") + sqlite3_errmsg(db));
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt &) = delete;
+
+    Stmt &Bind(int i, int64_t v) { return Check(sqlite3_bind_int64(stmt_, i, v)); }
+    Stmt &Bind(int i, const std::string &v) {
+        return Check(sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+    }
+    template <class T>
+    Stmt &Bind(int i, const std::optional<T> &v) {
+        if (!v) return Check(sqlite3_bind_null(stmt_, i));
+        if constexpr (std::is_same_v<T, bool>) return Bind(i, int64_t{*v});
+        else return Bind(i, *v);
+    }
+
+    // true while there is a row
+    bool Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw StoreError("that number or name is already in use");
+        throw StoreError(std::string("database: ") + sqlite3_errmsg(db_));
+    }
+    void Run() { while (Step()) {} }
+    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string Text(int col) const {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    Stmt &Check(int rc) {
+        if (rc != SQLITE_OK) throw StoreError(std::string("database: ") + sqlite3_errmsg(db_));
+        return *this;
+    }
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// Rolls back unless committed; IMMEDIATE so a concurrent writer (the admin command) waits up front.
+class Transaction {
+public:
+    explicit Transaction(sqlite3 *db) : db_(db) { Stmt(db, "BEGIN IMMEDIATE").Run(); }
+    ~Transaction() {
+        if (!done_) {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(db_, "ROLLBACK", -1, &s, nullptr) == SQLITE_OK) sqlite3_step(s);
+            sqlite3_finalize(s);
+        }
+    }
+    void Commit() {
+        Stmt(db_, "COMMIT").Run();
+        done_ = true;
+    }
+
+private:
+    sqlite3 *db_;
+    bool done_ = false;
+};
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS accounts("
+    " id INTEGER PRIMARY KEY, account TEXT NOT NULL UNIQUE, nickname TEXT NOT NULL,"
+    " user_group INTEGER NOT NULL, face_index INTEGER NOT NULL,"
+    " password TEXT NOT NULL, safe_password TEXT NOT NULL DEFAULT '',"
+    " gold INTEGER NOT NULL DEFAULT 0, points INTEGER NOT NULL DEFAULT 0,"
+    " safe_gold INTEGER NOT NULL DEFAULT 0, safe_points INTEGER NOT NULL DEFAULT 0,"
+    " max_rooms INTEGER NOT NULL DEFAULT 3, flag_a INTEGER NOT NULL DEFAULT 0, flag_b INTEGER NOT NULL DEFAULT 0,"
+    " banned INTEGER NOT NULL DEFAULT 0, failed_logins INTEGER NOT NULL DEFAULT 0,"
+    " locked_until INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS rooms("
+    " id INTEGER PRIMARY KEY, name TEXT NOT NULL, district INTEGER NOT NULL DEFAULT 0,"
+    " server_addr TEXT NOT NULL, server_port INTEGER NOT NULL, entry_charge INTEGER NOT NULL DEFAULT 0,"
+    " password TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS relays(id INTEGER PRIMARY KEY, addr TEXT NOT NULL, port INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS notices("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, created INTEGER NOT NULL,"
+    " sent INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS installs("
+    " id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, customer TEXT NOT NULL, mac TEXT NOT NULL,"
+    " local_addr TEXT NOT NULL, at INTEGER NOT NULL)",
+};
+
+constexpr const char *kAccountColumns =
+    "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
+    " flag_a, flag_b, banned, safe_password <> '', failed_logins, locked_until, password";
+
+Account ReadAccount(const Stmt &s) {
+    Account a;
+    a.id = uint32_t(s.Int(0));
+    a.account = s.Text(1);
+    a.nickname = s.Text(2);
+    a.group = uint8_t(s.Int(3));
+    a.face = int32_t(s.Int(4));
+    a.gold = s.Int(5);
+    a.points = s.Int(6);
+    a.safe_gold = s.Int(7);
+    a.safe_points = s.Int(8);
+    a.max_rooms = uint32_t(s.Int(9));
+    a.flag_a = uint8_t(s.Int(10));
+    a.flag_b = uint8_t(s.Int(11));
+    a.banned = s.Int(12) != 0;
+    a.has_safe_password = s.Int(13) != 0;
+    a.failed_logins = int(s.Int(14));
+    a.locked_until_ms = s.Int(15);
+    return a;
+}
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw StoreError(what);
+}
+
+void CheckRange(const std::optional<int64_t> &v, int64_t lo, int64_t hi, const char *name) {
+    if (v) Require(*v >= lo && *v <= hi, std::string(name) + " must be " + std::to_string(lo) + ".." + std::to_string(hi));
+}
+
+void CheckText(const std::optional<std::string> &v, size_t max_gbk_bytes, const char *name) {
+    if (!v) return;
+    Require(!v->empty(), std::string(name) + " must not be empty");
+    Require(ToGbk(*v).size() <= max_gbk_bytes, std::string(name) + " is longer than " +
+                                                    std::to_string(max_gbk_bytes) + " bytes");
+    for (unsigned char c : *v) Require(c >= 0x20, std::string(name) + " holds a control character");
+}
+
+bool IsMd5Hex(const std::string &s) {
+    if (s.size() != 32) return false;
+    for (unsigned char c : s)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
+bool IsIpv4(const std::string &s) {
+    in_addr a{};
+    return inet_pton(AF_INET, s.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::Open(const std::string &path, StoreOptions options) {
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreError("cannot open " + path + ": " + why);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    std::unique_ptr<Store> store(new Store(db, options));
+    if (path != ":memory:") Stmt(db, "PRAGMA journal_mode=WAL").Run();  // the admin command writes while serving
+    store->CreateSchema();
+    return store;
+}
+
+Store::Store(sqlite3 *db, StoreOptions options) : db_(db), options_(options) {
+    if (options_.hash_iterations < 1) options_.hash_iterations = 1;
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+void Store::CreateSchema() {
+    for (const char *sql : kSchema) Stmt(db_, sql).Run();
+}
+
+bool Store::IsEmpty() {
+    Stmt s(db_, "SELECT (SELECT COUNT(*) FROM accounts) + (SELECT COUNT(*) FROM rooms)");
+    return s.Step() && s.Int(0) == 0;
+}
+
+// ---- accounts
+
+void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
+    Require(id >= 1 && id < kGuestIdBase, "the account number must be 1.." + std::to_string(kGuestIdBase - 1));
+    CheckText(f.account, 50, "the account name");
+    CheckText(f.nickname, 32, "the nickname");
+    CheckRange(f.group, 1, 255, "the group");
+    CheckRange(f.face, 0, 9999, "the face index");
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    CheckRange(f.gold, 0, kMax, "gold");
+    CheckRange(f.points, 0, kMax, "points");
+    CheckRange(f.safe_gold, 0, kMax, "safe-box gold");
+    CheckRange(f.safe_points, 0, kMax, "safe-box points");
+    CheckRange(f.max_rooms, 1, 100, "the room limit");
+    CheckRange(f.flag_a, 0, 255, "flag A");
+    CheckRange(f.flag_b, 0, 255, "flag B");
+    if (f.password_md5) Require(IsMd5Hex(*f.password_md5), "the password digest must be 32 hex digits");
+    if (f.safe_password_md5 && !f.safe_password_md5->empty())
+        Require(IsMd5Hex(*f.safe_password_md5), "the safe-box password digest must be 32 hex digits");
+
+    std::optional<std::string> password, safe_password;
+    if (f.password_md5) password = HashSecret(*f.password_md5, options_.hash_iterations);
+    if (f.safe_password_md5)
+        safe_password = f.safe_password_md5->empty() ? "" : HashSecret(*f.safe_password_md5, options_.hash_iterations);
+
+    if (adding) {
+        Require(password.has_value(), "a new account needs a password");
+        const std::string name = f.account.value_or(std::to_string(id));
+        Stmt s(db_,
+               "INSERT INTO accounts(id, account, nickname, user_group, face_index, password, safe_password,"
+               " gold, points, safe_gold, safe_points, max_rooms, flag_a, flag_b, banned)"
+               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+        s.Bind(1, int64_t{id}).Bind(2, name).Bind(3, f.nickname.value_or(name)).Bind(4, f.group.value_or(6));
+        s.Bind(5, f.face.value_or(1)).Bind(6, *password).Bind(7, safe_password.value_or(""));
+        s.Bind(8, f.gold.value_or(0)).Bind(9, f.points.value_or(0)).Bind(10, f.safe_gold.value_or(0));
+        s.Bind(11, f.safe_points.value_or(0)).Bind(12, f.max_rooms.value_or(3)).Bind(13, f.flag_a.value_or(0));
+        s.Bind(14, f.flag_b.value_or(0)).Bind(15, int64_t{f.banned.value_or(false)});
+        s.Run();
+        return;
+    }
+    Stmt s(db_,
+           "UPDATE accounts SET account = COALESCE(?2, account), nickname = COALESCE(?3, nickname),"
+           " user_group = COALESCE(?4, user_group), face_index = COALESCE(?5, face_index),"
+           " password = COALESCE(?6, password), safe_password = COALESCE(?7, safe_password),"
+           " gold = COALESCE(?8, gold), points = COALESCE(?9, points), safe_gold = COALESCE(?10, safe_gold),"
+           " safe_points = COALESCE(?11, safe_points), max_rooms = COALESCE(?12, max_rooms),"
+           " flag_a = COALESCE(?13, flag_a), flag_b = COALESCE(?14, flag_b), banned = COALESCE(?15, banned),"
+           " failed_logins = CASE WHEN ?16 THEN 0 ELSE failed_logins END,"
+           " locked_until = CASE WHEN ?16 THEN 0 ELSE locked_until END"
+           " WHERE id = ?1");
+    s.Bind(1, int64_t{id}).Bind(2, f.account).Bind(3, f.nickname).Bind(4, f.group).Bind(5, f.face);
+    s.Bind(6, password).Bind(7, safe_password).Bind(8, f.gold).Bind(9, f.points).Bind(10, f.safe_gold);
+    s.Bind(11, f.safe_points).Bind(12, f.max_rooms).Bind(13, f.flag_a).Bind(14, f.flag_b).Bind(15, f.banned);
+    s.Bind(16, int64_t{f.unlock});
+    s.Run();
+    Require(sqlite3_changes(db_) == 1, "there is no account " + std::to_string(id));
+}
+
+void Store::AddAccount(uint32_t id, const AccountFields &fields) { WriteAccount(id, fields, true); }
+void Store::UpdateAccount(uint32_t id, const AccountFields &fields) { WriteAccount(id, fields, false); }
+
+std::optional<Account> Store::FindAccount(uint32_t id) {
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?1").c_str());
+    s.Bind(1, int64_t{id});
+    if (!s.Step()) return std::nullopt;
+    return ReadAccount(s);
+}
+
+std::optional<Account> Store::FindAccountByName(const std::string &account) {
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE account = ?1").c_str());
+    s.Bind(1, account);
+    if (!s.Step()) return std::nullopt;
+    return ReadAccount(s);
+}
+
+std::vector<Account> Store::Accounts() {
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY id").c_str());
+    std::vector<Account> out;
+    while (s.Step()) out.push_back(ReadAccount(s));
+    return out;
+}
+
+LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
+                               int64_t now_ms) {
+    LoginOutcome out;
+    std::string stored;
+    {
+        Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " +
+                     (id ? "id = ?1" : "account = ?2"))
+                        .c_str());
+        if (id) s.Bind(1, int64_t{id});
+        else s.Bind(2, account);
+        if (s.Step()) {
+            out.account = ReadAccount(s);
+            stored = s.Text(16);
+        }
+    }
+    if (!out.account) {
+        if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
+        VerifySecret(md5_hex, dummy_hash_);
+        return out;
+    }
+    Account &a = *out.account;
+    if (a.locked_until_ms > now_ms) {
+        out.result = LoginResult::Locked;
+        return out;
+    }
+    if (a.locked_until_ms != 0) a.failed_logins = 0;  // the lock ran out: a fresh count
+    const bool right = VerifySecret(md5_hex, stored);
+    if (right) {
+        a.failed_logins = 0;
+        a.locked_until_ms = 0;
+        out.result = a.banned ? LoginResult::Banned : LoginResult::Ok;
+    } else {
+        a.failed_logins += 1;
+        if (a.failed_logins >= kMaxFailedLogins) {
+            a.locked_until_ms = now_ms + kLockMs;
+            out.result = LoginResult::Locked;
+        } else {
+            a.locked_until_ms = 0;
+            out.result = LoginResult::WrongPassword;
+        }
+    }
+    Stmt u(db_, "UPDATE accounts SET failed_logins = ?2, locked_until = ?3 WHERE id = ?1");
+    u.Bind(1, int64_t{a.id}).Bind(2, int64_t{a.failed_logins}).Bind(3, a.locked_until_ms).Run();
+    return out;
+}
+
+uint32_t Store::NextGuestId() {
+    Transaction tx(db_);
+    int64_t next = kGuestIdBase;
+    {
+        Stmt s(db_, "SELECT value FROM meta WHERE key = 'next_guest_id'");
+        if (s.Step()) next = s.Int(0);
+    }
+    if (next < kGuestIdBase || next > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
+    Stmt u(db_, "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1)"
+                " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    u.Bind(1, next + 1).Run();
+    tx.Commit();
+    return uint32_t(next);
+}
+
+// ---- safe box
+
+SafeOpenResult Store::CheckSafePassword(uint32_t id, const std::string &md5_hex) {
+    Stmt s(db_, "SELECT safe_password FROM accounts WHERE id = ?1");
+    s.Bind(1, int64_t{id});
+    if (!s.Step()) return SafeOpenResult::NoPassword;
+    const std::string stored = s.Text(0);
+    if (stored.empty()) return SafeOpenResult::NoPassword;
+    return VerifySecret(md5_hex, stored) ? SafeOpenResult::Ok : SafeOpenResult::WrongPassword;
+}
+
+std::optional<Balances> Store::GetBalances(uint32_t id) {
+    Stmt s(db_, "SELECT gold, points, safe_gold, safe_points FROM accounts WHERE id = ?1");
+    s.Bind(1, int64_t{id});
+    if (!s.Step()) return std::nullopt;
+    return Balances{s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
+}
+
+uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t points, bool box_opened,
+                        Balances &out) {
+    Transaction tx(db_);
+    Balances b;
+    bool has_password = false;
+    {
+        Stmt s(db_, "SELECT gold, points, safe_gold, safe_points, safe_password <> '' FROM accounts WHERE id = ?1");
+        s.Bind(1, int64_t{id});
+        if (!s.Step()) return kSafeBoxClosed;
+        b = {s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
+        has_password = s.Int(4) != 0;
+    }
+    out = b;
+    if (!has_password) return kSafeBoxClosed;
+    if (gold < 0 || points < 0) return kBadAmount;
+    // from/to: the account side and the box side, swapped for a withdraw
+    int64_t *from_gold = &b.gold, *from_points = &b.points, *to_gold = &b.safe_gold, *to_points = &b.safe_points;
+    if (operation == kDeposit) {
+        if (gold > b.gold) return kDepositGoldShort;
+        if (points > b.points) return kDepositPointsShort;
+    } else if (operation == kWithdraw) {
+        if (!box_opened) return kSafeBoxClosed;
+        if (gold > b.safe_gold) return kWithdrawGoldShort;
+        if (points > b.safe_points) return kWithdrawPointsShort;
+        std::swap(from_gold, to_gold);
+        std::swap(from_points, to_points);
+    } else {
+        return kUnknownOperation;
+    }
+    if (__builtin_add_overflow(*to_gold, gold, to_gold) || __builtin_add_overflow(*to_points, points, to_points))
+        return kBadAmount;
+    *from_gold -= gold;
+    *from_points -= points;
+    Stmt u(db_, "UPDATE accounts SET gold = ?2, points = ?3, safe_gold = ?4, safe_points = ?5 WHERE id = ?1");
+    u.Bind(1, int64_t{id}).Bind(2, b.gold).Bind(3, b.points).Bind(4, b.safe_gold).Bind(5, b.safe_points).Run();
+    tx.Commit();
+    out = b;
+    return kTransferOk;
+}
+
+// ---- rooms
+
+void Store::WriteRoom(uint32_t id, const RoomFields &f, bool adding) {
+    Require(id >= 1, "the room number must be positive");
+    CheckText(f.name, 64, "the room name");
+    CheckRange(f.district, 0, std::numeric_limits<uint32_t>::max(), "the district");
+    CheckRange(f.server_port, 0, 65535, "the room-server port");
+    CheckRange(f.entry_charge, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+               "the entry charge");
+    if (f.server_addr) Require(IsIpv4(*f.server_addr), "the room-server address must be a dotted IPv4 address");
+    if (f.password && !f.password->empty()) CheckText(f.password, 32, "the room password");
+    if (adding) {
+        Require(f.name.has_value(), "a new room needs a name");
+        Stmt s(db_,
+               "INSERT INTO rooms(id, name, district, server_addr, server_port, entry_charge, password)"
+               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        s.Bind(1, int64_t{id}).Bind(2, *f.name).Bind(3, f.district.value_or(0));
+        s.Bind(4, f.server_addr.value_or("127.0.0.1")).Bind(5, f.server_port.value_or(0));
+        s.Bind(6, f.entry_charge.value_or(0)).Bind(7, f.password.value_or("")).Run();
+        return;
+    }
+    Stmt s(db_,
+           "UPDATE rooms SET name = COALESCE(?2, name), district = COALESCE(?3, district),"
+           " server_addr = COALESCE(?4, server_addr), server_port = COALESCE(?5, server_port),"
+           " entry_charge = COALESCE(?6, entry_charge), password = COALESCE(?7, password) WHERE id = ?1");
+    s.Bind(1, int64_t{id}).Bind(2, f.name).Bind(3, f.district).Bind(4, f.server_addr).Bind(5, f.server_port);
+    s.Bind(6, f.entry_charge).Bind(7, f.password).Run();
+    Require(sqlite3_changes(db_) == 1, "there is no room " + std::to_string(id));
+}
+
+void Store::AddRoom(uint32_t id, const RoomFields &fields) { WriteRoom(id, fields, true); }
+void Store::UpdateRoom(uint32_t id, const RoomFields &fields) { WriteRoom(id, fields, false); }
+
+namespace {
+Room ReadRoom(const Stmt &s) {
+    Room r;
+    r.id = uint32_t(s.Int(0));
+    r.name = s.Text(1);
+    r.district = uint32_t(s.Int(2));
+    r.server_addr = s.Text(3);
+    r.server_port = uint16_t(s.Int(4));
+    r.entry_charge = int32_t(s.Int(5));
+    r.password = s.Text(6);
+    return r;
+}
+constexpr const char *kRoomSelect =
+    "SELECT id, name, district, server_addr, server_port, entry_charge, password FROM rooms";
+}  // namespace
+
+std::optional<Room> Store::FindRoom(uint32_t id) {
+    Stmt s(db_, (std::string(kRoomSelect) + " WHERE id = ?1").c_str());
+    s.Bind(1, int64_t{id});
+    if (!s.Step()) return std::nullopt;
+    return ReadRoom(s);
+}
+
+std::vector<Room> Store::Rooms() {
+    Stmt s(db_, (std::string(kRoomSelect) + " ORDER BY id").c_str());
+    std::vector<Room> out;
+    while (s.Step()) out.push_back(ReadRoom(s));
+    return out;
+}
+
+// ---- relays, notices, installs
+
+void Store::AddRelay(const std::string &addr, uint16_t port) {
+    Require(IsIpv4(addr), "the relay address must be a dotted IPv4 address");
+    Stmt s(db_, "INSERT INTO relays(addr, port) VALUES(?1, ?2)");
+    s.Bind(1, addr).Bind(2, int64_t{port}).Run();
+}
+
+std::vector<Relay> Store::Relays() {
+    Stmt s(db_, "SELECT addr, port FROM relays ORDER BY id");
+    std::vector<Relay> out;
+    while (s.Step()) out.push_back({s.Text(0), uint16_t(s.Int(1))});
+    return out;
+}
+
+int64_t Store::AddNotice(const std::string &text, int64_t now_ms) {
+    Require(!text.empty(), "the notice is empty");
+    Stmt s(db_, "INSERT INTO notices(text, created) VALUES(?1, ?2)");
+    s.Bind(1, text).Bind(2, now_ms).Run();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<Notice> Store::TakeUnsentNotices() {
+    std::vector<Notice> out;
+    {
+        Stmt probe(db_, "SELECT EXISTS(SELECT 1 FROM notices WHERE sent = 0)");
+        if (!probe.Step() || probe.Int(0) == 0) return out;  // the usual case: no write lock taken
+    }
+    Transaction tx(db_);
+    {
+        Stmt s(db_, "SELECT id, text FROM notices WHERE sent = 0 ORDER BY id");
+        while (s.Step()) out.push_back({s.Int(0), s.Text(1)});
+    }
+    if (!out.empty()) {
+        Stmt u(db_, "UPDATE notices SET sent = 1 WHERE sent = 0 AND id <= ?1");
+        u.Bind(1, out.back().id).Run();
+    }
+    tx.Commit();
+    return out;
+}
+
+void Store::RecordInstall(uint32_t user_id, const std::string &customer, const std::string &mac,
+                          const std::string &local_addr, int64_t now_ms) {
+    Stmt s(db_, "INSERT INTO installs(user_id, customer, mac, local_addr, at) VALUES(?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, int64_t{user_id}).Bind(2, customer).Bind(3, mac).Bind(4, local_addr).Bind(5, now_ms).Run();
+}
+
+}  // namespace zv::server

@@ -1,0 +1,158 @@
+// The community's lasting state in one SQLite database: accounts with their balances and safe boxes,
+// rooms, relays, pending notices. Every statement is prepared with bound values. Not thread-safe:
+// one owner (the server core) serialises calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace zv::server {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct StoreOptions {
+    int hash_iterations = 100000;  // PBKDF2 rounds for new password hashes
+};
+
+// Member numbers stay below this; guests are numbered from it upwards.
+inline constexpr uint32_t kGuestIdBase = 900000000;
+inline constexpr int kMaxFailedLogins = 5;
+inline constexpr int64_t kLockMs = 60 * 60 * 1000;
+
+struct Account {
+    uint32_t id = 0;
+    std::string account;
+    std::string nickname;
+    uint8_t group = 6;
+    int32_t face = 1;
+    int64_t gold = 0, points = 0, safe_gold = 0, safe_points = 0;
+    uint32_t max_rooms = 3;
+    uint8_t flag_a = 0, flag_b = 0;
+    bool banned = false;
+    bool has_safe_password = false;
+    int failed_logins = 0;
+    int64_t locked_until_ms = 0;  // wall clock
+};
+
+// Fields to write; absent ones stay as they are (or take their defaults when adding).
+struct AccountFields {
+    std::optional<std::string> account, nickname;
+    std::optional<std::string> password_md5, safe_password_md5;  // MD5 hex; "" clears the safe password
+    std::optional<int64_t> group, face, gold, points, safe_gold, safe_points, max_rooms, flag_a, flag_b;
+    std::optional<bool> banned;
+    bool unlock = false;
+};
+
+struct Room {
+    uint32_t id = 0;
+    std::string name;
+    uint32_t district = 0;
+    std::string server_addr = "127.0.0.1";  // dotted IPv4 of the room server
+    uint16_t server_port = 0;               // 0: any free port, chosen when the server starts
+    int32_t entry_charge = 0;
+    std::string password;  // kept readable: the room server hands it to the room's managers
+};
+
+struct RoomFields {
+    std::optional<std::string> name, server_addr, password;
+    std::optional<int64_t> district, server_port, entry_charge;
+};
+
+struct Relay {
+    std::string addr;
+    uint16_t port = 0;
+};
+
+enum class LoginResult : uint8_t { Ok = 0, WrongPassword = 1, Banned = 2, Locked = 3 };
+struct LoginOutcome {
+    LoginResult result = LoginResult::WrongPassword;
+    std::optional<Account> account;  // set for every known account
+};
+
+enum class SafeOpenResult : uint8_t { Ok = 0, WrongPassword = 1, NoPassword = 2 };
+
+struct Balances {
+    int64_t gold = 0, points = 0, safe_gold = 0, safe_points = 0;
+};
+
+// Transfer operations and the error numbers the safe-box window understands.
+inline constexpr uint8_t kDeposit = 0, kWithdraw = 1;
+inline constexpr uint8_t kTransferOk = 0, kDepositGoldShort = 1, kWithdrawGoldShort = 2,
+                         kDepositPointsShort = 11, kWithdrawPointsShort = 21,
+                         kSafeBoxClosed = 3,  // no safe password, or a withdraw before the box was opened
+                         kUnknownOperation = 4, kBadAmount = 9;
+
+struct Notice {
+    int64_t id = 0;
+    std::string text;
+};
+
+class Store {
+public:
+    // path ":memory:" for a private in-memory database. Throws StoreError.
+    static std::unique_ptr<Store> Open(const std::string &path, StoreOptions options = {});
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // True when the database had no community yet (then SeedDemo is due).
+    bool IsEmpty();
+
+    // ---- accounts
+    // Throws StoreError with a readable reason for bad values or a taken number/name.
+    void AddAccount(uint32_t id, const AccountFields &fields);
+    void UpdateAccount(uint32_t id, const AccountFields &fields);
+    std::optional<Account> FindAccount(uint32_t id);
+    std::optional<Account> FindAccountByName(const std::string &account);
+    std::vector<Account> Accounts();
+
+    // Password check with lock-out: kMaxFailedLogins wrong passwords in a row lock the account for
+    // kLockMs; while locked even the right password is refused unchecked.
+    LoginOutcome CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex, int64_t now_ms);
+    uint32_t NextGuestId();
+
+    // ---- safe box and profile
+    SafeOpenResult CheckSafePassword(uint32_t id, const std::string &md5_hex);
+    std::optional<Balances> GetBalances(uint32_t id);
+    // One transaction; out gets the balances after it (unchanged on an error).
+    uint8_t Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t points, bool box_opened,
+                     Balances &out);
+
+    // ---- rooms, relays, notices, install reports
+    void AddRoom(uint32_t id, const RoomFields &fields);
+    void UpdateRoom(uint32_t id, const RoomFields &fields);
+    std::optional<Room> FindRoom(uint32_t id);
+    std::vector<Room> Rooms();
+    void AddRelay(const std::string &addr, uint16_t port);
+    std::vector<Relay> Relays();
+    int64_t AddNotice(const std::string &text, int64_t now_ms);
+    // Marks them sent in the same transaction, so each goes out once.
+    std::vector<Notice> TakeUnsentNotices();
+    void RecordInstall(uint32_t user_id, const std::string &customer, const std::string &mac,
+                       const std::string &local_addr, int64_t now_ms);
+
+    int hash_iterations() const { return options_.hash_iterations; }
+
+private:
+    Store(sqlite3 *db, StoreOptions options);
+    void CreateSchema();
+    void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
+    void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
+
+    sqlite3 *db_;
+    StoreOptions options_;
+    std::string dummy_hash_;  // verified for unknown accounts so they answer as slowly as known ones
+};
+
+// The small community a fresh data folder starts with.
+void SeedDemo(Store &store);
+
+}  // namespace zv::server

@@ -1,0 +1,121 @@
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "server/Cli.h"
+#include "server/Network.h"
+#include "server/ServerCore.h"
+#include "server/Store.h"
+
+namespace {
+
+using namespace zv::server;
+
+class WallClock final : public zv::Clock {
+public:
+    int64_t NowMs() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+std::optional<uint16_t> Port(const Command &c, const std::string &name, uint16_t fallback) {
+    if (!c.Has(name)) return fallback;
+    const std::string text = c.Option(name);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) > 65535) {
+        std::cerr << "zvserver: " << name << " wants a port 0..65535, not '" << text << "'\n";
+        return std::nullopt;
+    }
+    return uint16_t(std::stoi(text));
+}
+
+int Serve(const Command &c) {
+    NetworkConfig config;
+    const std::string address = c.Option("--address", "127.0.0.1");
+    const auto addr = ParseIpv4(address);
+    if (!addr) {
+        std::cerr << "zvserver: --address wants a dotted IPv4 address, not '" << address << "'\n";
+        return 2;
+    }
+    config.address = *addr;
+    const auto chat = Port(c, "--chat-port", 8190), hall = Port(c, "--hall-port", 3000);
+    if (!chat || !hall) return 2;
+    config.chat_port = *chat;
+    config.hall_port = *hall;
+    StoreOptions store_options;
+    if (c.Has("--hash-iterations")) {
+        const std::string text = c.Option("--hash-iterations");
+        if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) < 1) {
+            std::cerr << "zvserver: --hash-iterations wants a whole number 1..99999999\n";
+            return 2;
+        }
+        store_options.hash_iterations = std::stoi(text);
+    }
+
+    std::unique_ptr<Store> store;
+    try {
+        std::filesystem::create_directories(c.Option("--data", "zvdata"));
+        store = Store::Open(DatabasePath(c), store_options);
+        if (store->IsEmpty()) {
+            SeedDemo(*store);
+            std::cerr << "zvserver: created the demo community in " << DatabasePath(c) << "\n";
+        }
+    } catch (const std::exception &e) {
+        std::cerr << "zvserver: " << e.what() << "\n";
+        return 1;
+    }
+
+    // Signals are taken by sigtimedwait below, so block them before the transport starts its threads.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    WallClock clock;
+    CryptoRandom random;
+    CoreOptions core_options;
+    if (c.Has("--line")) core_options.line_text = c.Option("--line");
+    ServerCore core(*store, clock, random, core_options);
+    Network network(core);
+    std::string error;
+    if (!network.Start(config, store->Rooms(), error)) {
+        std::cerr << "zvserver: " << error << "\n";
+        return 1;
+    }
+    std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
+    for (const auto &s : network.sockets()) std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
+    std::cout.flush();
+
+    for (;;) {
+        timespec one_second{1, 0};
+        siginfo_t info{};
+        const int sig = sigtimedwait(&stop_signals, &info, &one_second);
+        if (sig == SIGINT || sig == SIGTERM) {
+            std::cerr << "zvserver: stopping (signal " << sig << ")\n";
+            break;
+        }
+        network.Send(core.Tick());
+    }
+    network.Stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = zv::server::ParseCommand(args);
+    if (auto *why = std::get_if<std::string>(&parsed)) {
+        std::cerr << "zvserver: " << *why << "\n";
+        return 2;
+    }
+    const auto &command = std::get<zv::server::Command>(parsed);
+    if (command.verb == "serve") return Serve(command);
+    return zv::server::RunAdminCommand(command, std::cout, std::cerr);
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ServerTestSupport.h"
+#include "platform/Gbk.h"
+#include "server/Cli.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+
+TEST(ServerCommandLine, MistakesAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *complaint;
+    } const cases[] = {
+        {{"bogus"}, "unknown command 'bogus'"},
+        {{"account"}, "wants a sub-command"},
+        {{"account", "drop"}, "unknown command 'account drop'"},
+        {{"--chat-port"}, "--chat-port wants a value"},
+        {{"--colour", "red"}, "has no option --colour"},
+        {{"account", "add", "--id", "5"}, "needs --id and --password"},
+        {{"account", "set", "--gold", "5"}, "needs --id or --account"},
+        {{"account", "set", "--id", "5", "--unlock=yes"}, "--unlock takes no value"},
+        {{"room", "add", "--id", "5"}, "needs --name"},
+        {{"notice"}, "takes 1 argument(s), got 0"},
+        {{"notice", "a", "b"}, "takes 1 argument(s), got 2"},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = ParseCommand(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.complaint;
+        EXPECT_NE(std::get<std::string>(parsed).find(c.complaint), std::string::npos) << std::get<std::string>(parsed);
+    }
+    const auto serve = std::get<Command>(ParseCommand({"--data=/x", "--chat-port", "9"}));
+    EXPECT_EQ(serve.verb, "serve");
+    EXPECT_EQ(serve.Option("--data"), "/x");
+    EXPECT_EQ(serve.Option("--chat-port"), "9");
+}
+
+TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
+    TempDir dir;
+    const std::string data = dir.File("data");
+    auto run = [&](std::vector<std::string> args, std::string *out_text = nullptr) {
+        args.insert(args.end(), {"--data", data, "--hash-iterations", "1000"});
+        const auto parsed = ParseCommand(args);
+        if (auto *why = std::get_if<std::string>(&parsed)) {
+            ADD_FAILURE() << *why;
+            return -1;
+        }
+        std::ostringstream out, err;
+        const int status = RunAdminCommand(std::get<Command>(parsed), out, err);
+        if (out_text) *out_text = out.str() + err.str();
+        return status;
+    };
+    EXPECT_EQ(run({"account", "add", "--id", "30001", "--password", "秘密", "--nick", "新人", "--gold", "50"}), 0);
+    EXPECT_EQ(run({"account", "set", "--account", "30001", "--safe-password", "box", "--group", "3"}), 0);
+    EXPECT_EQ(run({"room", "add", "--id", "7", "--name", "七号", "--server", "127.0.0.1:9100", "--charge", "-500"}), 0);
+    EXPECT_EQ(run({"notice", "hello"}), 0);
+    std::string complaint;
+    EXPECT_EQ(run({"account", "set", "--id", "30001", "--gold", "lots"}, &complaint), 2);
+    EXPECT_NE(complaint.find("--gold wants a whole number"), std::string::npos) << complaint;
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--server", "127.0.0.1"}, &complaint), 2);
+    EXPECT_NE(complaint.find("ADDRESS:PORT"), std::string::npos) << complaint;
+    EXPECT_EQ(run({"account", "add", "--id", "30001", "--password", "x"}, &complaint), 1) << "number taken";
+
+    auto store = Store::Open(data + "/zvserver.db");
+    // the clear password is taken as the client would send it: MD5 of its GBK bytes
+    EXPECT_EQ(store->CheckLogin(30001, "", MD5Hex(ToGbk("秘密")), kStartMs).result, LoginResult::Ok);
+    EXPECT_EQ(store->CheckSafePassword(30001, MD5Hex("box")), SafeOpenResult::Ok);
+    const auto a = *store->FindAccount(30001);
+    EXPECT_EQ(a.nickname, "新人");
+    EXPECT_EQ(a.group, 3);
+    EXPECT_EQ(a.gold, 50);
+    const auto room = *store->FindRoom(7);
+    EXPECT_EQ(room.server_port, 9100);
+    EXPECT_EQ(room.entry_charge, -500);
+    EXPECT_EQ(store->TakeUnsentNotices().at(0).text, "hello");
+}
+
+}  // namespace
+}  // namespace zv::server

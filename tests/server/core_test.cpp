@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include "ServerTestSupport.h"
+#include "client/messaging/MessageTypes.h"
+#include "server/ServerCore.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+using hall::Body;
+
+const Endpoint kPeer{0x0100007f, 40000};
+const Endpoint kOtherPeer{0x0100007f, 40001};
+const Endpoint kRoomHost{0x0100007f, 8201};
+const Listener kChat{kChatService, {}};
+const Listener kHall{kHallService, {}};
+const Listener kRoomServer{kRoomService, kRoomHost};
+
+// A core over an in-memory store with a clock the test moves.
+class CoreTest : public ::testing::Test {
+protected:
+    CoreTest() {
+        RoomFields room;
+        room.name = "Room";
+        room.district = 2;
+        room.server_addr = "127.0.0.1";
+        room.server_port = 8201;
+        room.entry_charge = -3000;
+        room.password = "pw";
+        store_->AddRoom(300, room);
+        room.server_port = 0;  // a room server on a free port
+        room.password = "";
+        store_->AddRoom(301, room);
+        store_->AddRelay("10.0.0.9", 5000);
+    }
+
+    std::vector<Outgoing> Send(const Listener &l, const Body &body, Endpoint from = kPeer) {
+        return core_.Handle(l, body.empty() ? 0 : body[0], body.data(), body.size(), from);
+    }
+
+    // The one answer of a request, checked for its type and addressee.
+    Body Answer(const Listener &l, const Body &body, Endpoint from = kPeer) {
+        const auto out = Send(l, body, from);
+        EXPECT_EQ(out.size(), 1u) << "request " << int(body[0]);
+        if (out.size() != 1) return {};
+        EXPECT_EQ(out[0].type(), msg::AnswerOf(body[0]));
+        EXPECT_TRUE(out[0].answer);
+        EXPECT_EQ(out[0].to, from);
+        return out[0].body;
+    }
+
+    hall::LoginAnswer Login(uint32_t id, const std::string &password, Endpoint from = kPeer) {
+        hall::LoginRequest q;
+        q.UserId = id;
+        q.Account = id ? std::to_string(id) : "";
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        const Body a = Answer(kChat, hall::Encode(q), from);
+        return hall::DecodeLoginAnswer(a.data(), a.size()).value_or(hall::LoginAnswer{});
+    }
+
+    std::unique_ptr<Store> store_ = MakeStore();
+    ManualTimers clock_{kStartMs};
+    CountingRandom random_;
+    std::vector<std::string> log_;
+    ServerCore core_{*store_, clock_, random_, CoreOptions{.log = [this](const std::string &l) { log_.push_back(l); }}};
+};
+
+TEST_F(CoreTest, LoginAnswersTellEachOutcome) {
+    struct Case {
+        const char *what;
+        uint32_t id;
+        const char *password;
+        uint8_t result;
+        bool names_user;
+        uint8_t group;
+    } const cases[] = {
+        {"member", 20001, "pw-one", 0, true, 3},
+        {"wrong password", 20002, "nope", 1, false, 0},
+        {"unknown number", 29999, "pw-one", 1, false, 0},
+        {"banned", 20003, "pw-three", 2, true, 0},
+    };
+    for (const auto &c : cases) {
+        const auto a = Login(c.id, c.password);
+        EXPECT_EQ(a.Result, c.result) << c.what;
+        EXPECT_EQ(a.UserId, c.names_user ? c.id : 0u) << c.what;
+        EXPECT_EQ(a.UserGroup, c.group) << c.what;
+        EXPECT_EQ(a.SessionKey != 0, c.result == 0) << c.what;
+    }
+    for (int i = 0; i < 4; ++i) Login(20002, "nope");
+    const auto locked = Login(20002, "pw-two");
+    EXPECT_EQ(locked.Result, 3);
+    EXPECT_EQ(locked.UserId, 20002u) << "the client enters its locked state only for a named user";
+
+    const auto guest = Login(0, "");
+    const auto guest2 = Login(0, "");
+    EXPECT_EQ(guest.Result, 0);
+    EXPECT_GE(guest.UserId, kGuestIdBase);
+    EXPECT_NE(guest.UserId, guest2.UserId);
+    EXPECT_EQ(guest.UserGroup, 0);
+    EXPECT_EQ(core_.LiveSessions(), 3u);
+
+    for (const auto &line : log_) EXPECT_EQ(line.find(Md5("pw-one")), std::string::npos) << line;
+}
+
+TEST_F(CoreTest, SessionRequestsNeedTheLiveSessionKey) {
+    const auto me = Login(20001, "pw-one");
+    ASSERT_EQ(me.Result, 0);
+    const uint32_t wrong = me.SessionKey + 1;
+    const Body with_wrong_key[] = {
+        hall::Encode(hall::UserInfoRequest{20001, 20001, wrong}),
+        hall::Encode(hall::ProfileRequest{20001, wrong, "NickName=x"}),
+        hall::Encode(hall::OpenSafeBoxRequest{20001, wrong, Md5("box-one")}),
+        hall::Encode(hall::SafeBoxTransferRequest{20001, wrong, kDeposit, 1, 1}),
+        hall::Encode(hall::LogoutRequest{20001, wrong}),
+        hall::Encode(hall::InstallReport{wrong, 20001, "agent", "", ""}),
+        hall::Encode(hall::UserInfoRequest{20002, 20001, me.SessionKey}),  // another user's number
+    };
+    for (const auto &body : with_wrong_key) EXPECT_TRUE(Send(kChat, body).empty()) << int(body[0]);
+    EXPECT_EQ(store_->FindAccount(20001)->nickname, "nick20001");
+    EXPECT_EQ(store_->GetBalances(20001)->safe_gold, 100);
+
+    const Body info = hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey});
+    const Body heartbeat = hall::Encode(hall::HeartbeatRequest{20001, Md5("pw-one")});
+    EXPECT_TRUE(Send(kChat, heartbeat, kOtherPeer).empty()) << "a heartbeat counts only from the session's address";
+    clock_.Advance(50'000);
+    Answer(kChat, heartbeat);
+    clock_.Advance(50'000);
+    EXPECT_EQ(Send(kChat, info).size(), 1u) << "the heartbeat kept it alive";
+    clock_.Advance(60'001);
+    EXPECT_TRUE(Send(kChat, info).empty()) << "silent for over 60 s";
+    EXPECT_TRUE(Send(kChat, heartbeat).empty());
+    EXPECT_EQ(core_.LiveSessions(), 0u);
+
+    const auto again = Login(20001, "pw-one");
+    EXPECT_TRUE(Send(kChat, hall::Encode(hall::LogoutRequest{20001, again.SessionKey})).empty());
+    EXPECT_TRUE(Send(kChat, hall::Encode(hall::UserInfoRequest{20001, 20001, again.SessionKey})).empty())
+        << "logged out";
+}
+
+std::map<std::string, std::string> Lines(const std::string &text) {
+    std::map<std::string, std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (const size_t eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+        start = end + 2;
+    }
+    return out;
+}
+
+TEST_F(CoreTest, UserInformationShowsBalancesOnlyToTheirOwner) {
+    const auto me = Login(20001, "pw-one");
+    const auto guest = Login(0, "", kOtherPeer);
+    auto info = [&](uint32_t asker, uint32_t key, uint32_t target) {
+        const Body b = Answer(kChat, hall::Encode(hall::UserInfoRequest{asker, target, key}),
+                              asker == me.UserId ? kPeer : kOtherPeer);
+        return hall::DecodeUserInfoAnswer(b.data(), b.size()).value_or(hall::UserInfoAnswer{});
+    };
+
+    const auto own = info(20001, me.SessionKey, 20001);
+    EXPECT_EQ(own.UserId, 20001u);
+    EXPECT_EQ(own.MaxRooms, 3u);
+    const auto lines = Lines(own.Text);
+    EXPECT_EQ(lines.at("UserGroup"), "3");
+    EXPECT_EQ(lines.at("NickName"), "nick20001");
+    EXPECT_EQ(lines.at("FaceIndex"), "1");
+    EXPECT_EQ(lines.at("UserMoney"), "5000");
+    EXPECT_EQ(lines.at("UserTick"), "700");
+
+    const auto other = Lines(info(20001, me.SessionKey, 20002).Text);
+    EXPECT_EQ(other.at("NickName"), "nick20002");
+    EXPECT_FALSE(other.contains("UserMoney"));
+    EXPECT_FALSE(other.contains("UserTick"));
+
+    const auto guest_own = info(guest.UserId, guest.SessionKey, guest.UserId);
+    EXPECT_EQ(Lines(guest_own.Text).at("UserGroup"), "0");
+    EXPECT_EQ(guest_own.MaxRooms, 1u);
+    EXPECT_TRUE(Send(kChat, hall::Encode(hall::UserInfoRequest{20001, 29999, me.SessionKey})).empty())
+        << "nobody by that number";
+}
+
+TEST_F(CoreTest, ProfileUpdateAppliesAllLinesOrNone) {
+    const auto me = Login(20001, "pw-one");
+    auto update = [&](const std::string &text) {
+        const Body b = Answer(kChat, hall::Encode(hall::ProfileRequest{20001, me.SessionKey, text}));
+        return hall::DecodeProfileAnswer(b.data(), b.size()).value_or(99);
+    };
+    EXPECT_EQ(update("FaceIndex=abc\r\nNickName=late"), 1u);
+    EXPECT_EQ(update("NickName=late\r\nUserPass=not-a-digest"), 1u);
+    EXPECT_EQ(store_->FindAccount(20001)->nickname, "nick20001") << "a refused update changes nothing";
+
+    EXPECT_EQ(update("FaceIndex=12\r\nNickName=新名字\r\nSound=1\r\nUserPass=" + Md5("new-pw") + "\r\n"), 0u);
+    const auto a = *store_->FindAccount(20001);
+    EXPECT_EQ(a.face, 12);
+    EXPECT_EQ(a.nickname, "新名字");
+    EXPECT_EQ(Login(20001, "pw-one", kOtherPeer).Result, 1);
+    EXPECT_EQ(Login(20001, "new-pw").Result, 0);
+
+    const auto guest = Login(0, "", kOtherPeer);
+    const Body g = Answer(kChat, hall::Encode(hall::ProfileRequest{guest.UserId, guest.SessionKey, "FaceIndex=2"}),
+                          kOtherPeer);
+    EXPECT_EQ(hall::DecodeProfileAnswer(g.data(), g.size()), 1u) << "guests have no profile";
+}
+
+TEST_F(CoreTest, SafeBoxOpensWithItsOwnPasswordBeforeAWithdraw) {
+    const auto me = Login(20001, "pw-one");
+    auto open = [&](const std::string &password) {
+        const Body b = Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20001, me.SessionKey, Md5(password)}));
+        return hall::DecodeSafeBoxAnswer(b.data(), b.size()).value_or(hall::SafeBoxAnswer{});
+    };
+    auto transfer = [&](uint8_t op, int64_t gold, int64_t points) {
+        const Body b =
+            Answer(kChat, hall::Encode(hall::SafeBoxTransferRequest{20001, me.SessionKey, op, gold, points}));
+        return hall::DecodeSafeBoxTransferAnswer(b.data(), b.size()).value_or(hall::SafeBoxTransferAnswer{});
+    };
+
+    const auto probe = open("");  // what the window sends before a password is typed
+    EXPECT_EQ(probe.Result, 1);
+    EXPECT_EQ(probe.First, 0) << "no amounts without the password";
+    EXPECT_EQ(open("pw-one").Result, 1) << "the login password does not open the box";
+    EXPECT_EQ(transfer(kWithdraw, 10, 0).Error, kSafeBoxClosed);
+
+    const auto deposit = transfer(kDeposit, 400, 30);
+    EXPECT_EQ(deposit.Error, 0);
+    EXPECT_EQ(deposit.Money, 4600);
+    EXPECT_EQ(deposit.Value12, 500);
+    EXPECT_EQ(deposit.Ticks, 670);
+    EXPECT_EQ(deposit.Value28, 40);
+
+    const auto opened = open("box-one");
+    EXPECT_EQ(opened.Result, 0);
+    EXPECT_EQ(opened.First, 500);
+    EXPECT_EQ(opened.Second, 40);
+    EXPECT_EQ(transfer(kWithdraw, 501, 0).Error, kWithdrawGoldShort);
+    const auto withdrawn = transfer(kWithdraw, 500, 40);
+    EXPECT_EQ(withdrawn.Error, 0);
+    EXPECT_EQ(withdrawn.Money, 5100);
+    EXPECT_EQ(withdrawn.Value12, 0);
+    open("");
+    EXPECT_EQ(transfer(kWithdraw, 0, 0).Error, kSafeBoxClosed) << "a failed open closes the box again";
+
+    const auto plain = Login(20002, "pw-two", kOtherPeer);
+    const Body b = Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20002, plain.SessionKey, Md5("")}), kOtherPeer);
+    EXPECT_EQ(hall::DecodeSafeBoxAnswer(b.data(), b.size())->Result, 2) << "no safe-box password set";
+}
+
+TEST_F(CoreTest, HallAnswersFromTheRoomsTable) {
+    auto locate = [&](uint32_t room) {
+        const Body b = Answer(kHall, hall::Encode(hall::RoomLocationRequest{room, 0}));
+        return hall::DecodeRoomLocationAnswer(b.data(), b.size()).value_or(hall::RoomLocationAnswer{});
+    };
+    const auto known = locate(300);
+    EXPECT_EQ(known.RoomId, 300u);
+    EXPECT_EQ(known.ServerAddr, kRoomHost.addr);
+    EXPECT_EQ(known.ServerPort, 8201);
+    EXPECT_EQ(known.EntryCharge, -3000);
+    EXPECT_EQ(known.PasswordFlag, 1);
+    const auto unknown = locate(999);
+    EXPECT_EQ(unknown.RoomId, 999u);
+    EXPECT_EQ(unknown.ServerAddr, 0u);
+
+    core_.SetBoundPort({kRoomHost.addr, 0}, 45678);
+    EXPECT_EQ(locate(301).ServerPort, 45678) << "a free-port room server is named by the port it got";
+
+    Login(20001, "pw-one");
+    Login(0, "", kOtherPeer);
+    const Body count = Answer(kHall, hall::EncodeOnlineCountRequest());
+    EXPECT_EQ(hall::DecodeOnlineCountAnswer(count.data(), count.size()), 2);
+    const Body relays = Answer(kHall, hall::EncodeRelayListRequest());
+    const auto list = hall::DecodeRelayList(relays.data(), relays.size());
+    ASSERT_TRUE(list && list->size() == 1);
+    EXPECT_EQ((*list)[0].Port, 5000);
+    EXPECT_EQ((*list)[0].Addr, *ParseIpv4("10.0.0.9"));
+
+    const Body line = Answer(kChat, hall::EncodeQueryLine());
+    EXPECT_EQ(hall::DecodeLineAnswer(line.data(), line.size()), "电信");
+}
+
+TEST_F(CoreTest, RoomCheckHandsOutAFreshKeyPerCheck) {
+    const Body check = hall::EncodeRoomCheck(300);
+    const Body a = Answer(kRoomServer, check), b = Answer(kRoomServer, check);
+    const uint32_t first = *hall::DecodeRoomCheckAnswer(a.data(), a.size());
+    const uint32_t second = *hall::DecodeRoomCheckAnswer(b.data(), b.size());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(core_.ConsumeRoomKey(300, second));
+    EXPECT_FALSE(core_.ConsumeRoomKey(300, second)) << "a key is good once";
+    EXPECT_FALSE(core_.ConsumeRoomKey(301, first)) << "a key belongs to its room";
+    clock_.Advance(CoreOptions{}.room_key_lifetime_ms + 1);
+    EXPECT_FALSE(core_.ConsumeRoomKey(300, first)) << "an old key has run out";
+
+    EXPECT_TRUE(Send(kRoomServer, hall::EncodeRoomCheck(301)).empty()) << "room 301 is hosted elsewhere";
+    EXPECT_TRUE(Send(kRoomServer, hall::EncodeRoomCheck(999)).empty());
+}
+
+TEST_F(CoreTest, BodiesShorterThanTheirLayoutAndStrayTypesAreDropped) {
+    const auto me = Login(20001, "pw-one");
+    struct Case {
+        const Listener &listener;
+        Body body;
+    } const cases[] = {
+        {kChat, hall::Encode(hall::LoginRequest{0, "", "", 0, "", ""})},
+        {kChat, hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey})},
+        {kChat, hall::Encode(hall::ProfileRequest{20001, me.SessionKey, "FaceIndex=3"})},
+        {kChat, hall::Encode(hall::OpenSafeBoxRequest{20001, me.SessionKey, Md5("box-one")})},
+        {kChat, hall::Encode(hall::SafeBoxTransferRequest{20001, me.SessionKey, kDeposit, 1, 1})},
+        {kChat, hall::EncodeQueryLine()},
+        {kChat, hall::Encode(hall::HeartbeatRequest{20001, ""})},
+        {kHall, hall::Encode(hall::RoomLocationRequest{300, 0})},
+        {kHall, hall::EncodeOnlineCountRequest()},
+        {kHall, hall::EncodeRelayListRequest()},
+        {kRoomServer, hall::EncodeRoomCheck(300)},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Send(c.listener, c.body).size(), 1u) << "whole request " << int(c.body[0]);
+        // profile: the text may be cut short, its fixed part may not
+        const size_t shortest = c.body[0] == msg::kUpdateProfile ? 14 : c.body.size();
+        for (size_t n = 0; n < shortest; ++n) {
+            const Body cut(c.body.begin(), c.body.begin() + n);  // a fresh allocation: ASan sees any over-read
+            EXPECT_TRUE(core_.Handle(c.listener, c.body[0], cut.data(), cut.size(), kPeer).empty())
+                << int(c.body[0]) << " cut to " << n;
+        }
+        Body other_type = c.body;
+        other_type[0] = uint8_t(other_type[0] + 1);
+        EXPECT_TRUE(core_.Handle(c.listener, c.body[0], other_type.data(), other_type.size(), kPeer).empty())
+            << "the body's own type disagrees with the datagram's";
+        const Listener &wrong = &c.listener == &kChat ? kHall : kChat;
+        EXPECT_TRUE(Send(wrong, c.body).empty()) << int(c.body[0]) << " on a socket that does not serve it";
+    }
+    // a profile length field claiming more than arrived reads only what arrived
+    Body claims_more = hall::Encode(hall::ProfileRequest{20001, me.SessionKey, "FaceIndex=4"});
+    claims_more[12] = 0xff;
+    EXPECT_EQ(Send(kChat, claims_more).size(), 1u);
+    for (uint8_t type : {0, 1, 97, 119, 200, 255}) {
+        const Body junk(64, type);
+        for (const Listener &l : {kChat, kHall, kRoomServer}) EXPECT_TRUE(Send(l, junk).empty()) << int(type);
+    }
+}
+
+TEST_F(CoreTest, NoticesGoOnceToEverySession) {
+    Login(20001, "pw-one");
+    Login(0, "", kOtherPeer);
+    EXPECT_TRUE(core_.Tick().empty());
+    store_->AddNotice("维护通知", kStartMs);
+    const auto out = core_.Tick();
+    ASSERT_EQ(out.size(), 2u);
+    for (const auto &d : out) {
+        EXPECT_FALSE(d.answer);
+        EXPECT_EQ(d.type(), msg::kServerNotice);
+        EXPECT_EQ(hall::DecodeServerNotice(d.body.data(), d.body.size()), "维护通知");
+    }
+    EXPECT_NE(out[0].to, out[1].to);
+    EXPECT_TRUE(core_.Tick().empty());
+}
+
+}  // namespace
+}  // namespace zv::server

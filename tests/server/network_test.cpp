@@ -1,0 +1,146 @@
+// The servers on loopback sockets, spoken to by a second transport instance as the client would.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "ServerTestSupport.h"
+#include "client/messaging/MessageTypes.h"
+#include "server/Network.h"
+#include "transport/Sorvik.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+class WallClock final : public Clock {
+public:
+    int64_t NowMs() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+// A client-side instance that sends reliable requests and waits for their answers and notices.
+class Client {
+public:
+    Client() {
+        instance_ = CreateUPDMessage();
+        Initialize(instance_, &Client::Callback, this, 0);
+    }
+    ~Client() { FreeUPDMessage(instance_); }
+
+    std::optional<hall::Body> Ask(Endpoint server, const hall::Body &request) {
+        std::unique_lock lock(mutex_);
+        const uint8_t expected = msg::AnswerOf(request[0]);
+        answers_.erase(expected);
+        if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()), 3,
+                    0, 0, 0, 1))
+            return std::nullopt;
+        if (!arrived_.wait_for(lock, 5s, [&] { return answers_.contains(expected); })) return std::nullopt;
+        return answers_[expected];
+    }
+
+    // Notices wait until seen, since nothing was asked for them.
+    std::optional<hall::Body> Notice() {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, 5s, [&] { return notice_.has_value(); })) return std::nullopt;
+        return notice_;
+    }
+
+private:
+    static void Callback(void *, int32_t code, void *context, const UDPPacket *p) {
+        auto *self = static_cast<Client *>(context);
+        std::lock_guard lock(self->mutex_);
+        hall::Body body(p->Payload, p->Payload + (p->TotalLength - SORVIK_HEADER_SIZE));
+        if (code == SORVIK_RESPONSE) self->answers_[p->MsgType] = std::move(body);
+        if (code == SORVIK_REQUEST && p->MsgType == msg::kServerNotice) self->notice_ = std::move(body);
+        self->arrived_.notify_all();
+    }
+
+    void *instance_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::map<uint8_t, hall::Body> answers_;
+    std::optional<hall::Body> notice_;
+};
+
+TEST(ServerOnLoopback, LoginInformationRoomLocationRoomCheckAndNotice) {
+    auto store = MakeStore();
+    RoomFields room;
+    room.name = "Loopback room";
+    room.server_addr = "127.0.0.1";
+    room.server_port = 0;
+    store->AddRoom(500, room);
+
+    WallClock clock;
+    CryptoRandom random;
+    ServerCore core(*store, clock, random, CoreOptions{.log = [](const std::string &) {}});
+    Network network(core);
+    std::string error;
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(network.Start(NetworkConfig{loopback, 0, 0}, store->Rooms(), error)) << error;
+    ASSERT_EQ(network.sockets().size(), 3u);
+    const Endpoint chat = network.chat_endpoint(), hall_server = network.hall_endpoint();
+    EXPECT_NE(chat.port, 0);
+    EXPECT_NE(hall_server.port, 0);
+
+    Client client;
+    hall::LoginRequest login;
+    login.UserId = 20001;
+    login.Account = "20001";
+    login.PasswordHash = Md5("pw-one");
+    const auto login_body = client.Ask(chat, hall::Encode(login));
+    ASSERT_TRUE(login_body);
+    const auto answer = hall::DecodeLoginAnswer(login_body->data(), login_body->size());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Result, 0);
+    EXPECT_EQ(answer->UserId, 20001u);
+
+    const auto info_body = client.Ask(chat, hall::Encode(hall::UserInfoRequest{20001, 20001, answer->SessionKey}));
+    ASSERT_TRUE(info_body);
+    const auto info = hall::DecodeUserInfoAnswer(info_body->data(), info_body->size());
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->Text.find("NickName=nick20001"), std::string::npos) << info->Text;
+
+    const auto where_body = client.Ask(hall_server, hall::Encode(hall::RoomLocationRequest{500, 0}));
+    ASSERT_TRUE(where_body);
+    const auto where = hall::DecodeRoomLocationAnswer(where_body->data(), where_body->size());
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->ServerAddr, loopback);
+    ASSERT_NE(where->ServerPort, 0) << "the port the room server got";
+
+    const auto key_body = client.Ask({where->ServerAddr, where->ServerPort}, hall::EncodeRoomCheck(500));
+    ASSERT_TRUE(key_body);
+    const auto key = hall::DecodeRoomCheckAnswer(key_body->data(), key_body->size());
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(core.ConsumeRoomKey(500, *key));
+
+    store->AddNotice("通知", clock.NowMs());
+    network.Send(core.Tick());
+    const auto notice = client.Notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(hall::DecodeServerNotice(notice->data(), notice->size()), "通知");
+}
+
+TEST(ServerOnLoopback, AnEndpointInUseIsAClearError) {
+    auto store = MakeStore();
+    WallClock clock;
+    CryptoRandom random;
+    ServerCore core(*store, clock, random, CoreOptions{.log = [](const std::string &) {}});
+    Network first(core);
+    std::string error;
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(first.Start(NetworkConfig{loopback, 0, 0}, {}, error));
+    Network second(core);
+    EXPECT_FALSE(second.Start(NetworkConfig{loopback, first.chat_endpoint().port, 0}, {}, error));
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+    EXPECT_TRUE(second.sockets().empty());
+}
+
+}  // namespace
+}  // namespace zv::server

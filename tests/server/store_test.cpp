@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "ServerTestSupport.h"
+#include "platform/Files.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+
+std::string Lower(std::string s) {
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> StoredSecrets(const std::string &db_path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT password, safe_password FROM accounts ORDER BY id", -1, &s, nullptr);
+    std::vector<std::string> out;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int col = 0; col < 2; ++col) out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, col)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(StoreSecrets, OnlySaltedSlowHashesReachTheDatabase) {
+    TempDir dir;
+    const std::string path = dir.File("z.db");
+    {
+        auto store = MakeStore(path);
+        AccountFields same;  // a second account with the first one's password
+        same.password_md5 = Md5("pw-one");
+        same.safe_password_md5 = Md5("box-one");
+        store->AddAccount(20009, same);
+    }
+    // no digest the client sent may appear anywhere in the files, in either case
+    std::string bytes;
+    for (const char *suffix : {"", "-wal"}) bytes += ReadWholeFile(path + suffix).value_or("");
+    ASSERT_FALSE(bytes.empty());
+    for (const auto &a : kAccounts)
+        for (const char *secret : {a.password, a.safe_password}) {
+            if (!*secret) continue;
+            EXPECT_EQ(bytes.find(Md5(secret)), std::string::npos) << secret;
+            EXPECT_EQ(bytes.find(Lower(Md5(secret))), std::string::npos) << secret;
+        }
+
+    const auto stored = StoredSecrets(path);
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored[0].rfind("pbkdf2-sha256$1000$", 0), 0u) << stored[0];
+    EXPECT_NE(stored[0], stored[6]) << "the same password hashes differently under its own salt";
+    EXPECT_NE(stored[1], stored[7]);
+    EXPECT_TRUE(VerifySecret(Md5("pw-one"), stored[6]));
+    EXPECT_TRUE(VerifySecret(Lower(Md5("pw-one")), stored[6])) << "hex case is not part of the secret";
+    EXPECT_FALSE(VerifySecret(Md5("pw-two"), stored[6]));
+    EXPECT_EQ(stored[3], "") << "no safe-box password: nothing stored";
+    for (const char *bad : {"", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00",
+                            "pbkdf2-sha256$1000$0011"})
+        EXPECT_FALSE(VerifySecret(Md5("pw-one"), bad)) << bad;
+}
+
+TEST(StoreLogin, RepeatedFailuresLockTheAccountForAnHour) {
+    auto store = MakeStore();
+    const std::string right = Md5("pw-one"), wrong = Md5("nope");
+    constexpr int64_t kMinute = 60'000;
+    struct Step {
+        int64_t at_ms;
+        const std::string *password;
+        LoginResult expected;
+    } const steps[] = {
+        {0, &wrong, LoginResult::WrongPassword},
+        {1, &wrong, LoginResult::WrongPassword},
+        {2, &right, LoginResult::Ok},  // a success starts the count again
+        {3, &wrong, LoginResult::WrongPassword},
+        {4, &wrong, LoginResult::WrongPassword},
+        {5, &wrong, LoginResult::WrongPassword},
+        {6, &wrong, LoginResult::WrongPassword},
+        {7, &wrong, LoginResult::Locked},  // the fifth in a row
+        {8, &right, LoginResult::Locked},  // even the right password waits out the hour
+        {59 * kMinute, &right, LoginResult::Locked},
+        {61 * kMinute, &wrong, LoginResult::WrongPassword},  // lock over: a fresh count
+        {62 * kMinute, &right, LoginResult::Ok},
+    };
+    for (const auto &s : steps) {
+        const auto out = store->CheckLogin(20001, "", *s.password, kStartMs + s.at_ms);
+        EXPECT_EQ(out.result, s.expected) << "at " << s.at_ms;
+        ASSERT_TRUE(out.account);
+    }
+
+    EXPECT_EQ(store->CheckLogin(0, "20002", Md5("pw-two"), kStartMs).result, LoginResult::Ok) << "by name";
+    EXPECT_EQ(store->CheckLogin(20003, "", Md5("pw-three"), kStartMs).result, LoginResult::Banned);
+    EXPECT_EQ(store->CheckLogin(20003, "", wrong, kStartMs).result, LoginResult::WrongPassword)
+        << "a ban is only told to someone who knows the password";
+    const auto unknown = store->CheckLogin(29999, "", right, kStartMs);
+    EXPECT_EQ(unknown.result, LoginResult::WrongPassword);
+    EXPECT_FALSE(unknown.account);
+}
+
+TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
+    TempDir dir;
+    uint32_t first = 0, second = 0;
+    {
+        auto store = Store::Open(dir.File("g.db"));
+        first = store->NextGuestId();
+        second = store->NextGuestId();
+    }
+    EXPECT_GE(first, kGuestIdBase);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(Store::Open(dir.File("g.db"))->NextGuestId(), second + 1);
+
+    AccountFields f;
+    f.password_md5 = Md5("x");
+    EXPECT_THROW(Store::Open(":memory:")->AddAccount(kGuestIdBase, f), StoreError) << "members stay below guests";
+}
+
+TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
+    auto store = MakeStore();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char *what;
+        uint8_t op;
+        int64_t gold, points;
+        bool opened;
+        uint8_t error;
+    } const cases[] = {
+        {"deposit", kDeposit, 1000, 100, false, kTransferOk},
+        {"deposit more gold than held", kDeposit, 4001, 0, false, kDepositGoldShort},
+        {"deposit more points than held", kDeposit, 0, 601, false, kDepositPointsShort},
+        {"negative amount", kDeposit, -5, 0, false, kBadAmount},
+        {"withdraw before the box was opened", kWithdraw, 1, 1, false, kSafeBoxClosed},
+        {"withdraw more gold than saved", kWithdraw, 1101, 0, true, kWithdrawGoldShort},
+        {"withdraw more points than saved", kWithdraw, 0, 111, true, kWithdrawPointsShort},
+        {"withdraw", kWithdraw, 600, 50, true, kTransferOk},
+        {"unknown operation", 7, 1, 1, true, kUnknownOperation},
+        {"withdraw everything", kWithdraw, 500, 60, true, kTransferOk},
+    };
+    const Balances start = *store->GetBalances(20001);
+    Balances before = start;
+    for (const auto &c : cases) {
+        Balances after;
+        EXPECT_EQ(store->Transfer(20001, c.op, c.gold, c.points, c.opened, after), c.error) << c.what;
+        EXPECT_EQ(after.gold + after.safe_gold, start.gold + start.safe_gold) << c.what;
+        EXPECT_EQ(after.points + after.safe_points, start.points + start.safe_points) << c.what;
+        const int64_t sign = c.op == kDeposit ? 1 : -1;
+        const int64_t moved_gold = c.error == kTransferOk ? sign * c.gold : 0;
+        const int64_t moved_points = c.error == kTransferOk ? sign * c.points : 0;
+        EXPECT_EQ(after.safe_gold, before.safe_gold + moved_gold) << c.what;
+        EXPECT_EQ(after.safe_points, before.safe_points + moved_points) << c.what;
+        EXPECT_EQ(store->GetBalances(20001)->gold, after.gold) << c.what << ": the answer is what was stored";
+        before = after;
+    }
+    EXPECT_EQ(before.safe_gold, 0);
+
+    Balances ignored;
+    EXPECT_EQ(store->Transfer(20002, kDeposit, 1, 1, true, ignored), kSafeBoxClosed) << "no safe-box password";
+    AccountFields full;
+    full.safe_gold = kMax;
+    store->UpdateAccount(20001, full);
+    EXPECT_EQ(store->Transfer(20001, kDeposit, 1, 0, true, ignored), kBadAmount) << "the box would overflow";
+    EXPECT_EQ(store->GetBalances(20001)->safe_gold, kMax);
+}
+
+TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
+    auto store = MakeStore();
+    struct Case {
+        const char *what;
+        AccountFields fields;
+    } cases[] = {
+        {"taken name", [] { AccountFields f; f.account = "20001"; return f; }()},
+        {"empty nickname", [] { AccountFields f; f.nickname = ""; return f; }()},
+        {"long nickname", [] { AccountFields f; f.nickname = std::string(33, 'n'); return f; }()},
+        {"guest group", [] { AccountFields f; f.group = 0; return f; }()},
+        {"negative gold", [] { AccountFields f; f.gold = -1; return f; }()},
+        {"digest not hex", [] { AccountFields f; f.password_md5 = std::string(32, 'g'); return f; }()},
+    };
+    for (const auto &c : cases) EXPECT_THROW(store->UpdateAccount(20002, c.fields), StoreError) << c.what;
+    EXPECT_THROW(store->UpdateAccount(29999, AccountFields{}), StoreError) << "no such account";
+    EXPECT_THROW(store->AddAccount(20001, [] { AccountFields f; f.password_md5 = Md5("x"); return f; }()),
+                 StoreError);
+
+    AccountFields f;
+    f.nickname = "renamed";
+    f.safe_password_md5 = "";  // removes it
+    store->UpdateAccount(20001, f);
+    const auto a = *store->FindAccount(20001);
+    EXPECT_EQ(a.nickname, "renamed");
+    EXPECT_FALSE(a.has_safe_password);
+    EXPECT_EQ(a.gold, 5000);
+    EXPECT_EQ(store->CheckLogin(20001, "", Md5("pw-one"), kStartMs).result, LoginResult::Ok);
+
+    RoomFields room;
+    room.name = "r";
+    room.server_addr = "not-an-address";
+    EXPECT_THROW(store->AddRoom(7, room), StoreError);
+    room.server_addr = "127.0.0.1";
+    room.server_port = 70000;
+    EXPECT_THROW(store->AddRoom(7, room), StoreError);
+    room.server_port = 8201;
+    store->AddRoom(7, room);
+    RoomFields charge;
+    charge.entry_charge = -6000;
+    store->UpdateRoom(7, charge);
+    EXPECT_EQ(store->FindRoom(7)->server_port, 8201);
+    EXPECT_EQ(store->FindRoom(7)->entry_charge, -6000);
+
+    store->AddNotice("one", kStartMs);
+    store->AddNotice("two", kStartMs);
+    const auto taken = store->TakeUnsentNotices();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1].text, "two");
+    EXPECT_TRUE(store->TakeUnsentNotices().empty()) << "each notice goes out once";
+}
+
+}  // namespace
+}  // namespace zv::server
