@@ -7,9 +7,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 cat <<TXT
 
-Built into build/release/bin:
-  libSorvik.so   the datagram transport library the client and servers speak through
-
-Not yet runnable: the client program (Ombrel) and the reference servers (zvserver) are not built
-yet, so there is nothing to start. Run scripts/test.sh to exercise what exists.
+Built into build/release/bin. The client program (Ombrel) is not built yet, so only the reference
+servers start now: chat 127.0.0.1:8190, hall 127.0.0.1:3000, data in ./zvdata (Ctrl-C stops them).
 TXT
+exec build/release/bin/zvserver --data zvdata
