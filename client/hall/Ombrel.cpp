@@ -1,0 +1,65 @@
+// The client program: brand, version check, list refreshes, main hall window, login, message loop.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "client/foundation/Brand.h"
+#include "client/foundation/QtMessagePump.h"
+#include "client/hall/LoginWindow.h"
+#include "client/hall/MainForm.h"
+#include "client/hall/StartupHooks.h"
+#include "platform/Paths.h"
+
+int main(int argc, char **argv) {
+    using namespace zv;
+    // the embedded browser's sandbox refuses to run as root
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    MessageQueue queue;
+    TQtMessagePump pump(queue);
+
+    TWebAddresses &web = WebAddresses();
+    web.SelectBrand(2);
+    web.BuildUrls();
+
+    bool may_go_on = true;
+    try {
+        if (!web.UrlVersion.empty()) may_go_on = RunVersionCheck();
+    } catch (...) {
+    }
+    try {
+        RefreshServerAndGiftLists();
+    } catch (...) {
+    }
+
+    QApplication::setApplicationName("Zavira视频社区");
+    TClientPaths paths{ProgramPath("Setting\\ClientSetting.ini"), ProgramPath("IM\\Users.58"),
+                       ProgramPath("setup.xml"), std::string()};
+    TClientSettings settings(paths.Settings);
+    auto main_form = std::make_unique<TAVRoom_MainForm>(queue, paths);
+    auto shell = CreateShell(*main_form);
+
+    TfrmLogin login(main_form->Client(), settings,
+                    TLoginPaths{ProgramPath("Setting\\Server.xml"), ProgramPath("Setting\\UserList.ini"),
+                                ProgramPath("setup.xml")},
+                    queue);
+    login.setWindowTitle("登录");
+    main_form->Client().LoginWindow = login.Handle();
+    if (settings.NetAuto()) {
+        main_form->Client().ReloadEndpoint();
+        main_form->Client().QueryLine();
+    }
+    // an outdated client ends here: no login window stays usable
+    if (!may_go_on) return 0;
+    if (login.exec() != QDialog::Accepted) return 0;
+    main_form->Client().AfterLogin();
+    main_form->LineIndex = login.LineIndex();
+    main_form->Client().LoginWindow = nullptr;
+    main_form->show();
+    const int code = app.exec();
+    shell.reset();
+    main_form.reset();
+    return code;
+}

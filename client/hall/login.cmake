@@ -1,0 +1,12 @@
+# login, registration and the main hall window, and the program
+add_library(zvhall STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/LoginWindow.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MainForm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FileVersion.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StartupHooks.cpp)
+target_link_libraries(zvhall PUBLIC zvmessaging zvresources Qt6::Widgets Qt6::WebEngineWidgets)
+target_compile_definitions(zvhall PRIVATE ZV_VERSION="${PROJECT_VERSION}.0")
+
+add_executable(Ombrel ${CMAKE_CURRENT_SOURCE_DIR}/Ombrel.cpp)
+target_link_libraries(Ombrel PRIVATE zvhall)
+add_dependencies(Ombrel Sorvik)
