@@ -29,7 +29,10 @@ struct VerbRule {
 const std::vector<VerbRule> &Verbs() {
     static const std::vector<VerbRule> verbs = [] {
         std::vector<VerbRule> v;
-        v.push_back({"serve", 0, {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations"}, {}});
+        v.push_back({"serve", 0,
+                     {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations", "--web-port",
+                      "--web-url", "--published-version", "--updater-key"},
+                     {}});
         v.push_back({"account add", 0, kAccountOptions, {}});
         v.push_back({"account set", 0, kAccountOptions, {"--unlock"}});
         v.push_back({"account list", 0, {}, {}});
@@ -219,10 +222,17 @@ std::string HelpText() {
 
 usage:
   zvserver [--data DIR] [--address ADDR] [--chat-port N] [--hall-port N] [--line TEXT] [--hash-iterations N]
+           [--web-port N] [--web-url URL] [--published-version N] [--updater-key FILE]
       Serve. Defaults: --data ./zvdata, --address 127.0.0.1, --chat-port 8190, --hall-port 3000,
       --line 电信 (the line query's answer). Room servers listen where the rooms table says
       (port 0: any free port, named in room location answers). Stop with Ctrl-C or SIGTERM.
       A new data folder starts with the demo community below.
+      The web server (version file, updater, server list, gift list, registration, pages) listens on
+      --web-port (default 8080, 0: any free port) at the same address; --web-url replaces the
+      http://ADDR:PORT base of the addresses it publishes. --published-version (default 0) is the
+      version in Version.xml; DIR/Update, when present, is the updater it serves, signed at start
+      with the Ed25519 key --updater-key (default DIR/updater-signing.pem, made on first start;
+      its public half is printed and written to DIR/updater-signing.pub).
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
                        [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1] [--data DIR]

@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <iostream>
 
+#ifndef ZV_DEPLOYMENT_UPDATER_KEY
+#define ZV_DEPLOYMENT_UPDATER_KEY ""
+#endif
+
 #include "server/Cli.h"
 #include "server/Network.h"
 #include "server/ServerCore.h"
 #include "server/Store.h"
+#include "server/WebServer.h"
 
 namespace {
 
@@ -31,6 +36,55 @@ std::optional<uint16_t> Port(const Command &c, const std::string &name, uint16_t
         return std::nullopt;
     }
     return uint16_t(std::stoi(text));
+}
+
+// The server list names the chat and hall servers where clients reach them.
+zv::TServerLine PublishedLine(Endpoint chat, Endpoint hall) {
+    const auto host = [](Endpoint e) {
+        const std::string text = ToString(e);
+        const std::string addr = text.substr(0, text.rfind(':'));
+        return addr == "0.0.0.0" ? std::string("127.0.0.1") : addr;
+    };
+    zv::TServerLine line;
+    line.ChatServer = host(chat);
+    line.ChatServerPort = std::to_string(chat.port);
+    line.HallServerIP = host(hall);
+    line.HallServerPort = std::to_string(hall.port);
+    return line;
+}
+
+// 0 when serving, 2 for a bad option, 1 when it could not start.
+int StartWeb(const Command &c, const Network &network, const StoreOptions &store_options, WebServer &web) {
+    WebConfig config;
+    config.address = c.Option("--address", "127.0.0.1");
+    const auto port = Port(c, "--web-port", 8080);
+    if (!port) return 2;
+    config.port = *port;
+    config.public_url = c.Option("--web-url");
+    if (!config.public_url.empty() && config.public_url.rfind("http://", 0) != 0 &&
+        config.public_url.rfind("https://", 0) != 0) {
+        std::cerr << "zvserver: --web-url wants an http:// or https:// address\n";
+        return 2;
+    }
+    const std::string version = c.Option("--published-version", "0");
+    if (version.empty() || version.size() > 9 ||
+        version.find_first_not_of("0123456789") != std::string::npos) {
+        std::cerr << "zvserver: --published-version wants a whole number 0..999999999\n";
+        return 2;
+    }
+    config.published_version = std::stoll(version);
+    config.data_dir = c.Option("--data", "zvdata");
+    config.database = DatabasePath(c);
+    config.hash_iterations = store_options.hash_iterations;
+    config.updater_key_file = c.Option("--updater-key");
+    config.deployment_key_file = ZV_DEPLOYMENT_UPDATER_KEY;
+    config.lines = {PublishedLine(network.chat_endpoint(), network.hall_endpoint())};
+    std::string error;
+    if (!web.Start(config, error)) {
+        std::cerr << "zvserver: " << error << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int Serve(const Command &c) {
@@ -88,8 +142,22 @@ int Serve(const Command &c) {
         std::cerr << "zvserver: " << error << "\n";
         return 1;
     }
+    WebServer web;
+    // on the default port the web server is optional: a second instance still serves chat and rooms
+    const int web_status = StartWeb(c, network, store_options, web);
+    if (web_status == 2 || (web_status == 1 && c.Has("--web-port"))) {
+        network.Stop();
+        return web_status;
+    }
+    if (web_status == 1)
+        std::cerr << "zvserver: going on without the web server (--web-port chooses another port)\n";
     std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
     for (const auto &s : network.sockets()) std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
+    if (web_status == 0) {
+        std::cout << "web server listening on " << web.base_url() << "\n";
+        std::cout << "updater public key " << zv::UpdaterKeyHex(web.updater_public_key()) << " ("
+                  << web.updater_key_file() << ")\n";
+    }
     std::cout.flush();
 
     for (;;) {
@@ -102,6 +170,7 @@ int Serve(const Command &c) {
         }
         network.Send(core.Tick());
     }
+    web.Stop();
     network.Stop();
     return 0;
 }

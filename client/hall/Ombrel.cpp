@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 
 #include "client/foundation/Brand.h"
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
     TWebAddresses &web = WebAddresses();
     web.SelectBrand(2);
     web.BuildUrls();
+    // the stored server list names this deployment's web servers; the checks below use them too
+    web.ApplyOverrides(TServerList::Load(ProgramPath("Setting\\Server.xml")).Urls);
 
     bool may_go_on = true;
     try {
@@ -46,6 +49,7 @@ int main(int argc, char **argv) {
                                 ProgramPath("setup.xml")},
                     queue);
     login.setWindowTitle("登录");
+    shell->Skin(&login);
     main_form->Client().LoginWindow = login.Handle();
     if (settings.NetAuto()) {
         main_form->Client().ReloadEndpoint();
@@ -53,6 +57,13 @@ int main(int argc, char **argv) {
     }
     // an outdated client ends here: no login window stays usable
     if (!may_go_on) return 0;
+    // ZV_SCREENSHOT=file: a picture of the login window once it has settled, then the program ends
+    if (const char *shot = std::getenv("ZV_SCREENSHOT")) {
+        QTimer::singleShot(4000, &login, [&login, path = QString::fromLocal8Bit(shot)] {
+            login.grab().save(path);
+            login.reject();
+        });
+    }
     if (login.exec() != QDialog::Accepted) return 0;
     main_form->Client().AfterLogin();
     main_form->LineIndex = login.LineIndex();

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace zv {
 
 class TAVRoom_MainForm;
@@ -15,6 +17,8 @@ void RefreshServerAndGiftLists();
 // The skin holder and the main window's close query (exit dialog); lives as long as the window.
 struct TShell {
     virtual ~TShell() = default;
+    // gives a top-level window the program's skin
+    virtual void Skin(QWidget *window) = 0;
 };
 std::unique_ptr<TShell> CreateShell(TAVRoom_MainForm &main_form);
 

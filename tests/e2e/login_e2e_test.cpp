@@ -29,7 +29,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> args = {ZV_SERVER_PATH, "--data",     data_dir, "--chat-port", "0",
-                                         "--hall-port",  "0",          "--hash-iterations", "1000"};
+                                         "--hall-port",  "0",          "--hash-iterations", "1000", "--web-port", "0"};
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -107,6 +107,7 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
 }  // namespace zv
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,59 @@
+// The brand's web server for the reference deployment: version file, signed updater, server list,
+// gift list, registration and the plain pages the client opens, all on one address. Every base of the
+// published server list points back here, so a client that loaded the list talks only to this server.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/foundation/DataFiles.h"
+#include "client/hall/UpdateSignature.h"
+#include "platform/Timers.h"
+#include "server/Passwords.h"
+
+namespace zv::server {
+
+struct WebConfig {
+    std::string address = "127.0.0.1";
+    uint16_t port = 8080;    // 0: any free port
+    std::string public_url;  // base of the published addresses; default http://<address>:<port>
+    std::string data_dir;    // holds the updater ("Update") and the signing key
+    std::string database;    // registrations are written here through a connection of their own
+    int hash_iterations = kDefaultHashIterations;
+    int64_t published_version = 0;
+    std::string updater_key_file;     // default <data_dir>/updater-signing.pem
+    std::string deployment_key_file;  // copied as the key of a new data folder when it exists
+    std::vector<TServerLine> lines;   // the chat and hall servers named by Server.xml
+    const Clock *clock = nullptr;     // registration results expire by it (default: steady time)
+    int64_t result_lifetime_ms = 5 * 60 * 1000;
+};
+
+class WebServer {
+public:
+    WebServer();
+    ~WebServer();
+    WebServer(const WebServer &) = delete;
+    WebServer &operator=(const WebServer &) = delete;
+
+    // Loads or makes the signing key, signs the updater, binds and starts serving on a thread of its
+    // own. False with a reason when it cannot.
+    bool Start(const WebConfig &config, std::string &error);
+    void Stop();
+
+    uint16_t port() const;
+    const std::string &base_url() const;
+    TUpdaterPublicKey updater_public_key() const;
+    const std::string &updater_key_file() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The escaped text for HTML element content and attribute values.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace zv::server

@@ -1,0 +1,151 @@
+// A local web server for the version check tests: the version file, a signed updater (also one whose
+// first transfer stalls halfway), the two lists, and pages that never end. Port 0, its own threads.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/hall/UpdateSignature.h"
+
+namespace zv::test {
+
+class UpdateTestServer {
+public:
+    UpdateTestServer() : key_(*TUpdaterSigningKey::Generate()) {
+        for (size_t i = 0; i < updater_.size(); ++i) updater_[i] = char((i * 7919u + i / 251u) & 0xFF);
+        signature_ = key_.SignHex(updater_);
+        Routes();
+        port_ = http_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !http_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~UpdateTestServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        http_.stop();
+        thread_.join();
+    }
+
+    std::string Url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    const std::string &updater() const { return updater_; }
+    TUpdaterPublicKey public_key() const { return key_.PublicKey(); }
+
+    // what the server publishes and how it signs
+    std::atomic<int> published_version{5};
+    std::string update_path = "/Update";  // UpdateURL of the version file
+    enum class Sig { Good, Bad, Missing };
+    std::atomic<Sig> sig{Sig::Good};
+    std::string server_list, gift_list;
+
+    // the requests seen: path and their Range and Cache-Control headers
+    struct Seen {
+        std::string path, range, cache_control;
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void Record(const httplib::Request &req) {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("Cache-Control")});
+    }
+
+    // serves the updater; ranges are cut by the library from the offsets it asks for
+    void ServeUpdater(httplib::Response &res, bool stall_halfway) {
+        res.set_content_provider(
+            updater_.size(), "application/octet-stream",
+            [this, stall_halfway](size_t offset, size_t length, httplib::DataSink &sink) {
+                if (stall_halfway && offset >= updater_.size() / 2) {
+                    std::unique_lock lock(mutex_);
+                    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
+                    return false;  // the connection drops
+                }
+                const size_t end = stall_halfway ? updater_.size() / 2 : updater_.size();
+                const size_t n = std::min({length, size_t(16384), end - offset});
+                return sink.write(updater_.data() + offset, n);
+            });
+    }
+
+    void Routes() {
+        http_.Get("/Version\\.xml", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            res.set_content("[Version]\r\nVersion=" + std::to_string(published_version.load()) +
+                                "\r\nUpdateURL=" + Url(update_path) + "\r\nDownLoadURL=" + Url("/download/") +
+                                "\r\n",
+                            "text/plain");
+        });
+        http_.Get("/(stall/)?Update", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            const bool stall = req.path == "/stall/Update" && stall_requests_++ == 0;
+            ServeUpdater(res, stall);
+        });
+        http_.Get("/(stall/)?Update\\.sig", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            if (sig == Sig::Missing) {
+                res.status = 404;
+                return;
+            }
+            std::string text = signature_;
+            if (sig == Sig::Bad) text[0] = text[0] == '0' ? '1' : '0';
+            res.set_content(text + "\n", "text/plain");
+        });
+        http_.Get("/Server\\.xml", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            res.set_content(server_list, "text/plain");
+        });
+        http_.Get("/xml/GiftList\\.xml", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            res.set_content(gift_list, "text/xml");
+        });
+        // 64 KB chunks for ever
+        http_.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink &sink) {
+                static const std::string chunk(65536, 'x');
+                return !stopping() && sink.write(chunk.data(), chunk.size());
+            });
+        });
+        // a byte now and then: never silent long enough for a read time-out, never done
+        http_.Get("/drip", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink &sink) {
+                std::unique_lock lock(mutex_);
+                cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; });
+                return !stopping_ && sink.write("x", 1);
+            });
+        });
+    }
+
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+
+    TUpdaterSigningKey key_;
+    std::string updater_ = std::string(300 * 1024 + 123, '\0');
+    std::string signature_;
+    httplib::Server http_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> stall_requests_{0};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace zv::test

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "ServerTestSupport.h"
+#include "client/foundation/Catalogues.h"
+#include "client/foundation/DataFiles.h"
+#include "client/hall/HttpClient.h"
+#include "client/hall/UpdateSignature.h"
+#include "client/messaging/HallProtocol.h"
+#include "platform/Files.h"
+#include "platform/IniFile.h"
+#include "server/ServerCore.h"
+#include "server/WebServer.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+
+// A web server on a free port over a data folder with a test updater and the test accounts.
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeStore(dir_.File("zvserver.db"));
+        ASSERT_TRUE(WriteFileAtomic(dir_.File("Update"), updater_));
+        TServerLine line;
+        line.ChatServer = "127.0.0.1";
+        line.ChatServerPort = "18190";
+        line.HallServerIP = "127.0.0.2";
+        line.HallServerPort = "13000";
+        config_.lines = {line};
+        config_.port = 0;
+        config_.data_dir = dir_.File("");
+        config_.database = dir_.File("zvserver.db");
+        config_.hash_iterations = kTestIterations;
+        config_.published_version = 7;
+        config_.clock = &clock_;
+        std::string error;
+        ASSERT_TRUE(web_.Start(config_, error)) << error;
+        ASSERT_NE(web_.port(), 0);
+    }
+
+    THttpResponse Get(const std::string &path_or_url) {
+        THttpRequest rq;
+        rq.url = path_or_url.rfind("http", 0) == 0 ? path_or_url : web_.base_url() + path_or_url;
+        rq.read_timeout_ms = 5000;
+        rq.total_timeout_ms = 20000;
+        return HttpGet(rq);
+    }
+
+    httplib::Result Post(const httplib::Params &form) {
+        httplib::Client client("127.0.0.1", web_.port());
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        return client.Post("/Registration.aspx", form);
+    }
+
+    static std::string Between(const std::string &text, const std::string &open, const std::string &close) {
+        const size_t a = text.find(open);
+        if (a == std::string::npos) return {};
+        const size_t b = text.find(close, a + open.size());
+        return b == std::string::npos ? std::string() : text.substr(a + open.size(), b - a - open.size());
+    }
+
+    TempDir dir_;
+    const std::string updater_ = "#!/bin/sh\necho updated\n" + std::string(100000, 'u');
+    ManualTimers clock_{kStartMs};
+    WebConfig config_;
+    WebServer web_;
+};
+
+TEST_F(WebServerTest, ServesEveryPlainPageAsUtf8Html) {
+    for (const char *path : {"/",
+                             "/ad/test.html",
+                             "/forgetkey.aspx",
+                             "/userhelp.aspx",
+                             "/top10.aspx",
+                             "/recharge.aspx",
+                             "/login.aspx",
+                             "/area.aspx",
+                             "/rooms.aspx?page=1",
+                             "/exchange.aspx",
+                             "/message.aspx",
+                             "/UserGroup.aspx",
+                             "/ImgExplain.aspx",
+                             "/UserCar.aspx",
+                             "/CarList.aspx",
+                             "/RoomAnnouncement.aspx?roomid=1001",
+                             "/uploadroompic.aspx",
+                             "/CarCilent/index.html",
+                             "/download/",
+                             "/Registration.aspx"}) {
+        const auto r = Get(path);
+        EXPECT_TRUE(r.ok()) << path << ": " << r.message;
+        EXPECT_NE(r.body.find("<meta charset=\"utf-8\">"), std::string::npos) << path;
+    }
+    const auto missing = Get("/forgetkeyXaspx");  // paths are literal
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("<meta charset=\"utf-8\">"), std::string::npos);
+}
+
+TEST_F(WebServerTest, PublishesASignedUpdaterThatResumes) {
+    const auto version = Get("/Version.xml");
+    ASSERT_TRUE(version.ok()) << version.message;
+    const IniText ini(version.body);
+    EXPECT_EQ(ini.ReadInteger("Version", "Version", -1), 7);
+    EXPECT_EQ(ini.ReadString("Version", "DownLoadURL"), web_.base_url() + "/download/");
+    const std::string update_url = ini.ReadString("Version", "UpdateURL");
+    EXPECT_EQ(update_url, web_.base_url() + "/download/Update");
+
+    const auto file = Get(update_url);
+    const auto sig = Get(update_url + kSignatureSuffix);
+    ASSERT_TRUE(file.ok() && sig.ok());
+    EXPECT_EQ(file.body, updater_);
+    // the public half is printed and kept beside the private one, which only its owner may read
+    const auto published_key = ParseUpdaterKey(ReadWholeFile(dir_.File("updater-signing.pub")).value_or(""));
+    ASSERT_TRUE(published_key);
+    EXPECT_EQ(*published_key, web_.updater_public_key());
+    EXPECT_TRUE(VerifyUpdater(file.body, sig.body, {*published_key}));
+    struct stat st {};
+    ASSERT_EQ(::stat(web_.updater_key_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    THttpRequest tail;
+    tail.url = update_url;
+    tail.range_start = 4000;
+    const auto part = HttpGet(tail);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, updater_.substr(4000));
+
+    // a restart keeps its key
+    const auto key = web_.updater_public_key();
+    web_.Stop();
+    std::string error;
+    ASSERT_TRUE(web_.Start(config_, error)) << error;
+    EXPECT_EQ(web_.updater_public_key(), key);
+}
+
+TEST_F(WebServerTest, NewDataFolderTakesTheDeploymentKey) {
+    const auto deployment = *TUpdaterSigningKey::Generate();
+    ASSERT_TRUE(deployment.SavePem(dir_.File("deployment.pem")));
+    TempDir other;
+    WebConfig config = config_;
+    config.data_dir = other.File("");
+    config.deployment_key_file = dir_.File("deployment.pem");
+    WebServer second;
+    std::string error;
+    ASSERT_TRUE(second.Start(config, error)) << error;
+    EXPECT_EQ(second.updater_public_key(), deployment.PublicKey());
+    EXPECT_NE(web_.updater_public_key(), deployment.PublicKey());  // the first folder made its own
+}
+
+TEST_F(WebServerTest, ServerListNamesTheServersAndPointsBackHere) {
+    const auto r = Get("/Server.xml");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_GE(r.body.size(), 121u);
+    const auto list = TServerList::FromScrambledText(r.body);
+    ASSERT_EQ(list.Lines.size(), 1u);
+    EXPECT_EQ(list.Lines[0].Name, "主服务器");
+    EXPECT_EQ(list.Lines[0].ChatServer, "127.0.0.1");
+    EXPECT_EQ(list.Lines[0].ChatServerPort, "18190");
+    EXPECT_EQ(list.Lines[0].HallServerIP, "127.0.0.2");
+    EXPECT_EQ(list.Lines[0].HallServerPort, "13000");
+    for (const std::string *base :
+         {&list.Urls.Room_URL, &list.Urls.WWW_URL, &list.Urls.Login_URL, &list.Urls.Update_URL,
+          &list.Urls.Sale_URL, &list.Urls.Pay_URL, &list.Urls.Car_URL})
+        EXPECT_EQ(*base, web_.base_url());
+    EXPECT_EQ(list.LoginEnable, 1);
+}
+
+TEST_F(WebServerTest, GiftListLoadsWithTheFireworks) {
+    const auto r = Get("/xml/GiftList.xml");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_GT(r.body.size(), 120u);
+    ASSERT_TRUE(WriteFileAtomic(dir_.File("GiftList.xml"), r.body));
+    THashList<TGift> gifts;
+    TFireworksPrices prices;
+    prices.CurrentRoom = prices.WholeServer = 0;
+    EXPECT_EQ(LoadGiftList(dir_.File("GiftList.xml"), gifts, prices), 8u);
+    EXPECT_TRUE(gifts.Find(412) && gifts.Find(413));
+    EXPECT_EQ(prices.CurrentRoom, 100000);
+    EXPECT_EQ(prices.WholeServer, 300000);
+}
+
+TEST_F(WebServerTest, RegistrationCreatesAnAccountThatLogsIn) {
+    const auto form = Get("/Registration.aspx");
+    ASSERT_TRUE(form.ok());
+    for (const char *field : {"name=\"nick\"", "name=\"pwd\"", "name=\"pwd2\"", "method=\"post\""})
+        EXPECT_NE(form.body.find(field), std::string::npos) << field;
+
+    const auto posted = Post({{"nick", "新人"}, {"pwd", "s3cret!pw"}, {"pwd2", "s3cret!pw"}});
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 303);
+    const std::string location = posted->get_header_value("Location");
+    EXPECT_EQ(location.find("s3cret"), std::string::npos);
+
+    // the client fetches the page again by its address after the browser showed it
+    const auto shown = Get(location);
+    const auto fetched = Get(location);
+    ASSERT_TRUE(shown.ok() && fetched.ok()) << fetched.message;
+    const std::string id_text = Between(fetched.body, "<span id=\"UserID\">", "</span>");
+    EXPECT_EQ(id_text, "20004");  // after the highest number
+    EXPECT_EQ(Between(fetched.body, "<span id=\"pwd\">", "</span>"), "s3cret!pw");
+
+    auto store = Store::Open(dir_.File("zvserver.db"), StoreOptions{kTestIterations});
+    const auto account = store->FindAccount(20004);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->nickname, "新人");
+    CountingRandom random;
+    ServerCore core(*store, clock_, random, CoreOptions{.log = [](const std::string &) {}});
+    hall::LoginRequest q;
+    q.UserId = 20004;
+    q.Account = id_text;
+    q.PasswordHash = Md5("s3cret!pw");
+    const auto body = hall::Encode(q);
+    const auto out =
+        core.Handle(Listener{kChatService, {}}, body[0], body.data(), body.size(), {0x0100007f, 40000});
+    ASSERT_EQ(out.size(), 1u);
+    const auto answer = hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Result, 0);
+
+    // the next one gets the next number; results expire
+    const auto second = Post({{"nick", "another"}, {"pwd", "abcdef"}, {"pwd2", "abcdef"}});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(Between(Get(second->get_header_value("Location")).body, "<span id=\"UserID\">", "</span>"),
+              "20005");
+    clock_.Advance(config_.result_lifetime_ms);
+    EXPECT_EQ(Get(location).status, 400);
+}
+
+TEST_F(WebServerTest, BadRegistrationsAreRefusedWithTheFormAgain) {
+    struct Case {
+        const char *what, *nick, *pwd, *pwd2;
+    } const cases[] = {
+        {"passwords differ", "nick", "abcdef", "abcdeg"},
+        {"password too short", "nick", "abc", "abc"},
+        {"password with markup", "nick", "abc<def", "abc<def"},
+        {"password with a blank", "nick", "abc def", "abc def"},
+        {"password not ASCII", "nick", "密码密码密码", "密码密码密码"},
+        {"no nickname", "  ", "abcdef", "abcdef"},
+        {"nickname too long", "一二三四五六七八九十一二三四五六七", "abcdef", "abcdef"},
+        {"nickname with a control character", "a\x01b", "abcdef", "abcdef"},
+        {"nickname outside GBK", "😀", "abcdef", "abcdef"},
+        {"nickname with markup", "<b>x</b>", "abc", "abc"},
+    };
+    for (const auto &c : cases) {
+        const auto r = Post({{"nick", c.nick}, {"pwd", c.pwd}, {"pwd2", c.pwd2}});
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 400) << c.what;
+        EXPECT_NE(r->body.find("name=\"pwd2\""), std::string::npos) << c.what;
+        EXPECT_EQ(r->body.find("<b>x</b>"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(Store::Open(dir_.File("zvserver.db"))->Accounts().size(), std::size(kAccounts));
+
+    EXPECT_EQ(Get("/Registration.aspx?result=0123").status, 400);
+    const auto huge = Post({{"nick", std::string(20000, 'n')}, {"pwd", "abcdef"}, {"pwd2", "abcdef"}});
+    ASSERT_TRUE(huge);
+    EXPECT_GE(huge->status, 400);
+    EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace zv::server
