@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# A picture of the login window on a virtual display: scripts/screenshot.sh [out.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-build/login-window.png}")
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+data=$(mktemp -d)
+ZV_WEB_PORT=${ZV_WEB_PORT:-18080} source scripts/layout.sh release "$data"
+Xvfb :97 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $SERVER_PID $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$data"' EXIT
+sleep 1
+DISPLAY=:97 ZV_SCREENSHOT="$out" "$BIN/Ombrel" || true
+[[ -s "$out" ]] || { echo "no picture was made" >&2; exit 1; }
+echo "$out"
