@@ -1,5 +1,6 @@
 #include "server/WebServer.h"
 
+#include <algorithm>
 #include <httplib.h>
 
 #include <chrono>
@@ -47,7 +48,6 @@ struct PlainPage {
     const char *path, *title, *text;
 };
 const PlainPage kPlainPages[] = {
-    {"/", "Zavira视频社区", "欢迎来到Zavira视频社区。"},
     {"/ad/test.html", "广告", "Zavira视频社区，精彩无限。"},
     {"/forgetkey.aspx", "找回密码", "请联系客服找回密码。"},
     {"/userhelp.aspx", "帮助", "使用帮助：选择线路，输入号码和密码即可登录。"},
@@ -55,8 +55,11 @@ const PlainPage kPlainPages[] = {
     {"/recharge.aspx", "充值", "充值服务暂未开放。"},
     {"/login.aspx", "登录", "网页登录暂未开放。"},
     {"/uploadroompic.aspx", "房间图片", "房间图片上传暂未开放。"},
-    {"/area.aspx", "大厅", "房间分区。"},
-    {"/rooms.aspx", "房间列表", "房间列表。"},
+    {"/www.news.aspx", "新闻", "社区新闻：欢迎新朋友。"},
+    {"/notice.aspx", "公告", "社区公告。"},
+    {"/game.aspx", "小游戏", "小游戏即将开放。"},
+    {"/vip.aspx", "贵宾专区", "欢迎贵宾。"},
+    {"/mall.aspx", "商城", "商城即将开放。"},
     {"/exchange.aspx", "兑换", "积分兑换暂未开放。"},
     {"/message.aspx", "消息", "暂无消息。"},
     {"/UserGroup.aspx", "用户组", "用户组说明。"},
@@ -221,7 +224,65 @@ struct WebServer::Impl {
         return TServerList::ToScrambledText(list);
     }
 
+    // A room link of the hall pages: the room number and the hidden-entry flag after the scheme.
+    static std::string RoomLink(const Room &room, bool hidden) {
+        return "<a href=\"http://" + std::to_string(room.id) + "&" + (hidden ? "1" : "0") + "/\">" +
+               HtmlEscape(room.name) + "</a>";
+    }
+
+    std::string RoomList(uint32_t district) const {
+        std::string body = "<ul>";
+        for (const auto &room : config.rooms) {
+            if (district != 0 && room.district != district) continue;
+            body += "<li>" + RoomLink(room, false) + " (" + std::to_string(room.id) + ")";
+            if (room.entry_charge < 0) body += " 计时房间";
+            if (!room.password.empty()) body += " 密码房间";
+            body += " <small>" + RoomLink(room, true).replace(0, 2, "<a title=\"隐身进入\"") + "</small></li>";
+        }
+        return body + "</ul>";
+    }
+
+    std::vector<uint32_t> Districts() const {
+        std::vector<uint32_t> out;
+        for (const auto &room : config.rooms)
+            if (std::find(out.begin(), out.end(), room.district) == out.end()) out.push_back(room.district);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void HallRoutes() {
+        // the hall home page: every room, and links of the other kinds the hall window knows
+        http.Get(Literal("/"), [this](const httplib::Request &, httplib::Response &res) {
+            SendPage(res, 200, "大厅首页",
+                     "<h1>Zavira视频社区</h1>\n<h2>全部房间</h2>\n" + RoomList(0) +
+                         "<p><a href=\"" + base + "/www.news.aspx\">社区新闻</a></p>");
+        });
+        // the district list: each district opens its room list in the hall pane
+        http.Get(Literal("/area.aspx"), [this](const httplib::Request &, httplib::Response &res) {
+            std::string body = "<h3>房间分区</h3><ul>";
+            for (uint32_t d : Districts())
+                body += "<li><a href=\"" + base + "/rooms.aspx?areaid=" + std::to_string(d) + "\">" +
+                        std::to_string(d) + "区</a></li>";
+            body += "</ul><h3>更多</h3><ul>"
+                    "<li><a href=\"" + base + "/notice.aspx?popup=1\">社区公告</a></li>"
+                    "<li><a href=\"" + base + "/game.aspx?isgame=1\">小游戏</a></li>"
+                    "<li><a href=\"" + base + "/vip.aspx?isvip=1\">贵宾专区</a></li>"
+                    "<li><a href=\"" + base + "/mall.aspx?getpara=1\">商城</a></li></ul>";
+            SendPage(res, 200, "大厅", body);
+        });
+        // one district's rooms
+        http.Get(Literal("/rooms.aspx"), [this](const httplib::Request &req, httplib::Response &res) {
+            const std::string area = req.get_param_value("areaid");
+            if (area.empty() || area.size() > 9 || area.find_first_not_of("0123456789") != std::string::npos)
+                return SendPage(res, 400, "房间列表", "<p>分区号码不对。</p>");
+            const uint32_t district = static_cast<uint32_t>(std::stoul(area));
+            SendPage(res, 200, "房间列表",
+                     "<h2>" + std::to_string(district) + "区</h2>\n" + RoomList(district));
+        });
+    }
+
     void Routes() {
+        HallRoutes();
         for (const auto &p : kPlainPages) {
             const PlainPage page = p;
             http.Get(Literal(page.path), [page](const httplib::Request &, httplib::Response &res) {

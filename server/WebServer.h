@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/Store.h"
+
 #include "client/foundation/DataFiles.h"
 #include "client/hall/UpdateSignature.h"
 #include "platform/Timers.h"
@@ -26,6 +28,7 @@ struct WebConfig {
     std::string updater_key_file;     // default <data_dir>/updater-signing.pem
     std::string deployment_key_file;  // copied as the key of a new data folder when it exists
     std::vector<TServerLine> lines;   // the chat and hall servers named by Server.xml
+    std::vector<Room> rooms;          // the hall pages list them by district
     const Clock *clock = nullptr;     // registration results expire by it (default: steady time)
     int64_t result_lifetime_ms = 5 * 60 * 1000;
 };

@@ -54,7 +54,8 @@ zv::TServerLine PublishedLine(Endpoint chat, Endpoint hall) {
 }
 
 // 0 when serving, 2 for a bad option, 1 when it could not start.
-int StartWeb(const Command &c, const Network &network, const StoreOptions &store_options, WebServer &web) {
+int StartWeb(const Command &c, const Network &network, const StoreOptions &store_options,
+             const std::vector<Room> &rooms, WebServer &web) {
     WebConfig config;
     config.address = c.Option("--address", "127.0.0.1");
     const auto port = Port(c, "--web-port", 8080);
@@ -79,6 +80,7 @@ int StartWeb(const Command &c, const Network &network, const StoreOptions &store
     config.updater_key_file = c.Option("--updater-key");
     config.deployment_key_file = ZV_DEPLOYMENT_UPDATER_KEY;
     config.lines = {PublishedLine(network.chat_endpoint(), network.hall_endpoint())};
+    config.rooms = rooms;
     std::string error;
     if (!web.Start(config, error)) {
         std::cerr << "zvserver: " << error << "\n";
@@ -144,7 +146,7 @@ int Serve(const Command &c) {
     }
     WebServer web;
     // on the default port the web server is optional: a second instance still serves chat and rooms
-    const int web_status = StartWeb(c, network, store_options, web);
+    const int web_status = StartWeb(c, network, store_options, store->Rooms(), web);
     if (web_status == 2 || (web_status == 1 && c.Has("--web-port"))) {
         network.Stop();
         return web_status;

@@ -1,23 +1,85 @@
 #include "client/hall/MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
+#include "client/features/MessageDialogs.h"
+#include "client/foundation/Brand.h"
+#include "client/foundation/TextUtils.h"
+#include "client/hall/FileVersion.h"
+#include "client/hall/HallPage.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace zv {
+namespace {
 
-TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TClientPaths paths) : queue_(queue) {
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+QPushButton *Button(QWidget *parent, const char *name, const QString &text, QLayout *into) {
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    into->addWidget(b);
+    return b;
+}
+
+QLabel *Label(QWidget *parent, const char *name, const QString &text = {}) {
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+}  // namespace
+
+TRoomStandIn::TRoomStandIn(uint32_t room) {
+    setObjectName("TFormBigRoom");
+    setWindowTitle(QString("房间 %1").arg(room));
+    auto *layout = new QVBoxLayout(this);
+    text_ = new QLabel(this);
+    layout->addWidget(text_);
+    resize(480, 200);
+}
+
+void TRoomStandIn::OpenRoom(const TRoomLoginParam &param) {
+    param_ = param;
+    text_->setText(QString("房间 %1\n房间服务器 %2:%3\n房间钥匙 %4")
+                       .arg(param.RoomId)
+                       .arg(Q(AddrToText(param.ServerAddr)))
+                       .arg(param.ServerPort)
+                       .arg(param.RoomKey));
+}
+
+TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, ITransSender *sender_for_tests,
+                                   TimerService *timers_for_tests)
+    : queue_(queue), paths_(std::move(paths)) {
+    TimerService &timers = timers_for_tests ? *timers_for_tests : static_cast<TimerService &>(queue_);
     setObjectName("TAVRoom_MainForm");
-    setWindowTitle("Zavira视频社区");
     res_ = std::make_unique<TPublicRes>("Zavira视频社区");
-    TTransCenter &center = GetTransCenter();
-    client_ = std::make_unique<TClient>(center, queue_, std::move(paths), &center);
+    TTransCenter *center = sender_for_tests ? nullptr : &GetTransCenter();
+    center_ = center;
+    ITransSender &sender = sender_for_tests ? *sender_for_tests : static_cast<ITransSender &>(*center);
+    entry_ = std::make_unique<THallEntry>(sender, timers);
     window_ = std::make_unique<Window>(queue_, [this](uint32_t m, uintptr_t w, intptr_t l) {
         return OnWindowMessage(m, w, l);
     });
+    entry_->MainWindow = window_->handle();
+    entry_->OnEntryTimeout = [this] {
+        HideHint();
+        Box("登录失败，请重新登录", "提示信息");
+    };
+    if (center) center->Register(TransSlot::MainForm, [this](const TTransMsg &m) { entry_->OnMessage(m); });
+    client_ = std::make_unique<TClient>(sender, timers, paths_.Client, center);
     client_->MainWindow = window_->handle();
     client_->OnNotice = [this](const std::string &text, uint32_t) {
         {
@@ -26,66 +88,485 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TClientPaths paths) : qu
         }
         PostMessage(window_->handle(), wm::kShowSystemMessage, 0, 0);
     };
+    client_version_ = static_cast<uint32_t>(std::strtoul(FileVersionText(ProgramPath("Ombrel.exe")).c_str(), nullptr, 10));
 
-    auto *panel = new QWidget(this);
-    auto *layout = new QVBoxLayout(panel);
-    lblUserName = new QLabel(panel);
-    lblUserName->setObjectName("lblUserName");
-    lblUserMoney = new QLabel(panel);
-    lblUserMoney->setObjectName("lblUserMoney");
-    lblUserTick = new QLabel(panel);
-    lblUserTick->setObjectName("lblUserTick");
-    lblCurUserOnline = new QLabel(panel);
-    lblCurUserOnline->setObjectName("lblCurUserOnline");
-    for (QLabel *l : {lblUserName, lblUserMoney, lblUserTick, lblCurUserOnline}) layout->addWidget(l);
-    layout->addStretch();
-    setCentralWidget(panel);
-    resize(800, 600);
+    ShowBox = [this](const QString &caption, const QString &text) { QMessageBox::information(this, caption, text); };
+    AskEntryCharge = [this](const QString &q) {
+        return QMessageBox::question(this, "提示信息", q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    AskRoomPassword = [this](QString &password) {
+        return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), QString(), password, "确定", "取消",
+                            ikQuestion) == 1;
+    };
+    StartGame = [](const std::string &path, const std::vector<std::string> &args) { return StartProgram(path, args); };
+    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+
+    // top panel
+    auto *central = new QWidget(this);
+    auto *root = new QVBoxLayout(central);
+    auto *top = new QHBoxLayout;
+    imgMyFace = Label(central, "imgMyFace");
+    imgMyFace->setToolTip("头像");
+    imgMyFace->setFixedSize(48, 48);
+    imgMyFace->setScaledContents(true);
+    lblMyID = Label(central, "lblMyID");
+    imgUserGroup = Label(central, "imgUserGroup");
+    imgUserGroup->setToolTip("等级");
+    lblJingBi = Label(central, "lblJingBi");
+    lblJingBi->setToolTip("金币");
+    lblUserTick = Label(central, "lblUserTick");
+    lblUserTick->setToolTip("积分");
+    top->addWidget(imgMyFace);
+    top->addWidget(lblMyID);
+    top->addWidget(imgUserGroup);
+    top->addWidget(Label(central, "lblJingBiCaption", "金币："));
+    top->addWidget(lblJingBi);
+    top->addWidget(Label(central, "lblUserTickCaption", "积分："));
+    top->addWidget(lblUserTick);
+    RzBmpButton1 = Button(central, "RzBmpButton1", "保险箱", top);
+    RzBmpButton1->setToolTip("保险箱");
+    btnXiaLia = Button(central, "btnXiaLia", "个人设置", top);
+    top->addStretch();
+    btnHallHome = Button(central, "btnHallHome", "大厅首页", top);
+    btnCharge = Button(central, "btnCharge", "充值", top);
+    btnOrder = Button(central, "btnOrder", "排行榜", top);
+    btnSwitch = Button(central, "btnSwitch", "切换线路", top);
+    btnDaliLogin = Button(central, "btnDaliLogin", "代理登录", top);
+    btnHelp = Button(central, "btnHelp", "帮助", top);
+    root->addLayout(top);
+
+    // left panel and the pages
+    auto *body = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(Label(central, "lblHallHeader", "大厅列表"));
+    auto *online = new QHBoxLayout;
+    online->addWidget(Label(central, "lblOnlineCaption", "当前在线人数"));
+    lblCurUserOnline = Label(central, "lblCurUserOnline");
+    online->addWidget(lblCurUserOnline);
+    left->addLayout(online);
+    if (UseWebEngine) {
+        wbDistricts = new QWebEngineView(central);
+        wbDistricts->setObjectName("wbDistricts");
+        district_page_ = new THallPage([this](const std::string &a) { return DistrictLink(a); }, wbDistricts);
+        wbDistricts->setPage(district_page_);
+        wbDistricts->setMinimumSize(200, 300);
+        left->addWidget(wbDistricts, 1);
+    }
+    left->addWidget(Label(central, "lblCollectionHeader", "我的收藏"));
+    tvCollection = new QTreeWidget(central);
+    tvCollection->setObjectName("tvCollection");
+    tvCollection->setHeaderHidden(true);
+    tvCollection->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvCollection->setMaximumHeight(150);
+    left->addWidget(tvCollection);
+    auto *direct = new QHBoxLayout;
+    direct->addWidget(Label(central, "lblRoomIDCaption", "房间号码："));
+    edtRoomID = new QLineEdit("0", central);
+    edtRoomID->setObjectName("edtRoomID");
+    direct->addWidget(edtRoomID);
+    btnDirectEnter = Button(central, "btnDirectEnter", "直接进入", direct);
+    left->addLayout(direct);
+    body->addLayout(left, 1);
+
+    pgcHallWb = new QTabWidget(central);
+    pgcHallWb->setObjectName("pgcHallWb");
+    tsHall = new QWidget(pgcHallWb);
+    tsHall->setObjectName("tsHall");
+    auto *hall_layout = new QVBoxLayout(tsHall);
+    hall_layout->setContentsMargins(0, 0, 0, 0);
+    if (UseWebEngine) {
+        wbHall = new QWebEngineView(tsHall);
+        wbHall->setObjectName("wbHall");
+        hall_page_ = new THallPage([this](const std::string &a) { return HallLink(a); }, wbHall);
+        wbHall->setPage(hall_page_);
+        hall_layout->addWidget(wbHall);
+    }
+    pgcHallWb->addTab(tsHall, "大厅首页");
+    tsCarGame = new QWidget(pgcHallWb);
+    tsCarGame->setObjectName("tsCarGame");
+    auto *game_layout = new QVBoxLayout(tsCarGame);
+    game_layout->setContentsMargins(0, 0, 0, 0);
+    auto *game_buttons = new QHBoxLayout;
+    btnCarRefresh = Button(tsCarGame, "btnCarRefresh", "刷新", game_buttons);
+    btnCarExit = Button(tsCarGame, "btnCarExit", "退出", game_buttons);
+    game_buttons->addStretch();
+    game_layout->addLayout(game_buttons);
+    if (UseWebEngine) {
+        wbCarGame = new QWebEngineView(tsCarGame);
+        wbCarGame->setObjectName("wbCarGame");
+        game_layout->addWidget(wbCarGame);
+        connect(wbCarGame, &QWebEngineView::titleChanged, this, [this](const QString &title) {
+            const int i = pgcHallWb->indexOf(tsCarGame);
+            if (i >= 0) pgcHallWb->setTabText(i, title);
+        });
+    }
+    btnCarRefresh->hide();
+    btnCarExit->hide();
+    body->addWidget(pgcHallWb, 4);
+    root->addLayout(body, 1);
+    setCentralWidget(central);
+
+    auto *hint = new QFrame(this);
+    hint->setFrameShape(QFrame::Box);
+    pnlLoginHint = hint;
+    pnlLoginHint->setObjectName("pnlLoginHint");
+    pnlLoginHint->setAutoFillBackground(true);
+    auto *hint_layout = new QVBoxLayout(pnlLoginHint);
+    lblLoginHint = Label(pnlLoginHint, "lblLoginHint", "正在进入房间，请稍候......");
+    hint_layout->addWidget(lblLoginHint);
+    pnlLoginHint->resize(320, 60);
+    pnlLoginHint->hide();
+
+    // wiring
+    connect(btnHallHome, &QPushButton::clicked, this, [this] {
+        ShowHallHome();
+        entry_->RequestOnlineCount();
+        if (district_page_) district_page_->Go(Q(WebAddresses().UrlArea));
+        pgcHallWb->setCurrentWidget(tsHall);
+    });
+    connect(btnCharge, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlRecharge); });
+    connect(btnOrder, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlTop10); });
+    connect(btnDaliLogin, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlSaleLogin); });
+    connect(btnHelp, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlUserHelp); });
+    connect(RzBmpButton1, &QPushButton::clicked, this, [this] {
+        const uint8_t group = client_->UserGroup();
+        if (group == 0 || group == 6) Box("只有VIP及以上用户才可以使用");
+        else Box("保险箱暂未开放");
+    });
+    connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
+    connect(btnDirectEnter, &QPushButton::clicked, this, [this] {
+        uint32_t room = 0;
+        const std::string text = edtRoomID->text().trimmed().toStdString();
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 10) {
+            const uint64_t v = std::stoull(text);
+            if (v <= UINT32_MAX) room = static_cast<uint32_t>(v);
+        }
+        if (room) EnterRoom(room);
+    });
+    connect(edtRoomID, &QLineEdit::returnPressed, btnDirectEnter, &QPushButton::click);
+    connect(tvCollection, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
+        if (item) EnterRoom(item->data(0, Qt::UserRole).toUInt());
+    });
+    connect(tvCollection, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QTreeWidgetItem *item = tvCollection->itemAt(at);
+        if (!item) return;
+        QMenu menu(this);
+        QAction *remove = menu.addAction("删除");
+        if (menu.exec(tvCollection->viewport()->mapToGlobal(at)) == remove) {
+            RemoveFavourite(paths_.Favourites, item->data(0, Qt::UserRole).toUInt());
+            LoadFavourites();
+        }
+    });
+    connect(btnCarRefresh, &QPushButton::clicked, this, [this] {
+        if (wbCarGame) wbCarGame->reload();
+    });
+    connect(btnCarExit, &QPushButton::clicked, this, [this] {
+        if (wbCarGame) wbCarGame->setUrl(QUrl("about:blank"));
+        last_game_page_.clear();
+        const int i = pgcHallWb->indexOf(tsCarGame);
+        if (i >= 0) pgcHallWb->setTabVisible(i, false);
+        pgcHallWb->setCurrentWidget(tsHall);
+        btnCarRefresh->hide();
+        btnCarExit->hide();
+    });
+    pgcHallWb->setTabVisible(pgcHallWb->indexOf(tsCarGame), false);
+    if (wbDistricts) wbDistricts->setUrl(QUrl("about:blank"));
+    if (wbHall) wbHall->setUrl(QUrl("about:blank"));
+    resize(1024, 738);
+    RefreshUserPanel();
 }
 
 TAVRoom_MainForm::~TAVRoom_MainForm() {
     try {
+        rooms_.clear();
         client_->Logout();
+        if (center_) center_->Unregister(TransSlot::MainForm);
         window_.reset();
+        entry_.reset();
         client_.reset();  // clears its transport slot
-        FreeTransCenter();
+        if (center_) FreeTransCenter();
         res_.reset();
     } catch (...) {
     }
 }
 
+THallUser TAVRoom_MainForm::User() const {
+    THallUser u;
+    u.UserId = client_->UserId();
+    u.PasswordHash = client_->PasswordHash();
+    u.UserGroup = client_->UserGroup();
+    u.UserFlagA = client_->UserFlagA() != 0;
+    return u;
+}
+
+void TAVRoom_MainForm::Box(const QString &text, const QString &caption) {
+    if (ShowBox) ShowBox(caption, text);
+}
+
+void TAVRoom_MainForm::ResetTitle() {
+    const QString title = Q(WebAddresses().BrandName) + "(大厅)";
+    setWindowTitle(title);
+    QApplication::setApplicationDisplayName(title);
+}
+
+void TAVRoom_MainForm::showEvent(QShowEvent *e) {
+    QMainWindow::showEvent(e);
+    FirstShow();
+}
+
+void TAVRoom_MainForm::FirstShow() {
+    if (district_page_) district_page_->Go(Q(WebAddresses().UrlArea));
+    if (shown_once_) return;
+    shown_once_ = true;
+    pgcHallWb->setCurrentWidget(tsHall);
+    TClientSettings settings(paths_.Client.Settings, paths_.Client.KeyDir);
+    entry_->HallAddr = ResolveHost(settings.HallServerIP());
+    entry_->HallPort = settings.HallServerPort();
+    LoadFavourites();
+    ResetTitle();
+    entry_->RequestRelayList();
+    ShowHallHome();
+    entry_->RequestOnlineCount();
+}
+
+void TAVRoom_MainForm::ShowHallHome() {
+    CurrentArea = 0;
+    if (hall_page_) hall_page_->Go(Q(HallHomeUrl(WebAddresses(), User())));
+}
+
+void TAVRoom_MainForm::ShowDistrict(uint32_t area) {
+    CurrentArea = area;
+    if (hall_page_) hall_page_->Go(Q(DistrictUrl(WebAddresses(), User(), area)));
+}
+
 void TAVRoom_MainForm::RefreshUserPanel() {
-    const auto info = client_->UserInfo();
-    auto value = [&](const char *name) {
-        auto it = info.find(name);
-        return it == info.end() ? QString() : QString::fromStdString(it->second);
+    const uint8_t group = client_->UserGroup();
+    const std::string dir = ProgramDir();
+    auto picture = [](QLabel *label, const std::string &path) {
+        QPixmap pixmap;
+        if (FileExists(path) && pixmap.load(Q(path))) label->setPixmap(pixmap);
+        else label->clear();
     };
-    lblUserName->setText(value("NickName") + "(" + QString::number(client_->UserId()) + ")");
-    lblUserMoney->setText(value("UserMoney"));
-    lblUserTick->setText(value("UserTick"));
+    if (group != 0) {
+        lblUserTick->setText(Q(client_->UserInfoValue("UserTick")));
+        lblJingBi->setText(Q(client_->UserInfoValue("UserMoney")));
+        lblMyID->setText(Q(client_->UserInfoValue("NickName")) + "(" + QString::number(client_->UserId()) + ")");
+        int face = 1;
+        const std::string face_text = client_->UserInfoValue("FaceIndex");
+        if (!face_text.empty() && face_text.find_first_not_of("0123456789") == std::string::npos &&
+            face_text.size() < 6)
+            face = std::stoi(face_text);
+        picture(imgMyFace, dir + "face/" + std::to_string(face) + (face > 71 ? ".gif" : ".bmp"));
+        picture(imgUserGroup, dir + "Images/UserGroup/" + std::to_string(group) + ".gif");
+    } else {
+        lblUserTick->setText("0");
+        lblJingBi->setText("0");
+        lblMyID->setText("游客" + QString::number(client_->UserId()));
+        picture(imgUserGroup, dir + "Images/UserGroup/0.gif");
+        picture(imgMyFace, dir + "face/1.bmp");
+    }
+}
+
+void TAVRoom_MainForm::LoadFavourites() {
+    tvCollection->clear();
+    for (const auto &fav : zv::LoadFavourites(paths_.Favourites)) {
+        auto *item = new QTreeWidgetItem(tvCollection, QStringList{Q(fav.Text)});
+        item->setData(0, Qt::UserRole, fav.RoomId);
+    }
+}
+
+bool TAVRoom_MainForm::HallLink(const std::string &address) {
+    const THallDecision d = DecideHallLink(address, WebAddresses(), User());
+    switch (d.Action) {
+        case THallAction::Navigate:
+            if (hall_page_) hall_page_->Go(Q(d.Url));
+            return false;
+        case THallAction::EnterRoom:
+            EnterFlag = d.Flag;
+            EnterRoom(d.Room);
+            return false;
+        case THallAction::Allow:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TAVRoom_MainForm::DistrictLink(const std::string &address) {
+    const THallDecision d = DecideDistrictLink(address, WebAddresses(), User(), kWebGameAddress);
+    switch (d.Action) {
+        case THallAction::Allow:
+            return true;
+        case THallAction::ShowDistrict:
+            if (d.Area > 0) ShowDistrict(d.Area);
+            pgcHallWb->setCurrentWidget(tsHall);
+            return false;
+        case THallAction::Box:
+            Box(Q(d.Text));
+            return false;
+        case THallAction::LaunchGame:
+            if (client_->UserId() != 0)
+                StartGame(ProgramPath("Game\\Jorund.exe"),
+                          {GameLaunchParameter(client_->UserId(), client_->PasswordHash())});
+            return false;
+        case THallAction::OpenBrowser:
+            OpenInBrowser(d.Url);
+            return false;
+        case THallAction::ShowGame:
+            ShowGamePage(d.Url);
+            return false;
+        case THallAction::Navigate:
+            if (hall_page_) hall_page_->Go(Q(d.Url));
+            pgcHallWb->setCurrentWidget(tsHall);
+            return false;
+        default:
+            return false;
+    }
+}
+
+void TAVRoom_MainForm::ShowGamePage(const std::string &url) {
+    const int game = pgcHallWb->indexOf(tsCarGame);
+    if (!pgcHallWb->isTabVisible(game)) {
+        pgcHallWb->setTabVisible(game, true);
+        pgcHallWb->setTabVisible(pgcHallWb->indexOf(tsHall), true);
+    }
+    pgcHallWb->setCurrentWidget(tsCarGame);
+    btnCarRefresh->show();
+    btnCarExit->show();
+    if (url != last_game_page_ && wbCarGame && IsBrowsableUrl(url)) wbCarGame->setUrl(QUrl(Q(url)));
+    last_game_page_ = url;
+}
+
+TRoomStandIn *TAVRoom_MainForm::RoomWindow(uint32_t room) const {
+    auto it = rooms_.find(room);
+    return it == rooms_.end() ? nullptr : it->second.get();
+}
+
+void TAVRoom_MainForm::CloseRoomWindow(uint32_t room) { rooms_.erase(room); }
+
+void TAVRoom_MainForm::ShowHint(const QString &text) {
+    lblLoginHint->setText(text);
+    pnlLoginHint->move((width() - pnlLoginHint->width()) / 2, (height() - pnlLoginHint->height()) / 2);
+    pnlLoginHint->show();
+    pnlLoginHint->raise();
+}
+
+void TAVRoom_MainForm::HideHint() { pnlLoginHint->hide(); }
+
+void TAVRoom_MainForm::EnterRoom(uint32_t room) {
+    if (client_->UserId() == 0 || room == 0) return;
+    if (TRoomStandIn *w = RoomWindow(room)) {
+        w->show();
+        w->raise();
+        return;
+    }
+    if (static_cast<int32_t>(rooms_.size()) >= client_->MaxRooms()) {
+        Box("您不能进入更多的房间了，请提升您的会员级别!");
+        return;
+    }
+    ShowHint("正在创建房间.....");
+    lblLoginHint->setText("正在连接服务器.....");
+    entry_->StartEntry(room, static_cast<uint8_t>(LineIndex), client_->UserId(), client_->PasswordHash());
+}
+
+void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
+    lblLoginHint->setText("准备登录房间......");
+    if (entering_busy_) return;
+    if (EnterFlag) EnterFlag = client_->UserFlagA() != 0;
+    entering_busy_ = true;
+    struct Done {
+        bool &busy;
+        ~Done() { busy = false; }
+    } done{entering_busy_};
+    TRoomLoginParam block = entry_->LoginBlock();
+    if (block.RoomId != room) return;
+    if (block.ServerAddr == 0) {
+        HideHint();
+        Box("该房间没有开启。", "提示信息");
+        return;
+    }
+    if (block.EntryCharge < 0 && !AskEntryCharge(Q(EntryChargeQuestion(block.EntryCharge)))) {
+        HideHint();
+        return;
+    }
+    static const uint8_t kNoPasswordGroups[] = {1, 15, 17, 21, 22};
+    const uint8_t group = client_->UserGroup();
+    if (block.PasswordFlag &&
+        std::find(std::begin(kNoPasswordGroups), std::end(kNoPasswordGroups), group) == std::end(kNoPasswordGroups)) {
+        QString password;
+        if (!AskRoomPassword(password)) {
+            HideHint();
+            return;
+        }
+        block.RoomPassword = password.toStdString();
+    }
+    lblLoginHint->setText("正在进入房间，获取房间信息.....");
+    block.UserGroup = group;
+    block.ClientVersion = client_version_;
+    auto &window = rooms_[room];
+    if (!window) window = std::make_unique<TRoomStandIn>(room);
+    window->OpenRoom(block);
+    LastEnterFlag = EnterFlag;
+    EnterFlag = false;
+    CurrentRoom = room;
+    HideHint();
+    window->show();
+    window->raise();
+    if (OnRoomOpened) OnRoomOpened(block);
 }
 
 intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    switch (msg) {
-        case wm::kRefreshUserPanel:
-            RefreshUserPanel();
-            break;
-        case wm::kStartHeartbeat:
-            client_->StartHeartbeat();
-            break;
-        case wm::kShowSystemMessage: {
-            std::string text;
-            if (wparam == 1) {
-                text = client_->PopupText();
-            } else {
-                std::lock_guard lock(notice_mutex_);
-                text = last_notice_;
+    try {
+        switch (msg) {
+            case wm::kRoomAnswered:
+                CompleteEntry(static_cast<uint32_t>(lparam));
+                break;
+            case wm::kRoomNotOpen:
+                HideHint();
+                Box("该房间没有开启。", "提示信息");
+                break;
+            case wm::kRefreshUserPanel:
+                RefreshUserPanel();
+                break;
+            case wm::kOnlineCount:
+                if (wparam == 1) lblCurUserOnline->setText(QString::number(2 * static_cast<int64_t>(lparam)));
+                else Box("获取在线人数失败");
+                break;
+            case wm::kAddFavourite: {
+                const uint32_t room = static_cast<uint32_t>(wparam);
+                TRoomStandIn *w = RoomWindow(room);
+                AddFavourite(paths_.Favourites, room, w ? "房间" + std::to_string(room) : std::to_string(room));
+                LoadFavourites();
+                break;
             }
-            if (!text.empty()) QMessageBox::information(this, "系统提示", QString::fromStdString(text));
-            break;
+            case wm::kCloseRoom:
+                CloseRoomWindow(static_cast<uint32_t>(lparam));
+                ResetTitle();
+                break;
+            case wm::kStartHeartbeat:
+                client_->StartHeartbeat();
+                break;
+            case wm::kRelayList:
+                if (OnRelayList) OnRelayList(entry_->Relays());
+                break;
+            case wm::kShowSystemMessage: {
+                std::string text;
+                if (wparam == 1) {
+                    text = client_->PopupText();
+                } else {
+                    std::lock_guard lock(notice_mutex_);
+                    text = last_notice_;
+                }
+                if (!text.empty()) Box(Q(text), "系统提示");
+                break;
+            }
+            case wm::kRelocateRoom:
+                entry_->Relocate(static_cast<uint32_t>(lparam), static_cast<uint8_t>(LineIndex));
+                break;
+            default:
+                break;
         }
-        default:
-            break;
+    } catch (...) {
     }
     return 0;
 }

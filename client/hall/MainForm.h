@@ -1,50 +1,131 @@
-// The main hall window. It owns what the program needs once logged in: the resource hub, the
-// transport center and the hall server client; the hall pages and room entry build on it.
+// The main hall window: the user's panel, the district and hall pages with their link rules,
+// favourites, direct entry, the web-page buttons and room entry through the hall and room servers.
+// It owns the resource hub, the transport center, the hall server client and the room windows.
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "client/foundation/PublicRes.h"
+#include "client/hall/HallEntry.h"
+#include "client/hall/HallLinks.h"
 #include "client/messaging/HallClient.h"
 #include "platform/MessageQueue.h"
 
+class QWebEngineView;
+
 namespace zv {
+
+class THallPage;
+
+// Stands in for the room window until the room session exists: shows the room it was opened with.
+class TRoomStandIn : public QWidget {
+public:
+    explicit TRoomStandIn(uint32_t room);
+    void OpenRoom(const TRoomLoginParam &param);
+    const TRoomLoginParam &Param() const { return param_; }
+
+private:
+    QLabel *text_;
+    TRoomLoginParam param_;
+};
+
+struct TMainFormPaths {
+    TClientPaths Client;
+    std::string Favourites;  // Setting/Collection.58
+};
 
 class TAVRoom_MainForm : public QMainWindow {
 public:
-    // Creates the hub, the transport center and the hall server client, in that order.
-    TAVRoom_MainForm(MessageQueue &queue, TClientPaths paths);
-    // Tears them down in the reverse order.
+    // Tests pass a sender and timers of their own; the program uses the transport center and the queue.
+    TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, ITransSender *sender_for_tests = nullptr,
+                     TimerService *timers_for_tests = nullptr);
     ~TAVRoom_MainForm() override;
 
     ZvWindow *Handle() { return window_->handle(); }
     TClient &Client() { return *client_; }
     TPublicRes &Res() { return *res_; }
+    THallEntry &Entry() { return *entry_; }
     int LineIndex = 0;
+    uint32_t CurrentArea = 0;
+    uint32_t CurrentRoom = 0;
+    bool EnterFlag = false;
+    bool LastEnterFlag = false;  // the hidden-entry flag the last room was opened with
+    static inline bool UseWebEngine = true;
 
-    // The close query: returns true when the window may close (the exit dialog decides).
+    // hooks the tests replace: message boxes, the two questions of an entry, the game starter
+    std::function<void(const QString &caption, const QString &text)> ShowBox;
+    std::function<bool(const QString &question)> AskEntryCharge;
+    std::function<bool(QString &password)> AskRoomPassword;
+    std::function<bool(const std::string &path, const std::vector<std::string> &args)> StartGame;
+    std::function<void(const std::string &url)> OpenInBrowser;
+    // The close query: true when the window may close (the exit dialog decides).
     std::function<bool()> CloseQuery;
+    // every room opened, for whoever watches (tests; the media relay gets the relay list likewise)
+    std::function<void(const TRoomLoginParam &)> OnRoomOpened;
+    std::function<void(const std::vector<hall::RelayEntry> &)> OnRelayList;
 
-    QLabel *lblUserName, *lblUserMoney, *lblUserTick, *lblCurUserOnline;
+    // controls
+    QLabel *imgMyFace, *lblMyID, *imgUserGroup, *lblJingBi, *lblUserTick, *lblCurUserOnline, *lblLoginHint;
+    QPushButton *RzBmpButton1, *btnXiaLia, *btnHallHome, *btnCharge, *btnOrder, *btnSwitch, *btnDaliLogin, *btnHelp,
+        *btnDirectEnter, *btnCarRefresh, *btnCarExit;
+    QLineEdit *edtRoomID;
+    QTreeWidget *tvCollection;
+    QTabWidget *pgcHallWb;
+    QWidget *tsHall, *tsCarGame, *pnlLoginHint;
+    QWebEngineView *wbDistricts = nullptr, *wbHall = nullptr, *wbCarGame = nullptr;
+
+    void FirstShow();
     void RefreshUserPanel();
+    void LoadFavourites();
+    void EnterRoom(uint32_t room);
+    void ShowHallHome();
+    void ShowDistrict(uint32_t area);
+    // link rules (also called by the browsers' pages); true lets the browser go on
+    bool HallLink(const std::string &address);
+    bool DistrictLink(const std::string &address);
+    TRoomStandIn *RoomWindow(uint32_t room) const;
+    size_t RoomWindowCount() const { return rooms_.size(); }
+    void CloseRoomWindow(uint32_t room);
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    void CompleteEntry(uint32_t room);
+    void ShowHint(const QString &text);
+    void HideHint();
+    void ResetTitle();
+    void ShowGamePage(const std::string &url);
+    THallUser User() const;
+    void Box(const QString &text, const QString &caption = "提示");
 
     MessageQueue &queue_;
+    TMainFormPaths paths_;
     std::unique_ptr<TPublicRes> res_;
+    TTransCenter *center_ = nullptr;
     std::unique_ptr<TClient> client_;
+    std::unique_ptr<THallEntry> entry_;
     std::unique_ptr<Window> window_;
+    std::map<uint32_t, std::unique_ptr<TRoomStandIn>> rooms_;
+    THallPage *hall_page_ = nullptr, *district_page_ = nullptr;
     std::mutex notice_mutex_;
     std::string last_notice_;  // written on a delivery thread
+    std::string last_game_page_;
+    bool shown_once_ = false;
+    bool entering_busy_ = false;
+    uint32_t client_version_ = 0;
 };
 
 }  // namespace zv

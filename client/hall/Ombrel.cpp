@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
     TClientPaths paths{ProgramPath("Setting\\ClientSetting.ini"), ProgramPath("IM\\Users.58"),
                        ProgramPath("setup.xml"), std::string()};
     TClientSettings settings(paths.Settings);
-    auto main_form = std::make_unique<TAVRoom_MainForm>(queue, paths);
+    auto main_form = std::make_unique<TAVRoom_MainForm>(
+        queue, TMainFormPaths{paths, ProgramPath("Setting\\Collection.58")});
     auto shell = CreateShell(*main_form);
 
     TfrmLogin login(main_form->Client(), settings,

@@ -32,6 +32,9 @@ protected:
         line.HallServerIP = "127.0.0.2";
         line.HallServerPort = "13000";
         config_.lines = {line};
+        Room hall{1001, "欢乐大厅", 1}, vip{1003, "VIP包厢", 2};
+        vip.entry_charge = -6000;
+        config_.rooms = {hall, vip};
         config_.port = 0;
         config_.data_dir = dir_.File("");
         config_.database = dir_.File("zvserver.db");
@@ -81,7 +84,8 @@ TEST_F(WebServerTest, ServesEveryPlainPageAsUtf8Html) {
                              "/recharge.aspx",
                              "/login.aspx",
                              "/area.aspx",
-                             "/rooms.aspx?page=1",
+                             "/rooms.aspx?areaid=1&userid=10001&level=0",
+                             "/",
                              "/exchange.aspx",
                              "/message.aspx",
                              "/UserGroup.aspx",
@@ -100,6 +104,20 @@ TEST_F(WebServerTest, ServesEveryPlainPageAsUtf8Html) {
     const auto missing = Get("/forgetkeyXaspx");  // paths are literal
     EXPECT_EQ(missing.status, 404);
     EXPECT_NE(missing.body.find("<meta charset=\"utf-8\">"), std::string::npos);
+}
+
+TEST_F(WebServerTest, HallPagesFollowTheLinkConventions) {
+    const std::string area = Get("/area.aspx").body;
+    for (const char *link : {"/rooms.aspx?areaid=1\"", "/rooms.aspx?areaid=2\"", "popup", "isgame", "isvip", "getpara"})
+        EXPECT_NE(area.find(link), std::string::npos) << link;
+    const std::string district = Get("/rooms.aspx?areaid=2&userid=10001&level=0").body;
+    EXPECT_NE(district.find("href=\"http://1003&0/\""), std::string::npos);
+    EXPECT_NE(district.find("href=\"http://1003&1/\""), std::string::npos);  // hidden entry
+    EXPECT_EQ(district.find("1001&"), std::string::npos);
+    const std::string home = Get("/?UserName=10001&PWD=X").body;
+    EXPECT_NE(home.find("http://1001&0/"), std::string::npos);
+    EXPECT_NE(home.find("www."), std::string::npos);
+    EXPECT_EQ(Get("/rooms.aspx?areaid=x").status, 400);
 }
 
 TEST_F(WebServerTest, PublishesASignedUpdaterThatResumes) {

@@ -1,0 +1,80 @@
+// Entering a room through the hall server and the room server: request 89, answer 217, request 92,
+// answer 220, then message 1327 to the main window; a 5-second timer reports a silent server. Also the
+// online count and the relay list. Answers arrive on the transport's delivery threads; only values
+// are stored and messages posted from there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/messaging/HallProtocol.h"
+#include "client/messaging/TransCenter.h"
+#include "platform/Timers.h"
+#include "platform/ZvWindow.h"
+
+namespace zv {
+
+// What a room window needs to enter its room.
+struct TRoomLoginParam {
+    uint32_t UserId = 0;
+    uint8_t UserGroup = 0;
+    std::string PasswordHash;
+    std::string NickName;
+    uint32_t RoomKey = 0;
+    uint8_t LineIndex = 0;
+    uint32_t RoomId = 0;
+    std::string RoomPassword;
+    uint32_t ServerAddr = 0;  // network order
+    uint16_t ServerPort = 0;
+    uint32_t ClientVersion = 0;
+    int32_t EntryCharge = 0;
+    uint8_t PasswordFlag = 0;
+};
+
+class THallEntry {
+public:
+    static constexpr int64_t kEntryTimeoutMs = 5000;
+
+    THallEntry(ITransSender &sender, TimerService &timers);
+    ~THallEntry();
+
+    ZvWindow *MainWindow = nullptr;
+    // the hall server (resolved once)
+    uint32_t HallAddr = 0;
+    uint16_t HallPort = 0;
+
+    // Sends 89 for the room and starts the entry timer; the user's number and hash go into the block.
+    bool StartEntry(uint32_t room, uint8_t line, uint32_t user_id, const std::string &password_hash);
+    // Message 2051: locate the room again; a room without a server then shows nothing.
+    bool Relocate(uint32_t room, uint8_t line);
+    bool RequestOnlineCount();
+    bool RequestRelayList();
+
+    // Answers routed here by the transport center (217..220).
+    void OnMessage(const TTransMsg &m);
+
+    // The entry timer: true when the entry failed (the window says "登录失败，请重新登录").
+    std::function<void()> OnEntryTimeout;
+
+    TRoomLoginParam LoginBlock() const;
+    std::vector<hall::RelayEntry> Relays() const;
+    bool LocationAnswered() const { return location_answered_; }
+    bool RoomAnswered() const { return room_answered_; }
+
+private:
+    void StopTimer();
+    bool SendHall(uint8_t type, const std::vector<uint8_t> &body);
+
+    ITransSender &sender_;
+    TimerService &timers_;
+    mutable std::mutex mutex_;
+    TRoomLoginParam block_;
+    std::vector<hall::RelayEntry> relays_;
+    std::atomic<bool> location_answered_{false}, room_answered_{false}, reenter_{false};
+    TimerId timer_ = 0;
+};
+
+}  // namespace zv

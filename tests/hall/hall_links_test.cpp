@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "client/hall/HallLinks.h"
+
+namespace zv {
+namespace {
+
+TWebAddresses Web() {
+    TWebAddresses w;
+    w.SelectBrand(2);
+    w.BuildUrls();
+    return w;
+}
+
+TEST(HallLinks, HallPaneRules) {
+    const TWebAddresses web = Web();
+    THallUser user{10001, "HASH", 3, false};
+    using A = THallAction;
+    struct Case {
+        std::string address;
+        A action;
+        uint32_t room = 0;
+        bool flag = false;
+        std::string url = {};
+    } cases[] = {
+        {"about:blank", A::Allow},
+        {web.UrlExchange, A::Navigate, 0, false, web.UrlExchange + "?UserID=10001"},
+        {web.UrlMessage, A::Navigate, 0, false, web.UrlMessage + "?UserID=10001"},
+        {"http://www.example.test/news", A::Allow},
+        {"http://12345&1/", A::EnterRoom, 12345, true},
+        {"http://12345&0/", A::EnterRoom, 12345, false},
+        {"http://12345&1//", A::EnterRoom, 12345, true},  // every "/" of the flag goes
+        {"http://12345&2/", A::EnterRoom, 12345, false},
+        {"http://www.12345&1/", A::Allow},                 // "www." wins
+        {"http://abc&1/", A::Allow},
+        {"http://99999999999&1/", A::Allow},               // no room number fits
+        {"http://-5&1/", A::Allow},
+        {"http://room.zavira.example/rooms.aspx?areaid=1", A::Allow},
+        {"file:///etc/passwd", A::Allow},  // allowed by the rules; the page never loads non-web addresses
+        {"", A::Allow},
+    };
+    for (const auto &c : cases) {
+        const THallDecision d = DecideHallLink(c.address, web, user);
+        EXPECT_EQ(d.Action, c.action) << c.address;
+        EXPECT_EQ(d.Room, c.room) << c.address;
+        EXPECT_EQ(d.Flag, c.flag) << c.address;
+        if (!c.url.empty()) EXPECT_EQ(d.Url, c.url) << c.address;
+    }
+}
+
+TEST(HallLinks, DistrictPaneRules) {
+    const TWebAddresses web = Web();
+    const std::string game = kWebGameAddress;
+    THallUser member{10001, "HASH", 3, false}, basic{10003, "H", 6, false};
+    using A = THallAction;
+    struct Case {
+        std::string address;
+        THallUser user;
+        A action;
+        uint32_t area = 0;
+        std::string text_or_url = {};
+    } cases[] = {
+        {"about:blank", member, A::Allow},
+        {web.UrlArea, member, A::Allow},
+        {"http://x/rooms.aspx?AreaID=3&y=1", member, A::ShowDistrict, 3},
+        {"http://x/rooms.aspx?areaid=0", member, A::ShowDistrict, 0},
+        {"http://x/rooms.aspx?areaid=abc", member, A::ShowDistrict, 0},
+        {web.UrlCarClient, basic, A::Box, 0, "车行只对VIP及以上用户开放，请提升您的用户级别"},
+        {web.UrlCarClient, member, A::Cancel},
+        {game, member, A::LaunchGame},
+        {"http://x/vip.aspx?isvip=1", basic, A::Box, 0, "只对VIP及以上用户开放，请提升您的用户级别"},
+        {"http://x/vip.aspx?isvip=1", member, A::Navigate, 0, "http://x/vip.aspx?isvip=1"},
+        {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0, "http://x/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
+        {"http://x/notice.aspx?popup=1", member, A::OpenBrowser, 0, "http://x/notice.aspx?popup=1"},
+        {"http://x/game.aspx?isgame=1", member, A::ShowGame, 0, "http://x/game.aspx?isgame=1"},
+        {"http://x/other.aspx", member, A::Navigate, 0, "http://x/other.aspx"},
+    };
+    for (const auto &c : cases) {
+        const THallDecision d = DecideDistrictLink(c.address, web, c.user, game);
+        EXPECT_EQ(d.Action, c.action) << c.address;
+        EXPECT_EQ(d.Area, c.area) << c.address;
+        if (!c.text_or_url.empty()) EXPECT_EQ(c.action == A::Box ? d.Text : d.Url, c.text_or_url) << c.address;
+    }
+}
+
+TEST(HallLinks, AddressesAndTexts) {
+    const TWebAddresses web = Web();
+    EXPECT_EQ(HallHomeUrl(web, {10001, "AB", 3, false}), web.UrlRoomBase + "?UserName=10001&PWD=AB");
+    EXPECT_EQ(DistrictUrl(web, {10001, "AB", 3, true}, 2), web.UrlRooms + "areaid=2&userid=10001&level=1");
+    EXPECT_EQ(DistrictUrl(web, {10001, "AB", 3, false}, 2), web.UrlRooms + "areaid=2&userid=10001&level=0");
+    EXPECT_EQ(GameLaunchParameter(10001, "ABCDEF"), "\"|10001|abcdef\"");
+    EXPECT_EQ(EntryChargeQuestion(-6000), "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？");
+}
+
+}  // namespace
+}  // namespace zv

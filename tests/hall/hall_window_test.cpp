@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "client/hall/MainForm.h"
+#include "client/messaging/MessageTypes.h"
+#include "client/messaging/WindowMessages.h"
+#include "platform/Paths.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kRoomServer = 0x0100007F;  // 127.0.0.1
+constexpr uint16_t kRoomPort = 8201;
+
+// Answers the hall and room requests at once, as the servers would.
+class ScriptedHall : public ITransSender {
+public:
+    THallEntry *entry = nullptr;
+    TClient *client = nullptr;
+    std::vector<uint8_t> sent;
+    bool answer = true;
+    hall::RoomLocationAnswer location{0, kRoomServer, kRoomPort, 0, 0};
+    bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length, uint16_t, uint32_t,
+                uint32_t, uint32_t, uint8_t) override {
+        sent.push_back(type);
+        if (!answer) return true;
+        const auto *p = static_cast<const uint8_t *>(body);
+        if (type == msg::kRoomLocation) {
+            auto a = location;
+            a.RoomId = hall::DecodeRoomLocationRequest(p, length)->RoomId;
+            Deliver(msg::kRoomLocationAnswer, hall::Encode(a), 0x0200007F, 3000);
+        } else if (type == msg::kRoomCheck) {
+            Deliver(msg::kRoomCheckAnswer, hall::EncodeRoomCheckAnswer(0xBEEF), addr, port);
+        } else if (type == msg::kOnlineCount) {
+            Deliver(msg::kOnlineCountAnswer, hall::EncodeOnlineCountAnswer(500), addr, port);
+        } else if (type == msg::kLogin) {
+            Deliver(msg::kLoginAnswer, hall::Encode(hall::LoginAnswer{0, 10001, 9, 0, 0, 0, group, ""}), addr, port);
+        }
+        return true;
+    }
+    void Deliver(uint8_t type, const hall::Body &body, uint32_t addr, uint16_t port) {
+        const TTransMsg m{3, type, body.data(), body.size(), addr, port};
+        if (type >= 217 && type <= 220) entry->OnMessage(m);
+        else client->OnMessage(m);
+    }
+    uint8_t group = 3;
+};
+
+class HallWindowTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        TAVRoom_MainForm::UseWebEngine = false;
+        SetProgramDirForTesting(dir_.string());
+        TClientSettings settings(P("Setting/ClientSetting.ini"), P("keys"));
+        settings.WriteServerLine(TServerLine{});
+    }
+    void TearDown() override {
+        form_.reset();
+        TempDirTest::TearDown();
+    }
+    void Open(uint8_t group = 3) {
+        server_.group = group;
+        form_ = std::make_unique<TAVRoom_MainForm>(
+            queue_,
+            TMainFormPaths{{P("Setting/ClientSetting.ini"), P("IM/Users.58"), P("setup.xml"), P("keys")},
+                           P("Setting/Collection.58")},
+            &server_, &timers_);
+        server_.entry = &form_->Entry();
+        server_.client = &form_->Client();
+        form_->ShowBox = [this](const QString &caption, const QString &text) { boxes_.push_back({caption, text}); };
+        form_->AskEntryCharge = [this](const QString &q) {
+            questions_.push_back(q);
+            return accept_charge_;
+        };
+        form_->AskRoomPassword = [this](QString &password) {
+            ++password_asks_;
+            password = "8888";
+            return give_password_;
+        };
+        form_->OnRoomOpened = [this](const TRoomLoginParam &p) { opened_.push_back(p); };
+        form_->Client().Login("10001", "pw");
+        form_->show();
+        queue_.Pump();
+        server_.sent.clear();
+    }
+    void Enter(uint32_t room) {
+        form_->EnterRoom(room);
+        queue_.Pump();
+    }
+
+    ScriptedHall server_;
+    ManualTimers timers_;
+    MessageQueue queue_;
+    std::unique_ptr<TAVRoom_MainForm> form_;
+    std::vector<std::pair<QString, QString>> boxes_;
+    std::vector<QString> questions_;
+    std::vector<TRoomLoginParam> opened_;
+    bool accept_charge_ = true, give_password_ = true;
+    int password_asks_ = 0;
+};
+
+TEST_F(HallWindowTest, EntryRunsThroughHallAndRoomServerToTheRoomWindow) {
+    Open();
+    Enter(1001);
+    EXPECT_EQ(server_.sent, (std::vector<uint8_t>{msg::kRoomLocation, msg::kRoomCheck}));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].RoomId, 1001u);
+    EXPECT_EQ(opened_[0].RoomKey, 0xBEEFu);
+    EXPECT_EQ(opened_[0].ServerPort, kRoomPort);
+    EXPECT_EQ(opened_[0].UserId, 10001u);
+    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
+    ASSERT_NE(form_->RoomWindow(1001), nullptr);
+    EXPECT_TRUE(boxes_.empty());
+
+    // an open room is only raised
+    server_.sent.clear();
+    Enter(1001);
+    EXPECT_TRUE(server_.sent.empty());
+    EXPECT_EQ(opened_.size(), 1u);
+
+    // the 5-second timer stays quiet after a complete entry
+    timers_.Advance(6000);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(HallWindowTest, RefusalsAndQuestions) {
+    Open();
+    server_.location.ServerAddr = 0;  // no server for the room
+    Enter(1002);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"提示信息", "该房间没有开启。"}));
+
+    // re-locating a room without a server shows nothing
+    boxes_.clear();
+    PostMessage(form_->Handle(), wm::kRelocateRoom, 0, 1002);
+    queue_.Pump();
+    EXPECT_TRUE(boxes_.empty());
+
+    server_.location = {0, kRoomServer, kRoomPort, -6000, 0};
+    accept_charge_ = false;
+    Enter(1003);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0], "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？");
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
+
+    server_.location = {0, kRoomServer, kRoomPort, 0, 1};
+    give_password_ = false;
+    Enter(1004);
+    EXPECT_EQ(password_asks_, 1);
+    EXPECT_TRUE(opened_.empty());
+    give_password_ = true;
+    Enter(1004);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].RoomPassword, "8888");
+}
+
+TEST_F(HallWindowTest, RoomLimitAndSilentServers) {
+    Open();
+    Enter(1001);  // members may open 1 room until the user information says more
+    server_.sent.clear();
+    Enter(2002);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].second, "您不能进入更多的房间了，请提升您的会员级别!");
+    EXPECT_TRUE(server_.sent.empty());
+
+    form_->CloseRoomWindow(1001);
+    boxes_.clear();
+    server_.answer = false;
+    Enter(2002);
+    EXPECT_FALSE(form_->pnlLoginHint->isHidden());
+    timers_.Advance(5000);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"提示信息", "登录失败，请重新登录"}));
+    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
+}
+
+TEST_F(HallWindowTest, HiddenEntryOnlyWhenGranted) {
+    Open();
+    EXPECT_FALSE(form_->HallLink("http://1001&1/"));  // the browser does not go there
+    queue_.Pump();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_FALSE(form_->LastEnterFlag);  // UserFlagA is clear: the hidden entry was not granted
+
+    auto info = hall::Encode(hall::UserInfoAnswer{10001, 1, 0, 3, "UserGroup=3"});
+    form_->Client().OnMessage(TTransMsg{3, msg::kUserInfoAnswer, info.data(), info.size(), 0, 0});
+    EXPECT_FALSE(form_->HallLink("http://1002&1/"));
+    queue_.Pump();
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_TRUE(form_->LastEnterFlag);
+    EXPECT_TRUE(form_->HallLink("http://www.example.test/"));
+}
+
+TEST_F(HallWindowTest, OnlineCountFavouritesAndTheUserPanel) {
+    Open();
+    PostMessage(form_->Handle(), wm::kOnlineCount, 1, 500);
+    queue_.Pump();
+    EXPECT_EQ(form_->lblCurUserOnline->text(), "1000");
+
+    PostMessage(form_->Handle(), wm::kAddFavourite, 1001, 0);
+    PostMessage(form_->Handle(), wm::kAddFavourite, 1001, 0);  // updated in place
+    queue_.Pump();
+    ASSERT_EQ(form_->tvCollection->topLevelItemCount(), 1);
+    PutGbk("Setting/Collection.58", "1001=欢乐大厅(1001)\r\nabc=x\r\n2002=音乐(2002)\r\n");
+    form_->LoadFavourites();
+    ASSERT_EQ(form_->tvCollection->topLevelItemCount(), 2);
+    EXPECT_EQ(form_->tvCollection->topLevelItem(1)->text(0), "音乐(2002)");
+    emit form_->tvCollection->itemDoubleClicked(form_->tvCollection->topLevelItem(0), 0);
+    queue_.Pump();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].RoomId, 1001u);
+
+    // member panel from the user information; guest panel with zero balances
+    auto info = hall::Encode(hall::UserInfoAnswer{10001, 0, 0, 3, "UserGroup=3\r\nNickName=小明\r\nUserMoney=500\r\nUserTick=60"});
+    form_->Client().OnMessage(TTransMsg{3, msg::kUserInfoAnswer, info.data(), info.size(), 0, 0});
+    queue_.Pump();
+    EXPECT_EQ(form_->lblMyID->text(), "小明(10001)");
+    EXPECT_EQ(form_->lblJingBi->text(), "500");
+    EXPECT_EQ(form_->lblUserTick->text(), "60");
+}
+
+TEST_F(HallWindowTest, GuestPanelAndGuestOnlyButtons) {
+    Open(0);
+    form_->RefreshUserPanel();
+    EXPECT_EQ(form_->lblMyID->text(), "游客10001");
+    EXPECT_EQ(form_->lblJingBi->text(), "0");
+    form_->RzBmpButton1->click();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].second, "只有VIP及以上用户才可以使用");
+}
+
+}  // namespace
+}  // namespace zv
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
