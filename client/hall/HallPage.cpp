@@ -16,7 +16,10 @@ document.addEventListener('click', function (e) {
   var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
   if (!a) return;
   e.preventDefault();
-  console.log('zvlink:' + a.href);
+  // an absolute address as the page wrote it (the browser cannot parse "http://12345&1/"); a relative
+  // one resolved against the page
+  var raw = a.getAttribute('href');
+  console.log('zvlink:' + (/^[a-z][a-z0-9+.-]*:/i.test(raw) ? raw : a.href));
 }, true);
 )JS";
 
