@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A picture of the login window on a virtual display: scripts/screenshot.sh [out.png]
+# Pictures of the login window and of the hall window of demo member 10002 on a virtual display:
+#   scripts/screenshot.sh [login.png [hall.png]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/login-window.png}")
+hall_out=$(realpath -m "${2:-build/hall-window.png}")
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
@@ -14,4 +16,6 @@ trap 'kill $SERVER_PID $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$data"' EXIT
 sleep 1
 DISPLAY=:97 ZV_SCREENSHOT="$out" "$BIN/Ombrel" || true
 [[ -s "$out" ]] || { echo "no picture was made" >&2; exit 1; }
+DISPLAY=:97 "$BIN/hall_shot" "http://127.0.0.1:${ZV_WEB_PORT:-18080}" 10002 vip10002 "$hall_out" || true
 echo "$out"
+[[ -s "$hall_out" ]] && echo "$hall_out"

@@ -227,7 +227,7 @@ struct WebServer::Impl {
     // A room link of the hall pages: the room number and the hidden-entry flag after the scheme.
     static std::string RoomLink(const Room &room, bool hidden) {
         return "<a href=\"http://" + std::to_string(room.id) + "&" + (hidden ? "1" : "0") + "/\">" +
-               HtmlEscape(room.name) + "</a>";
+               (hidden ? std::string("隐身进入") : HtmlEscape(room.name)) + "</a>";
     }
 
     std::string RoomList(uint32_t district) const {
@@ -237,7 +237,7 @@ struct WebServer::Impl {
             body += "<li>" + RoomLink(room, false) + " (" + std::to_string(room.id) + ")";
             if (room.entry_charge < 0) body += " 计时房间";
             if (!room.password.empty()) body += " 密码房间";
-            body += " <small>" + RoomLink(room, true).replace(0, 2, "<a title=\"隐身进入\"") + "</small></li>";
+            body += " <small>" + RoomLink(room, true) + "</small></li>";
         }
         return body + "</ul>";
     }

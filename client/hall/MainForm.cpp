@@ -15,6 +15,7 @@
 #include "client/foundation/TextUtils.h"
 #include "client/hall/FileVersion.h"
 #include "client/hall/HallPage.h"
+#include "client/hall/SelectNetDialog.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Files.h"
@@ -234,6 +235,9 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         else Box("保险箱暂未开放");
     });
     connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
+    connect(btnSwitch, &QPushButton::clicked, this, [this] {
+        if (auto line = SelectNetLine(this, LineIndex, paths_.Client.Settings)) LineIndex = *line;
+    });
     connect(btnDirectEnter, &QPushButton::clicked, this, [this] {
         uint32_t room = 0;
         const std::string text = edtRoomID->text().trimmed().toStdString();

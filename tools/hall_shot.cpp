@@ -1,0 +1,64 @@
+// Draws the main hall window of a logged-in member into a picture:
+//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png   (the program directory is the tool's folder)
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "client/foundation/Brand.h"
+#include "client/foundation/QtMessagePump.h"
+#include "client/hall/HttpClient.h"
+#include "client/hall/MainForm.h"
+#include "client/hall/SkinHolder.h"
+#include "platform/Paths.h"
+
+int main(int argc, char **argv) {
+    using namespace zv;
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png\n");
+        return 2;
+    }
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const std::string base = argv[1];
+    THttpRequest rq;
+    rq.url = base + "/Server.xml";
+    const THttpResponse list_text = HttpGet(rq);
+    if (!list_text.ok()) {
+        std::fprintf(stderr, "hall_shot: %s\n", list_text.message.c_str());
+        return 1;
+    }
+    const TServerList list = TServerList::FromScrambledText(list_text.body);
+    TWebAddresses &web = WebAddresses();
+    web.SelectBrand(2);
+    web.BuildUrls();
+    web.ApplyOverrides(list.Urls);
+    const std::string dir = ProgramDir();
+    TMainFormPaths paths{{dir + "Setting/ClientSetting.ini", dir + "IM/Users.58", dir + "setup.xml", dir + "keys"},
+                         dir + "Setting/Collection.58"};
+    TClientSettings settings(paths.Client.Settings, paths.Client.KeyDir);
+    CopyServerLine(list, 0, settings);
+    MessageQueue queue;
+    TQtMessagePump pump(queue);
+    TAVRoom_MainForm form(queue, paths);
+    TfrmSkin skins;
+    skins.ApplySkin(&form, TfrmSkin::kMain);
+    form.Client().Login(argv[2], argv[3]);
+    QElapsedTimer t;
+    t.start();
+    while (form.Client().LoginState() == lsWaiting && t.elapsed() < 5000) QApplication::processEvents();
+    if (form.Client().LoginState() != lsLoggedIn) {
+        std::fprintf(stderr, "hall_shot: login failed (state %d)\n", form.Client().LoginState());
+        return 1;
+    }
+    form.show();
+    QTimer::singleShot(6000, [&] {
+        form.grab().save(QString::fromLocal8Bit(argv[4]));
+        app.quit();
+    });
+    return app.exec();
+}
