@@ -9,32 +9,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/support/OnModal.h"
 #include "client/features/MessageDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
 namespace {
 
-// Runs `drive` on the dialog once its modal loop is running. A dialog that `drive` leaves open is a
-// failure and gets closed, so a fault cannot hang the test.
-template <class Dialog>
-void OnModal(std::function<void(Dialog *)> drive, int tries = 50) {
-    QTimer::singleShot(0, [drive, tries] {
-        auto *dlg = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dlg && tries > 0) return OnModal<Dialog>(drive, tries - 1);
-        if (!dlg) {
-            ADD_FAILURE() << "no modal dialog";
-            if (QWidget *w = QApplication::activeModalWidget()) w->close();
-            return;
-        }
-        QPointer<Dialog> open(dlg);
-        drive(dlg);
-        if (open && open->isVisible()) {
-            ADD_FAILURE() << "dialog still open";
-            open->close();
-        }
-    });
-}
+using test::OnModal;
 
 const QString kOk = "确定", kCancel = "取消";
 
