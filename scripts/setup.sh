@@ -11,6 +11,7 @@ PACKAGES=(
   # windows: a CJK font, and a virtual display for window tests and screenshots
   fonts-wqy-microhei xvfb xauth
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -31,7 +31,7 @@ const std::vector<VerbRule> &Verbs() {
         std::vector<VerbRule> v;
         v.push_back({"serve", 0,
                      {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations", "--web-port",
-                      "--web-url", "--published-version", "--updater-key"},
+                      "--web-url", "--published-version", "--updater-key", "--relay-port", "--relay-secret"},
                      {}});
         v.push_back({"account add", 0, kAccountOptions, {}});
         v.push_back({"account set", 0, kAccountOptions, {"--unlock"}});
@@ -223,6 +223,7 @@ std::string HelpText() {
 usage:
   zvserver [--data DIR] [--address ADDR] [--chat-port N] [--hall-port N] [--line TEXT] [--hash-iterations N]
            [--web-port N] [--web-url URL] [--published-version N] [--updater-key FILE]
+           [--relay-port N] [--relay-secret FILE]
       Serve. Defaults: --data ./zvdata, --address 127.0.0.1, --chat-port 8190, --hall-port 3000,
       --line 电信 (the line query's answer). Room servers listen where the rooms table says
       (port 0: any free port, named in room location answers). Stop with Ctrl-C or SIGTERM.
@@ -233,6 +234,9 @@ usage:
       version in Version.xml; DIR/Update, when present, is the updater it serves, signed at start
       with the Ed25519 key --updater-key (default DIR/updater-signing.pem, made on first start;
       its public half is printed and written to DIR/updater-signing.pub).
+      The media relay listens on --relay-port (default 8300, 0: any free port) at the same address and
+      admits the channel keys made with the shared secret in --relay-secret (default DIR/relay.secret,
+      64 hexadecimal digits, made on first start with mode 0600; copy it to relays on other hosts).
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
                        [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1] [--data DIR]

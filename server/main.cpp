@@ -10,6 +10,7 @@
 #endif
 
 #include "server/Cli.h"
+#include "server/MediaRelay.h"
 #include "server/Network.h"
 #include "server/ServerCore.h"
 #include "server/Store.h"
@@ -89,6 +90,29 @@ int StartWeb(const Command &c, const Network &network, const StoreOptions &store
     return 0;
 }
 
+// 0 when relaying, 2 for a bad option, 1 when it could not start.
+int StartRelay(const Command &c, uint32_t address, MediaRelay &relay) {
+    const auto port = Port(c, "--relay-port", 8300);
+    if (!port) return 2;
+    const std::string secret_file = c.Option(
+        "--relay-secret", (std::filesystem::path(c.Option("--data", "zvdata")) / "relay.secret").string());
+    std::string error;
+    MediaRelayConfig config;
+    config.address = address;
+    config.port = *port;
+    const auto secret = LoadOrCreateRelaySecret(secret_file, error);
+    if (!secret) {
+        std::cerr << "zvserver: " << error << "\n";
+        return 2;  // room keys need the secret too: never serve without it
+    }
+    config.secret = *secret;
+    if (!relay.Start(config, error)) {
+        std::cerr << "zvserver: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int Serve(const Command &c) {
     NetworkConfig config;
     const std::string address = c.Option("--address", "127.0.0.1");
@@ -153,8 +177,21 @@ int Serve(const Command &c) {
     }
     if (web_status == 1)
         std::cerr << "zvserver: going on without the web server (--web-port chooses another port)\n";
+    MediaRelay relay;
+    // like the web server, the relay is optional on its default port
+    const int relay_status = StartRelay(c, config.address, relay);
+    if (relay_status == 2 || (relay_status == 1 && c.Has("--relay-port"))) {
+        web.Stop();
+        network.Stop();
+        return relay_status;
+    }
+    if (relay_status == 1)
+        std::cerr << "zvserver: going on without the media relay (--relay-port chooses another port)\n";
     std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
     for (const auto &s : network.sockets()) std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
+    if (relay_status == 0)
+        std::cout << "media relay listening on " << ToString({relay.bound().addr, relay.bound().port})
+                  << "\n";
     if (web_status == 0) {
         std::cout << "web server listening on " << web.base_url() << "\n";
         std::cout << "updater public key " << zv::UpdaterKeyHex(web.updater_public_key()) << " ("
@@ -172,6 +209,7 @@ int Serve(const Command &c) {
         }
         network.Send(core.Tick());
     }
+    relay.Stop();
     web.Stop();
     network.Stop();
     return 0;
