@@ -230,12 +230,7 @@ bool CopyServerLine(const TServerList &list, size_t index, TClientSettings &sett
 
 // ---- accounts
 
-std::vector<std::string> LoadAccountList(const std::string &path) {
-    std::vector<std::string> out;
-    for (auto &l : ReadLines(path).value_or(std::vector<std::string>{}))
-        if (!l.empty()) out.push_back(std::move(l));
-    return out;
-}
+std::vector<std::string> LoadAccountList(const std::string &path) { return LoadLines(path); }
 
 bool RememberAccount(const std::string &path, const std::string &account) {
     if (account.empty()) return false;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -178,6 +179,11 @@ void TClient::SendLogin() {
     Send(msg::kLogin, hall::Encode(r), 3, true);
 }
 
+std::pair<uint32_t, uint32_t> TClient::Session() const {
+    std::lock_guard lock(mutex_);
+    return {user_id_, session_key_};
+}
+
 void TClient::Logout() {
     const uint8_t s = state_;
     if (s == lsIdle) return;
@@ -242,11 +248,7 @@ void TClient::AfterLogin() {
 bool TClient::RequestUserInfo(uint32_t target) {
     if (state_ != lsLoggedIn) return false;
     hall::UserInfoRequest r;
-    {
-        std::lock_guard lock(mutex_);
-        r.UserId = user_id_;
-        r.SessionKey = session_key_;
-    }
+    std::tie(r.UserId, r.SessionKey) = Session();
     r.TargetId = target;
     return Send(msg::kUserInfo, hall::Encode(r), 3, true);
 }
@@ -254,33 +256,21 @@ bool TClient::RequestUserInfo(uint32_t target) {
 bool TClient::UpdateProfile(const std::string &text) {
     if (state_ != lsLoggedIn) return false;
     hall::ProfileRequest r;
-    {
-        std::lock_guard lock(mutex_);
-        r.UserId = user_id_;
-        r.SessionKey = session_key_;
-    }
+    std::tie(r.UserId, r.SessionKey) = Session();
     r.Text = text;
     return Send(msg::kUpdateProfile, hall::Encode(r), 3, true);
 }
 
 bool TClient::OpenSafeBox(const std::string &safe_box_password) {
     hall::OpenSafeBoxRequest r;
-    {
-        std::lock_guard lock(mutex_);
-        r.UserId = user_id_;
-        r.SessionKey = session_key_;
-    }
+    std::tie(r.UserId, r.SessionKey) = Session();
     r.PasswordHash = MD5Hex(ToGbk(safe_box_password));
     return Send(msg::kOpenSafeBox, hall::Encode(r), 0, true);
 }
 
 bool TClient::SafeBoxTransfer(uint8_t operation, int64_t first, int64_t second) {
     hall::SafeBoxTransferRequest r;
-    {
-        std::lock_guard lock(mutex_);
-        r.UserId = user_id_;
-        r.SessionKey = session_key_;
-    }
+    std::tie(r.UserId, r.SessionKey) = Session();
     r.Operation = operation;
     r.First = first;
     r.Second = second;

@@ -100,6 +100,7 @@ public:
 
 private:
     void Reset();
+    std::pair<uint32_t, uint32_t> Session() const;  // user id, session key
     void SendLogin();
     bool Send(uint8_t type, const std::vector<uint8_t> &body, uint16_t retransmits, bool reliable);
     void Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
