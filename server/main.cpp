@@ -1,9 +1,11 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #ifndef ZV_DEPLOYMENT_UPDATER_KEY
 #define ZV_DEPLOYMENT_UPDATER_KEY ""
@@ -156,6 +158,14 @@ int Serve(const Command &c) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    if (c.Has("--stop-on-eof")) {
+        std::thread([] {
+            char buf[256];
+            while (::read(0, buf, sizeof buf) > 0) {
+            }
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+    }
 
     WallClock clock;
     CryptoRandom random;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,10 +24,14 @@ extern char **environ;
 namespace zv {
 namespace {
 
-pid_t Spawn(const std::vector<std::string> &args, int stdout_fd) {
+// The server ends with this process (its stdin closes) and never holds the test's output open.
+pid_t Spawn(const std::vector<std::string> &args, int stdout_fd, int stdin_fd = -1,
+            const std::string &log = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> copy = args;
     std::vector<char *> argv;
     for (auto &a : copy) argv.push_back(a.data());
@@ -61,15 +66,19 @@ protected:
             ::waitpid(server_, &status, 0);
         }
         if (out_) ::fclose(out_);
+        if (in_ >= 0) ::close(in_);
         TempDirTest::TearDown();
     }
     // the web server's base address, once the server says it listens
     std::string StartServer(const std::string &data) {
-        int fds[2];
-        if (::pipe(fds) != 0) return {};
-        server_ = Spawn({ZV_SERVER_PATH, "--data", data, "--chat-port", "0", "--hall-port", "0", "--web-port", "0"},
-                        fds[1]);
+        int fds[2], in[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
+        server_ = Spawn({ZV_SERVER_PATH, "--data", data, "--chat-port", "0", "--hall-port", "0", "--web-port", "0",
+                         "--relay-port", "0", "--stop-on-eof"},
+                        fds[1], in[0], data + ".log");
         ::close(fds[1]);
+        ::close(in[0]);
+        in_ = in[1];
         out_ = ::fdopen(fds[0], "r");
         const std::regex web("web server listening on (http://[0-9.:]+)");
         char line[512];
@@ -81,6 +90,7 @@ protected:
     }
     pid_t server_ = 0;
     FILE *out_ = nullptr;
+    int in_ = -1;
 };
 
 TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
