@@ -24,6 +24,7 @@ constexpr int kSendAttempts = 4;
 constexpr auto kSendRetryPause = 15ms;
 constexpr auto kReceiveErrorPause = 20ms;
 constexpr int kReceiveBatch = 16;
+constexpr int kSpinBeforeSleepUs = 50;
 constexpr int kReceiveBufferBytes = 1 << 20;
 
 // The instance whose thread this is; lets Close and Free tell a call from inside a delivery.
@@ -224,6 +225,20 @@ void CUDPMessage::Hand(PacketList &batch, WorkQueue &queue) {
 }
 
 bool CUDPMessage::TakeAll(WorkQueue &queue, PacketList &batch) {
+    // A worker that has just finished a batch looks again for a few microseconds before it sleeps:
+    // waking a sleeping thread costs tens of microseconds here, more than a whole exchange on loopback.
+    // An idle instance spins once, then sleeps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinBeforeSleepUs);
+    do {
+        std::unique_lock peek(queue.mutex, std::try_to_lock);
+        if (peek && !queue.list.empty()) {
+            if (stop_) return false;
+            batch.Append(queue.list);
+            return true;
+        }
+        peek = {};
+        std::this_thread::yield();
+    } while (!stop_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until);
     std::unique_lock lock(queue.mutex);
     queue.ready.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || !queue.list.empty(); });
     if (stop_) return false;
