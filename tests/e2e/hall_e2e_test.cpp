@@ -1,53 +1,21 @@
 // zvserver as its own process: a member logs in, the hall page it serves is shown in the hall
 // browser, a click on a room link there runs the entry through the hall and room servers.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEngineView>
-#include <cstdio>
 #include <regex>
 
 #include "client/foundation/QtMessagePump.h"
 #include "client/hall/HttpClient.h"
 #include "client/hall/MainForm.h"
 #include "platform/Paths.h"
+#include "tests/e2e/ServerProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char **environ;
 
 namespace zv {
 namespace {
-
-// The server ends with this process (its stdin closes) and never holds the test's output open.
-pid_t Spawn(const std::vector<std::string> &args, int stdout_fd, int stdin_fd = -1,
-            const std::string &log = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    for (auto &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, ZV_SERVER_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int RunServerCommand(const std::vector<std::string> &args) {
-    const pid_t pid = Spawn(args, -1);
-    int status = -1;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-    return status;
-}
 
 template <class Pred>
 bool WaitFor(Pred pred, int ms) {
@@ -57,52 +25,19 @@ bool WaitFor(Pred pred, int ms) {
     return pred();
 }
 
-class HallEndToEnd : public test::TempDirTest {
-protected:
-    void TearDown() override {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            int status = 0;
-            ::waitpid(server_, &status, 0);
-        }
-        if (out_) ::fclose(out_);
-        if (in_ >= 0) ::close(in_);
-        TempDirTest::TearDown();
-    }
-    // the web server's base address, once the server says it listens
-    std::string StartServer(const std::string &data) {
-        int fds[2], in[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
-        server_ = Spawn({ZV_SERVER_PATH, "--data", data, "--chat-port", "0", "--hall-port", "0", "--web-port", "0",
-                         "--relay-port", "0", "--stop-on-eof"},
-                        fds[1], in[0], data + ".log");
-        ::close(fds[1]);
-        ::close(in[0]);
-        in_ = in[1];
-        out_ = ::fdopen(fds[0], "r");
-        const std::regex web("web server listening on (http://[0-9.:]+)");
-        char line[512];
-        while (server_ > 0 && std::fgets(line, sizeof line, out_)) {
-            std::cmatch m;
-            if (std::regex_search(line, m, web)) return m[1];
-        }
-        return {};
-    }
-    pid_t server_ = 0;
-    FILE *out_ = nullptr;
-    int in_ = -1;
-};
+class HallEndToEnd : public test::TempDirTest {};
 
 TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     const std::string data = P("zvdata");
     // a member and a room whose server takes any free port, so parallel runs never collide
-    ASSERT_EQ(RunServerCommand({ZV_SERVER_PATH, "account", "add", "--id", "30001", "--password", "pw", "--group", "3", "--data",
+    ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", "30001", "--password", "pw", "--group", "3", "--data",
                    data}),
               0);
-    ASSERT_EQ(RunServerCommand({ZV_SERVER_PATH, "room", "add", "--id", "5001", "--name", "测试房间", "--district", "1", "--server",
+    ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "测试房间", "--district", "1", "--server",
                    "127.0.0.1:0", "--data", data}),
               0);
-    const std::string base = StartServer(data);
+    test::ServerProcess server(data);
+    const std::string base = server.Await(std::regex("web server listening on (http://[0-9.:]+)"));
     ASSERT_FALSE(base.empty());
 
     // the program directory: the server list published by the server
