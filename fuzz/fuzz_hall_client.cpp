@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "client/messaging/HallClient.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/MessageTypes.h"
 
 namespace {
 

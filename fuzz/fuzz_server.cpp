@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "platform/Timers.h"
 #include "server/ServerCore.h"
 #include "server/Store.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "client/foundation/DataFiles.h"
-#include "client/foundation/Scrambler.h"
+#include "protocol/Scrambler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

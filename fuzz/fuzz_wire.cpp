@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/foundation/Wire.h"
+#include "protocol/Wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;

@@ -4,16 +4,10 @@
 
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 
 namespace zv {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -29,15 +23,7 @@ struct IniDoc {
         std::string_view all(data);
         size_t crlf = all.find("\r\n"), lf = all.find('\n');
         if (lf != std::string_view::npos && (crlf == std::string_view::npos || crlf > lf)) eol = "\n";
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            if (end == std::string_view::npos) end = all.size();
-            std::string_view line = all.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            lines.push_back(line);
-            start = end + 1;
-        }
+        lines = SplitLines(all);
     }
 };
 
@@ -46,12 +32,12 @@ namespace {
 using Doc = IniDoc;
 
 std::optional<std::string_view> SectionName(std::string_view line) {
-    line = Trim(line);
+    line = TrimView(line);
     if (line.empty() || line.front() != '[') return std::nullopt;
     line.remove_prefix(1);
     size_t close = line.find(']');
     if (close != std::string_view::npos) line = line.substr(0, close);
-    return Trim(line);
+    return TrimView(line);
 }
 
 struct KeyValue {
@@ -59,11 +45,11 @@ struct KeyValue {
 };
 
 std::optional<KeyValue> ParseKeyLine(std::string_view line) {
-    std::string_view t = Trim(line);
+    std::string_view t = TrimView(line);
     if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
     size_t eq = t.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    return KeyValue{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+    return KeyValue{TrimView(t.substr(0, eq)), TrimView(t.substr(eq + 1))};
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -99,9 +85,9 @@ std::optional<size_t> FindKey(const Doc &doc, const Range &r, std::string_view k
 Doc Load(const std::string &path) { return Doc(ReadWholeFile(path).value_or(std::string())); }
 
 std::optional<std::string> ReadRawIn(const Doc &doc, std::string_view section, std::string_view key) {
-    auto r = FindSection(doc, Trim(section));
+    auto r = FindSection(doc, TrimView(section));
     if (!r) return std::nullopt;
-    auto k = FindKey(doc, *r, Trim(key));
+    auto k = FindKey(doc, *r, TrimView(key));
     if (!k) return std::nullopt;
     return std::string(Unquote(ParseKeyLine(doc.lines[*k])->value));
 }
@@ -131,7 +117,7 @@ std::vector<std::string> SectionsIn(const Doc &doc) {
 
 std::vector<std::string> KeysIn(const Doc &doc, std::string_view section) {
     std::vector<std::string> out;
-    auto r = FindSection(doc, Trim(section));
+    auto r = FindSection(doc, TrimView(section));
     if (!r) return out;
     for (size_t i = r->header + 1; i < r->end; ++i) {
         auto kv = ParseKeyLine(doc.lines[i]);
@@ -158,7 +144,7 @@ bool Store(const std::string &path, const Doc &doc, size_t from, size_t to, cons
 }
 
 bool ValidName(std::string_view name) {
-    return !Trim(name).empty() && name.find_first_of("\r\n") == std::string_view::npos;
+    return !TrimView(name).empty() && name.find_first_of("\r\n") == std::string_view::npos;
 }
 
 }  // namespace
@@ -181,8 +167,8 @@ std::optional<std::string> IniFile::ReadRaw(std::string_view section, std::strin
 }
 
 bool IniFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value) {
-    section = Trim(section);
-    key = Trim(key);
+    section = TrimView(section);
+    key = TrimView(key);
     if (!ValidName(section) || !ValidName(key) || key.find('=') != std::string_view::npos ||
         value.find_first_of("\r\n") != std::string_view::npos)
         return false;
@@ -191,7 +177,7 @@ bool IniFile::WriteRaw(std::string_view section, std::string_view key, std::stri
     auto r = FindSection(doc, section);
     if (!r) {
         std::vector<std::string> add;
-        if (!doc.lines.empty() && !Trim(doc.lines.back()).empty()) add.emplace_back();
+        if (!doc.lines.empty() && !TrimView(doc.lines.back()).empty()) add.emplace_back();
         add.push_back("[" + std::string(section) + "]");
         add.push_back(line);
         return Store(path_, doc, doc.lines.size(), doc.lines.size(), add);
@@ -199,7 +185,7 @@ bool IniFile::WriteRaw(std::string_view section, std::string_view key, std::stri
     if (auto k = FindKey(doc, *r, key)) return Store(path_, doc, *k, *k + 1, {line});
     // after the section's last non-blank line
     size_t at = r->end;
-    while (at > r->header + 1 && Trim(doc.lines[at - 1]).empty()) --at;
+    while (at > r->header + 1 && TrimView(doc.lines[at - 1]).empty()) --at;
     return Store(path_, doc, at, at, {line});
 }
 
@@ -231,22 +217,22 @@ bool IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
     Doc doc = Load(path_);
-    auto r = FindSection(doc, Trim(section));
+    auto r = FindSection(doc, TrimView(section));
     if (!r) return true;
-    auto k = FindKey(doc, *r, Trim(key));
+    auto k = FindKey(doc, *r, TrimView(key));
     if (!k) return true;
     return Store(path_, doc, *k, *k + 1, {});
 }
 
 bool IniFile::EraseSection(std::string_view section) {
     Doc doc = Load(path_);
-    auto r = FindSection(doc, Trim(section));
+    auto r = FindSection(doc, TrimView(section));
     if (!r) return true;
     return Store(path_, doc, r->header, r->end, {});
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-    return FindSection(Load(path_), Trim(section)).has_value();
+    return FindSection(Load(path_), TrimView(section)).has_value();
 }
 
 bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
@@ -274,7 +260,7 @@ int64_t IniText::ReadInteger(std::string_view section, std::string_view key, int
 }
 
 bool IniText::SectionExists(std::string_view section) const {
-    return FindSection(*doc_, Trim(section)).has_value();
+    return FindSection(*doc_, TrimView(section)).has_value();
 }
 
 std::vector<std::string> IniText::ReadSections() const { return SectionsIn(*doc_); }

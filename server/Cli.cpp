@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "platform/Gbk.h"
 #include "server/Store.h"
 

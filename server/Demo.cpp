@@ -1,4 +1,4 @@
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "platform/Gbk.h"
 #include "server/Store.h"
 

@@ -6,51 +6,16 @@
 #include <cstdio>
 #include <ctime>
 
-#include "client/messaging/MessageTypes.h"
+#include "platform/Text.h"
+#include "protocol/MessageTable.h"
+#include "protocol/MessageTypes.h"
 
 namespace zv::server {
 namespace {
 
 using hall::Body;
 
-// Shortest body of each request; anything shorter never reaches a handler.
-size_t MinimumLength(uint8_t type) {
-    switch (type) {
-        case msg::kRoomLocation: return 9;
-        case msg::kOnlineCount:
-        case msg::kRelayList:
-        case msg::kRoomCheck: return 8;
-        case msg::kInstallReport: return 87;
-        case msg::kLogin: return 139;
-        case msg::kLogout: return 12;
-        case msg::kUserInfo: return 20;
-        case msg::kUpdateProfile: return 14;
-        case msg::kOpenSafeBox: return 45;
-        case msg::kSafeBoxTransfer: return 29;
-        case msg::kQueryLine: return 12;
-        case msg::kHeartbeat: return 42;
-        default: return 0;  // not a request of these servers
-    }
-}
-
-unsigned ServiceOf(uint8_t type) {
-    switch (type) {
-        case msg::kRoomLocation:
-        case msg::kOnlineCount:
-        case msg::kRelayList: return kHallService;
-        case msg::kRoomCheck: return kRoomService;
-        default: return MinimumLength(type) ? unsigned{kChatService} : 0u;
-    }
-}
-
 std::vector<Outgoing> AnswerTo(Endpoint to, Body body) { return {Outgoing{to, std::move(body), true}}; }
-
-std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ') ++i;
-    return s.substr(i);
-}
 
 std::optional<int64_t> ParseInt(const std::string &s) {
     if (s.empty() || s.size() > 18) return std::nullopt;
@@ -98,7 +63,8 @@ uint32_t ServerCore::FreshKey() { return random_.NonZeroU32(); }
 
 std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type, const uint8_t *body,
                                          size_t size, Endpoint from) {
-    if (!(ServiceOf(type) & listener.services) || !body || size < MinimumLength(type) ||
+    const msg::MessageInfo &info = msg::Info(type);
+    if (!info.request || !(info.service & listener.services) || !body || size < info.min_size ||
         hall::RequestType(body, size) != type)
         return {};
     std::lock_guard lock(mutex_);
@@ -293,14 +259,9 @@ std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endp
 
     AccountFields fields;
     bool valid = true;
-    size_t start = 0;
-    while (start < q->Text.size()) {
-        size_t end = q->Text.find('\n', start);
-        if (end == std::string::npos) end = q->Text.size();
-        const std::string line = q->Text.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view line : SplitLines(q->Text)) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string_view::npos) continue;
         const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
         if (name == "FaceIndex") {
             const auto face = ParseInt(value);

@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/messaging/HallProtocol.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTable.h"
 #include "platform/Timers.h"
 #include "server/Passwords.h"
 #include "server/Store.h"
@@ -29,7 +30,9 @@ std::string ToString(Endpoint e);
 std::optional<uint32_t> ParseIpv4(const std::string &dotted);  // network order
 
 // What a listening socket serves; one socket may serve several.
-enum Service : unsigned { kChatService = 1, kHallService = 2, kRoomService = 4 };
+using msg::kChatService;
+using msg::kHallService;
+using msg::kRoomService;
 struct Listener {
     unsigned services = 0;
     Endpoint configured;  // room servers: the endpoint as the rooms table names it

@@ -9,9 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 #include "server/Store.h"
 
 namespace zv::server {
@@ -94,11 +95,6 @@ std::string RandomHex(size_t bytes) {
         hex.push_back(digits[c & 15]);
     }
     return hex;
-}
-
-std::string Trimmed(const std::string &s) {
-    const size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
 // Empty when acceptable. Passwords come back to the client inside a page, so they hold only
@@ -345,7 +341,7 @@ struct WebServer::Impl {
     }
 
     void Register(const httplib::Request &req, httplib::Response &res) {
-        const std::string nick = Trimmed(req.get_param_value("nick"));
+        const std::string nick = Trim(req.get_param_value("nick"));
         const std::string pw = req.get_param_value("pwd"), pw2 = req.get_param_value("pwd2");
         std::string problem = NicknameProblem(nick);
         if (problem.empty()) problem = PasswordProblem(pw, pw2);

@@ -10,8 +10,8 @@
 
 #include "server/Store.h"
 
-#include "client/foundation/DataFiles.h"
-#include "client/hall/UpdateSignature.h"
+#include "protocol/ServerList.h"
+#include "protocol/UpdateSignature.h"
 #include "platform/Timers.h"
 #include "server/Passwords.h"
 

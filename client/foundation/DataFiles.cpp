@@ -4,38 +4,23 @@
 #include <charconv>
 #include <filesystem>
 
-#include "client/foundation/Digest.h"
-#include "client/foundation/Scrambler.h"
+#include "protocol/Digest.h"
+#include "protocol/Scrambler.h"
 #include "client/foundation/SecretBox.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace zv {
 namespace {
-
-std::string Trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 // Lines of a GBK text file, as UTF-8, without their breaks.
 std::optional<std::vector<std::string>> ReadLines(const std::string &path) {
     auto bytes = ReadWholeFile(path);
     if (!bytes) return std::nullopt;
     std::vector<std::string> lines;
-    std::string_view all(*bytes);
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos) end = all.size();
-        std::string_view line = all.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(FromGbk(line));
-        start = end + 1;
-    }
+    for (std::string_view line : SplitLines(*bytes)) lines.push_back(FromGbk(line));
     return lines;
 }
 
@@ -61,63 +46,11 @@ bool SameName(const std::string &a, const std::string &b) { return IniNameEquals
 
 // ---- server list
 
-TServerList TServerList::FromScrambledText(std::string_view file_text) {
-    TServerList list;
-    IniText ini(UnscrambleText(file_text));
-    const TServerLine defaults;
-    for (int i = 1; i <= 10; ++i) {
-        const std::string section = "Server" + std::to_string(i);
-        if (!ini.SectionExists(section)) continue;
-        TServerLine line;
-        line.Name = ini.ReadString(section, "Name", defaults.Name);
-        line.ChatServer = ini.ReadString(section, "ChatServer", defaults.ChatServer);
-        line.ChatServerPort = ini.ReadString(section, "ChatServerPort", defaults.ChatServerPort);
-        line.HallServerIP = ini.ReadString(section, "HallServerIP", defaults.HallServerIP);
-        line.HallServerPort = ini.ReadString(section, "HallServerPort", defaults.HallServerPort);
-        list.Lines.push_back(std::move(line));
-    }
-    list.Urls.Room_URL = ini.ReadString("URL", "Room_URL");
-    list.Urls.WWW_URL = ini.ReadString("URL", "WWW_URL");
-    list.Urls.Login_URL = ini.ReadString("URL", "Login_URL");
-    list.Urls.Update_URL = ini.ReadString("URL", "Update_URL");
-    list.Urls.Sale_URL = ini.ReadString("URL", "Sale_URL");
-    list.Urls.Pay_URL = ini.ReadString("URL", "Pay_URL");
-    list.Urls.Car_URL = ini.ReadString("URL", "Car_URL");
-    list.LoginEnable = ini.ReadInteger("Login", "Enable", 1);
-    list.LoginReason = ini.ReadString("Login", "Reason", list.LoginReason);
-    return list;
-}
-
 TServerList TServerList::Load(const std::string &path) {
     auto bytes = ReadWholeFile(path);
     return FromScrambledText(bytes ? std::string_view(*bytes) : std::string_view());
 }
 
-std::string TServerList::ToScrambledText(const TServerList &list) {
-    std::string ini;
-    auto put = [&](const std::string &key, const std::string &value) { ini += key + "=" + value + "\r\n"; };
-    for (size_t i = 0; i < list.Lines.size() && i < 10; ++i) {
-        const auto &l = list.Lines[i];
-        ini += "[Server" + std::to_string(i + 1) + "]\r\n";
-        put("Name", l.Name);
-        put("ChatServer", l.ChatServer);
-        put("ChatServerPort", l.ChatServerPort);
-        put("HallServerIP", l.HallServerIP);
-        put("HallServerPort", l.HallServerPort);
-    }
-    ini += "[URL]\r\n";
-    put("Room_URL", list.Urls.Room_URL);
-    put("WWW_URL", list.Urls.WWW_URL);
-    put("Login_URL", list.Urls.Login_URL);
-    put("Update_URL", list.Urls.Update_URL);
-    put("Sale_URL", list.Urls.Sale_URL);
-    put("Pay_URL", list.Urls.Pay_URL);
-    put("Car_URL", list.Urls.Car_URL);
-    ini += "[Login]\r\n";
-    put("Enable", std::to_string(list.LoginEnable));
-    put("Reason", list.LoginReason);
-    return Scramble(ToGbk(ini));
-}
 
 // ---- settings file
 

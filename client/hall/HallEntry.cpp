@@ -1,6 +1,6 @@
 #include "client/hall/HallEntry.h"
 
-#include "client/messaging/MessageTypes.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"
 
@@ -16,8 +16,7 @@ void THallEntry::StopTimer() {
 }
 
 bool THallEntry::SendHall(uint8_t type, const std::vector<uint8_t> &body) {
-    if (HallAddr == 0) return false;
-    return sender_.SendTo(HallAddr, HallPort, type, body.data(), static_cast<uint16_t>(body.size()), 3, 0, 0, 0, 1);
+    return SendMessageTo(sender_, HallAddr, HallPort, type, body);
 }
 
 bool THallEntry::StartEntry(uint32_t room, uint8_t line, uint32_t user_id, const std::string &password_hash) {
@@ -65,9 +64,7 @@ void THallEntry::OnMessage(const TTransMsg &m) {
             }
             if (a->ServerAddr != 0) {
                 location_answered_ = true;
-                const auto body = hall::EncodeRoomCheck(a->RoomId);
-                sender_.SendTo(a->ServerAddr, a->ServerPort, msg::kRoomCheck, body.data(),
-                               static_cast<uint16_t>(body.size()), 3, 0, 0, 0, 1);
+                SendMessageTo(sender_, a->ServerAddr, a->ServerPort, msg::kRoomCheck, hall::EncodeRoomCheck(a->RoomId));
             } else if (!reenter_) {
                 location_answered_ = true;
                 room_answered_ = true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/messaging/HallProtocol.h"
+#include "protocol/HallProtocol.h"
 #include "client/messaging/TransCenter.h"
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "client/foundation/Brand.h"
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/hall/HttpClient.h"
-#include "client/hall/UpdateSignature.h"
+#include "protocol/UpdateSignature.h"
 
 namespace zv {
 

@@ -10,25 +10,19 @@
 
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/DataFiles.h"
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "client/foundation/MachineId.h"
 #include "client/foundation/TextUtils.h"
-#include "client/foundation/Wire.h"
-#include "client/messaging/HallProtocol.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/Wire.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Gbk.h"
 #include "platform/MessageQueue.h"
+#include "platform/Text.h"
 
 namespace zv {
 namespace {
-
-std::string Trim(const std::string &s) {
-    const char *blank = " \t\r\n";
-    size_t a = s.find_first_not_of(blank);
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(blank) - a + 1);
-}
 
 std::string WithoutDashes(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
@@ -67,15 +61,9 @@ std::string LocalAddressText() {
 
 std::map<std::string, std::string> ParseNameValueLines(const std::string &text) {
     std::map<std::string, std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string_view line : SplitLines(text)) {
         const size_t eq = line.find('=');
-        if (eq != std::string::npos && eq > 0) out[line.substr(0, eq)] = line.substr(eq + 1);
-        start = end + 1;
+        if (eq != std::string_view::npos && eq > 0) out[std::string(line.substr(0, eq))] = line.substr(eq + 1);
     }
     return out;
 }
@@ -102,7 +90,7 @@ void TClient::ReloadEndpoint() {
     server_port_ = port;
 }
 
-bool TClient::Send(uint8_t type, const std::vector<uint8_t> &body, uint16_t retransmits, bool reliable) {
+bool TClient::Send(uint8_t type, const std::vector<uint8_t> &body) {
     uint32_t addr;
     uint16_t port;
     {
@@ -110,9 +98,7 @@ bool TClient::Send(uint8_t type, const std::vector<uint8_t> &body, uint16_t retr
         addr = server_addr_;
         port = server_port_;
     }
-    if (addr == 0) return false;
-    return sender_.SendTo(addr, port, type, body.data(), static_cast<uint16_t>(body.size()), retransmits, 0, 0, 0,
-                          reliable ? 1 : 0);
+    return SendMessageTo(sender_, addr, port, type, body);
 }
 
 void TClient::Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -176,7 +162,7 @@ void TClient::SendLogin() {
     r.Mac = WithoutDashes(GetAdapterAddress());
     r.DiskSerial = Trim(GetDiskSerial());
     state_ = lsWaiting;
-    Send(msg::kLogin, hall::Encode(r), 3, true);
+    Send(msg::kLogin, hall::Encode(r));
 }
 
 std::pair<uint32_t, uint32_t> TClient::Session() const {
@@ -195,7 +181,7 @@ void TClient::Logout() {
             r.UserId = user_id_;
             r.SessionKey = session_key_;
         }
-        Send(msg::kLogout, hall::Encode(r), 3, false);
+        Send(msg::kLogout, hall::Encode(r));
     }
     state_ = lsIdle;
 }
@@ -250,7 +236,7 @@ bool TClient::RequestUserInfo(uint32_t target) {
     hall::UserInfoRequest r;
     std::tie(r.UserId, r.SessionKey) = Session();
     r.TargetId = target;
-    return Send(msg::kUserInfo, hall::Encode(r), 3, true);
+    return Send(msg::kUserInfo, hall::Encode(r));
 }
 
 bool TClient::UpdateProfile(const std::string &text) {
@@ -258,14 +244,14 @@ bool TClient::UpdateProfile(const std::string &text) {
     hall::ProfileRequest r;
     std::tie(r.UserId, r.SessionKey) = Session();
     r.Text = text;
-    return Send(msg::kUpdateProfile, hall::Encode(r), 3, true);
+    return Send(msg::kUpdateProfile, hall::Encode(r));
 }
 
 bool TClient::OpenSafeBox(const std::string &safe_box_password) {
     hall::OpenSafeBoxRequest r;
     std::tie(r.UserId, r.SessionKey) = Session();
     r.PasswordHash = MD5Hex(ToGbk(safe_box_password));
-    return Send(msg::kOpenSafeBox, hall::Encode(r), 0, true);
+    return Send(msg::kOpenSafeBox, hall::Encode(r));
 }
 
 bool TClient::SafeBoxTransfer(uint8_t operation, int64_t first, int64_t second) {
@@ -274,10 +260,10 @@ bool TClient::SafeBoxTransfer(uint8_t operation, int64_t first, int64_t second) 
     r.Operation = operation;
     r.First = first;
     r.Second = second;
-    return Send(msg::kSafeBoxTransfer, hall::Encode(r), 0, true);
+    return Send(msg::kSafeBoxTransfer, hall::Encode(r));
 }
 
-bool TClient::QueryLine() { return Send(msg::kQueryLine, hall::EncodeQueryLine(), 0, true); }
+bool TClient::QueryLine() { return Send(msg::kQueryLine, hall::EncodeQueryLine()); }
 
 bool TClient::ReportInstall(const std::string &mac, const std::string &local_addr) {
     if (state_ != lsLoggedIn) return false;
@@ -292,7 +278,7 @@ bool TClient::ReportInstall(const std::string &mac, const std::string &local_add
     r.CustomerId = *customer;
     r.Mac = mac;
     r.LocalAddr = local_addr;
-    return Send(msg::kInstallReport, hall::Encode(r), 3, false);
+    return Send(msg::kInstallReport, hall::Encode(r));
 }
 
 void TClient::StartHeartbeat() {
@@ -315,7 +301,7 @@ void TClient::HeartbeatTick() {
             r.PasswordHash = password_hash_;
             heartbeat_sent_ = TickMs();
         }
-        Send(msg::kHeartbeat, hall::Encode(r), 0, true);
+        Send(msg::kHeartbeat, hall::Encode(r));
     }
     bool report = false;
     {

@@ -102,7 +102,7 @@ private:
     void Reset();
     std::pair<uint32_t, uint32_t> Session() const;  // user id, session key
     void SendLogin();
-    bool Send(uint8_t type, const std::vector<uint8_t> &body, uint16_t retransmits, bool reliable);
+    bool Send(uint8_t type, const std::vector<uint8_t> &body);
     void Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void OnLoginAnswer(const uint8_t *p, size_t n);
     void OnUserInfoAnswer(const uint8_t *p, size_t n);

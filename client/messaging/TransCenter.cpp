@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/Paths.h"
+#include "protocol/MessageTable.h"
+#include "protocol/Wire.h"
 
 namespace zv {
 namespace {
@@ -93,6 +95,13 @@ int32_t TUDPMessage::SendTo(uint32_t addr, uint16_t port, uint8_t type, const vo
     if (!instance_) return 0;
     return send_to_(instance_, addr, port, type, payload, length, retransmits, user_value, sender_id, sequence,
                     reliable);
+}
+
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type, const std::vector<uint8_t> &body) {
+    if (addr == 0 || body.empty() || body.size() > kMaxBody) return false;
+    const msg::MessageInfo &info = msg::Info(type);
+    return sender.SendTo(addr, port, type, body.data(), static_cast<uint16_t>(body.size()), info.retransmits, 0, 0, 0,
+                         info.reliable ? 1 : 0);
 }
 
 TTransCenter::TTransCenter() {

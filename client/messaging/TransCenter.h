@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/DynLib.h"
 #include "transport/Sorvik.h"
@@ -61,6 +62,9 @@ public:
                         uint16_t retransmits, uint32_t user_value, uint32_t sender_id, uint32_t sequence,
                         uint8_t reliable) = 0;
 };
+
+// Sends a message the way its row of the message table says (reliable or not, retransmissions).
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type, const std::vector<uint8_t> &body);
 
 // A received message: the body is valid during the call only.
 struct TTransMsg {

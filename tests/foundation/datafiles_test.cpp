@@ -4,8 +4,8 @@
 #include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"
-#include "client/foundation/Digest.h"
-#include "client/foundation/Scrambler.h"
+#include "protocol/Digest.h"
+#include "protocol/Scrambler.h"
 
 namespace zv {
 namespace {

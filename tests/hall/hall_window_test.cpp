@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "client/hall/MainForm.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Paths.h"
 #include "tests/support/TempDir.h"

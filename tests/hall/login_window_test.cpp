@@ -5,12 +5,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "client/foundation/Digest.h"
-#include "client/foundation/Scrambler.h"
+#include "protocol/Digest.h"
+#include "protocol/Scrambler.h"
 #include "client/hall/FileVersion.h"
 #include "client/hall/LoginWindow.h"
-#include "client/messaging/HallProtocol.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "tests/support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "client/hall/HttpClient.h"
-#include "client/hall/UpdateSignature.h"
+#include "protocol/UpdateSignature.h"
 #include "client/hall/VersionCheck.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"

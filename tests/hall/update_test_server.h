@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/hall/UpdateSignature.h"
+#include "protocol/UpdateSignature.h"
 
 namespace zv::test {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "client/foundation/DataFiles.h"
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "client/messaging/HallClient.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"

@@ -4,12 +4,12 @@
 
 #include "tests/support/TempDir.h"
 #include "client/foundation/DataFiles.h"
-#include "client/foundation/Digest.h"
-#include "client/foundation/Scrambler.h"
-#include "client/foundation/Wire.h"
+#include "protocol/Digest.h"
+#include "protocol/Scrambler.h"
+#include "protocol/Wire.h"
 #include "client/messaging/HallClient.h"
-#include "client/messaging/HallProtocol.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"
 

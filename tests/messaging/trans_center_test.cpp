@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "client/messaging/HallProtocol.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
 #include "client/messaging/TransCenter.h"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 #include "server/Passwords.h"
 #include "server/Store.h"
 

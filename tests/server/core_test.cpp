@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/MessageTypes.h"
 #include "server/ServerCore.h"
 
 namespace zv::server {

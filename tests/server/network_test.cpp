@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "ServerTestSupport.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/MessageTypes.h"
 #include "server/Network.h"
 #include "transport/Sorvik.h"
 

@@ -1,4 +1,4 @@
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 
 #include <openssl/evp.h>
 

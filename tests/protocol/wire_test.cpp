@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/foundation/Wire.h"
+#include "protocol/Wire.h"
 #include "platform/Gbk.h"
 
 namespace zv {

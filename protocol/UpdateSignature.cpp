@@ -1,4 +1,4 @@
-#include "client/hall/UpdateSignature.h"
+#include "protocol/UpdateSignature.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -10,18 +10,14 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/Text.h"
+
 #ifndef ZV_UPDATER_DEFAULT_KEY
 #define ZV_UPDATER_DEFAULT_KEY ""
 #endif
 
 namespace zv {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -90,7 +86,7 @@ bool VerifyWith(const TUpdaterPublicKey &key, std::string_view bytes, const std:
 }  // namespace
 
 std::optional<TUpdaterPublicKey> ParseUpdaterKey(std::string_view text) {
-    text = Trim(text);
+    text = TrimView(text);
     TUpdaterPublicKey key{};
     if (FromHex(text, key) || FromBase64(text, key)) return key;
     return std::nullopt;
@@ -121,7 +117,7 @@ std::vector<TUpdaterPublicKey> BuiltInUpdaterKeys() {
 bool VerifyUpdater(std::string_view bytes, std::string_view signature_text,
                    const std::vector<TUpdaterPublicKey> &keys) {
     std::array<uint8_t, 64> sig{};
-    if (!FromHex(Trim(signature_text), sig)) return false;
+    if (!FromHex(TrimView(signature_text), sig)) return false;
     for (const auto &key : keys)
         if (VerifyWith(key, bytes, sig)) return true;
     return false;

@@ -14,6 +14,9 @@
 
 namespace zv {
 
+// The largest body a datagram carries.
+inline constexpr size_t kMaxBody = 2031;
+
 class WireWriter {
 public:
     WireWriter() = default;

@@ -1,8 +1,8 @@
-#include "client/foundation/Scrambler.h"
+#include "protocol/Scrambler.h"
 
 #include <array>
 
-#include "client/foundation/ScramblerConstants.h"
+#include "protocol/ScramblerConstants.h"
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
 

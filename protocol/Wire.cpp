@@ -1,4 +1,4 @@
-#include "client/foundation/Wire.h"
+#include "protocol/Wire.h"
 
 #include <cmath>
 #include <cstring>

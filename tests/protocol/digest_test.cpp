@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client/foundation/Digest.h"
+#include "protocol/Digest.h"
 
 namespace zv {
 namespace {

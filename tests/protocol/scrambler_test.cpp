@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "client/foundation/Scrambler.h"
-#include "client/foundation/ScramblerConstants.h"
+#include "protocol/Scrambler.h"
+#include "protocol/ScramblerConstants.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 

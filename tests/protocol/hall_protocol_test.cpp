@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "client/messaging/HallProtocol.h"
-#include "client/messaging/MessageTypes.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
 #include "platform/Gbk.h"
 
 namespace zv::hall {

@@ -1,0 +1,13 @@
+# Fails when a file of the servers or of the protocol library includes the client's code.
+file(GLOB_RECURSE _files ${ROOT}/server/*.h ${ROOT}/server/*.cpp ${ROOT}/protocol/*.h ${ROOT}/protocol/*.cpp)
+set(_bad "")
+foreach(_f IN LISTS _files)
+  file(STRINGS ${_f} _hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]client/")
+  if(_hits)
+    list(APPEND _bad "${_f}: ${_hits}")
+  endif()
+endforeach()
+if(_bad)
+  list(JOIN _bad "\n" _text)
+  message(FATAL_ERROR "these files include the client's code:\n${_text}")
+endif()
