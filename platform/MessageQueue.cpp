@@ -100,8 +100,12 @@ size_t MessageQueue::Pump() {
     auto deliver = [&](Item &item) {
         intptr_t result = 0;
         if (Window *w = WindowBySerial(item.serial)) {
-            Window::Proc proc = w->proc_;  // the handler may destroy its own window
-            if (proc) result = proc(item.msg, item.wparam, item.lparam);
+            if (item.call) {
+                item.call();
+            } else {
+                Window::Proc proc = w->proc_;  // the handler may destroy its own window
+                if (proc) result = proc(item.msg, item.wparam, item.lparam);
+            }
         }
         if (item.slot) item.slot->Finish(result);
         ++handled;
@@ -190,24 +194,32 @@ void Window::Present(ZvWindow *self, const uint8_t *rgb, int32_t width, int32_t 
     if (present) present(rgb, width, height, x, y, w, h);
 }
 
-bool PostMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+bool MessageQueue::Enqueue(ZvWindow *window, Item item) {
     MessageQueue *queue;
-    uint64_t serial;
     {
         std::lock_guard lock(g_registry_mutex);
         auto it = g_by_handle.find(window);
         if (it == g_by_handle.end()) return false;
-        queue = &it->second.window->queue_;
-        serial = it->second.serial;
+        queue = &it->second.window->queue();
+        item.serial = it->second.serial;
         // under the registry lock, so the window cannot go away before its message is queued
         {
             std::lock_guard qlock(queue->mutex_);
-            queue->posted_.push_back({serial, msg, wparam, lparam, nullptr});
+            queue->posted_.push_back(std::move(item));
         }
         queue->cv_.notify_one();
     }
     queue->Wake();
     return true;
+}
+
+bool PostCall(ZvWindow *window, std::function<void()> call) {
+    if (!call) return false;
+    return MessageQueue::Enqueue(window, {0, 0, 0, 0, nullptr, std::move(call)});
+}
+
+bool PostMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    return MessageQueue::Enqueue(window, {0, msg, wparam, lparam, nullptr, nullptr});
 }
 
 intptr_t SendMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {

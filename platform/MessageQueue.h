@@ -52,6 +52,7 @@ private:
     friend class Window;
     friend intptr_t SendMessage(ZvWindow *, uint32_t, uintptr_t, intptr_t);
     friend bool PostMessage(ZvWindow *, uint32_t, uintptr_t, intptr_t);
+    friend bool PostCall(ZvWindow *, std::function<void()>);
 
     struct SendSlot {
         std::mutex m;
@@ -66,10 +67,13 @@ private:
         uintptr_t wparam;
         intptr_t lparam;
         std::shared_ptr<SendSlot> slot;  // set for sent messages
+        std::function<void()> call;      // set for queued calls
     };
 
     void DropWindow(uint64_t serial);
     void Wake();
+    // queues a posted item for the window's thread; false when the window is gone
+    static bool Enqueue(ZvWindow *window, Item item);
 
     std::thread::id owner_;
     SteadyClock clock_;
@@ -99,6 +103,7 @@ private:
     friend class MessageQueue;
     friend intptr_t SendMessage(ZvWindow *, uint32_t, uintptr_t, intptr_t);
     friend bool PostMessage(ZvWindow *, uint32_t, uintptr_t, intptr_t);
+    friend bool PostCall(ZvWindow *, std::function<void()>);
     static void Present(ZvWindow *self, const uint8_t *rgb, int32_t width, int32_t height, int32_t x,
                         int32_t y, int32_t w, int32_t h);
 
@@ -112,6 +117,11 @@ private:
 // Non-zero / true when queued; 0 / false for a handle that names no live window.
 bool PostMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 intptr_t SendMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// Hands work with its values to a window's thread: the call runs there, in order with the window's
+// posted messages, and is dropped (never run) when the window is gone by then. False for a handle that
+// names no live window. The call must not capture anything that may die before the window.
+bool PostCall(ZvWindow *window, std::function<void()> call);
 
 // n rounds of a 1 ms pause followed by the calling thread's pending window messages.
 void Delay(int rounds);

@@ -94,11 +94,10 @@ void THallEntry::OnMessage(const TTransMsg &m) {
             break;
         case msg::kRelayListAnswer:
             if (auto relays = hall::DecodeRelayList(m.body, m.length)) {
-                {
-                    std::lock_guard lock(mutex_);
-                    relays_ = *relays;
-                }
-                if (MainWindow) SendMessage(MainWindow, wm::kRelayList, 0, 0);
+                if (MainWindow)
+                    PostCall(MainWindow, [this, list = std::move(*relays)] {
+                        if (OnRelayList) OnRelayList(list);
+                    });
             }
             break;
         default:
@@ -109,11 +108,6 @@ void THallEntry::OnMessage(const TTransMsg &m) {
 TRoomLoginParam THallEntry::LoginBlock() const {
     std::lock_guard lock(mutex_);
     return block_;
-}
-
-std::vector<hall::RelayEntry> THallEntry::Relays() const {
-    std::lock_guard lock(mutex_);
-    return relays_;
 }
 
 }  // namespace zv

@@ -58,9 +58,10 @@ public:
 
     // The entry timer: true when the entry failed (the window says "登录失败，请重新登录").
     std::function<void()> OnEntryTimeout;
+    // the relay list of an answer, on the main window's thread (a call dropped with the window)
+    std::function<void(const std::vector<hall::RelayEntry> &)> OnRelayList;
 
     TRoomLoginParam LoginBlock() const;
-    std::vector<hall::RelayEntry> Relays() const;
     bool LocationAnswered() const { return location_answered_; }
     bool RoomAnswered() const { return room_answered_; }
 
@@ -72,7 +73,6 @@ private:
     TimerService &timers_;
     mutable std::mutex mutex_;
     TRoomLoginParam block_;
-    std::vector<hall::RelayEntry> relays_;
     std::atomic<bool> location_answered_{false}, room_answered_{false}, reenter_{false};
     TimerId timer_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Text.h"
+
 namespace zv {
 namespace {
 
@@ -22,7 +24,7 @@ bool RoomNumber(const std::string &text, uint32_t &out) {
     return true;
 }
 
-bool IsGuestOrBasic(const THallUser &user) { return user.UserGroup == 0 || user.UserGroup == 6; }
+bool IsGuestOrBasic(const THallUser &user) { return IsGuestOrBasicGroup(user.UserGroup); }
 
 THallDecision Make(THallAction a) {
     THallDecision d;
@@ -102,6 +104,24 @@ std::string DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_
 
 std::string GameLaunchParameter(uint32_t user_id, const std::string &password_hash) {
     return "\"|" + std::to_string(user_id) + "|" + Lower(password_hash) + "\"";
+}
+
+uint32_t DirectRoomNumber(const std::string &text) {
+    uint32_t room = 0;
+    return RoomNumber(Trim(text), room) ? room : 0;
+}
+
+bool IsGuestOrBasicGroup(uint8_t group) { return group == 0 || group == 6; }
+
+bool SkipsRoomPassword(uint8_t group) {
+    switch (group) {
+        case 1:
+        case 15:
+        case 17:
+        case 21:
+        case 22: return true;
+        default: return false;
+    }
 }
 
 std::string EntryChargeQuestion(int32_t entry_charge) {

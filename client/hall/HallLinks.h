@@ -47,7 +47,13 @@ std::string HallHomeUrl(const TWebAddresses &web, const THallUser &user);
 std::string DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area);
 // The game client's parameter text: "|id|hash" quoted, the hash in lower case.
 std::string GameLaunchParameter(uint32_t user_id, const std::string &password_hash);
-// "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？" for a charge of -6000.
+// The room of the direct-entry box: a whole number of 32 bits, blanks around ignored; 0 for none.
+uint32_t DirectRoomNumber(const std::string &text);
+// Guests (0) and basic members (6): no safe box, no VIP links, the car page for them only.
+bool IsGuestOrBasicGroup(uint8_t group);
+// Groups that enter password rooms without the password.
+bool SkipsRoomPassword(uint8_t group);
+// An entry charge below zero is asked about first; "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？" for a charge of -6000.
 std::string EntryChargeQuestion(int32_t entry_charge);
 
 // The deployment's web-game page (path /QiPai.aspx on the game host).

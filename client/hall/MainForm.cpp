@@ -82,12 +82,13 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (center) center->Register(TransSlot::MainForm, [this](const TTransMsg &m) { entry_->OnMessage(m); });
     client_ = std::make_unique<TClient>(sender, timers, paths_.Client, center);
     client_->MainWindow = window_->handle();
-    client_->OnNotice = [this](const std::string &text, uint32_t) {
-        {
-            std::lock_guard lock(notice_mutex_);
-            last_notice_ = text;
-        }
-        PostMessage(window_->handle(), wm::kShowSystemMessage, 0, 0);
+    // notices arrive on a delivery thread; the text travels with the call to the window's thread
+    ZvWindow *const main_window = window_->handle();
+    client_->OnNotice = [this, main_window](const std::string &text, uint32_t) {
+        PostCall(main_window, [this, text] { ShowSystemMessage(text); });
+    };
+    entry_->OnRelayList = [this](const std::vector<hall::RelayEntry> &relays) {
+        if (OnRelayList) OnRelayList(relays);
     };
     client_version_ = static_cast<uint32_t>(std::strtoul(FileVersionText(ProgramPath("Ombrel.exe")).c_str(), nullptr, 10));
 
@@ -230,8 +231,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     connect(btnDaliLogin, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlSaleLogin); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlUserHelp); });
     connect(RzBmpButton1, &QPushButton::clicked, this, [this] {
-        const uint8_t group = client_->UserGroup();
-        if (group == 0 || group == 6) Box("只有VIP及以上用户才可以使用");
+        if (IsGuestOrBasicGroup(client_->UserGroup())) Box("只有VIP及以上用户才可以使用");
         else Box("保险箱暂未开放");
     });
     connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
@@ -239,13 +239,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         if (auto line = SelectNetLine(this, LineIndex, paths_.Client.Settings)) LineIndex = *line;
     });
     connect(btnDirectEnter, &QPushButton::clicked, this, [this] {
-        uint32_t room = 0;
-        const std::string text = edtRoomID->text().trimmed().toStdString();
-        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 10) {
-            const uint64_t v = std::stoull(text);
-            if (v <= UINT32_MAX) room = static_cast<uint32_t>(v);
-        }
-        if (room) EnterRoom(room);
+        if (const uint32_t room = DirectRoomNumber(edtRoomID->text().toStdString())) EnterRoom(room);
     });
     connect(edtRoomID, &QLineEdit::returnPressed, btnDirectEnter, &QPushButton::click);
     connect(tvCollection, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
@@ -493,10 +487,8 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
         HideHint();
         return;
     }
-    static const uint8_t kNoPasswordGroups[] = {1, 15, 17, 21, 22};
     const uint8_t group = client_->UserGroup();
-    if (block.PasswordFlag &&
-        std::find(std::begin(kNoPasswordGroups), std::end(kNoPasswordGroups), group) == std::end(kNoPasswordGroups)) {
+    if (block.PasswordFlag && !SkipsRoomPassword(group)) {
         QString password;
         if (!AskRoomPassword(password)) {
             HideHint();
@@ -550,20 +542,9 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
             case wm::kStartHeartbeat:
                 client_->StartHeartbeat();
                 break;
-            case wm::kRelayList:
-                if (OnRelayList) OnRelayList(entry_->Relays());
+            case wm::kShowSystemMessage:
+                if (wparam == 1) ShowSystemMessage(client_->PopupText());
                 break;
-            case wm::kShowSystemMessage: {
-                std::string text;
-                if (wparam == 1) {
-                    text = client_->PopupText();
-                } else {
-                    std::lock_guard lock(notice_mutex_);
-                    text = last_notice_;
-                }
-                if (!text.empty()) Box(Q(text), "系统提示");
-                break;
-            }
             case wm::kRelocateRoom:
                 entry_->Relocate(static_cast<uint32_t>(lparam), static_cast<uint8_t>(LineIndex));
                 break;
@@ -573,6 +554,10 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
     } catch (...) {
     }
     return 0;
+}
+
+void TAVRoom_MainForm::ShowSystemMessage(const std::string &text) {
+    if (!text.empty()) Box(Q(text), "系统提示");
 }
 
 void TAVRoom_MainForm::closeEvent(QCloseEvent *e) {

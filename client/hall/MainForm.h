@@ -104,6 +104,7 @@ protected:
 private:
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void CompleteEntry(uint32_t room);
+    void ShowSystemMessage(const std::string &text);
     void ShowHint(const QString &text);
     void HideHint();
     void ResetTitle();
@@ -120,8 +121,6 @@ private:
     std::unique_ptr<Window> window_;
     std::map<uint32_t, std::unique_ptr<TRoomStandIn>> rooms_;
     THallPage *hall_page_ = nullptr, *district_page_ = nullptr;
-    std::mutex notice_mutex_;
-    std::string last_notice_;  // written on a delivery thread
     std::string last_game_page_;
     bool shown_once_ = false;
     bool entering_busy_ = false;

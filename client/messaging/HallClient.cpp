@@ -75,10 +75,11 @@ TClient::TClient(ITransSender &sender, TimerService &timers, TClientPaths paths,
 }
 
 TClient::~TClient() {
+    // no delivery may be running or start once the callbacks go
+    if (center_) center_->Unregister(TransSlot::Client);
+    StopHeartbeat();
     OnUserInfo = nullptr;
     OnNotice = nullptr;
-    StopHeartbeat();
-    if (center_) center_->Unregister(TransSlot::Client);
 }
 
 void TClient::ReloadEndpoint() {

@@ -13,7 +13,6 @@ inline constexpr uint32_t kOnlineCount = 1330;           // main window
 inline constexpr uint32_t kCloseRoom = 1331;             // main window: lParam room
 inline constexpr uint32_t kAddFavourite = 1332;          // main window: wParam room
 inline constexpr uint32_t kStartHeartbeat = 1335;        // main window
-inline constexpr uint32_t kRelayList = 1336;             // main window (sent)
 inline constexpr uint32_t kLineAnswer = 1337;            // login window
 inline constexpr uint32_t kSafeBoxOpened = 1538;         // safe-box window
 inline constexpr uint32_t kSafeBoxTransferred = 1539;    // safe-box window

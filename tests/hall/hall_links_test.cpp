@@ -92,5 +92,19 @@ TEST(HallLinks, AddressesAndTexts) {
     EXPECT_EQ(EntryChargeQuestion(-6000), "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？");
 }
 
+TEST(HallLinks, GroupRulesAndTheDirectEntryBox) {
+    for (int group = 0; group < 256; ++group) {
+        const bool exempt = group == 1 || group == 15 || group == 17 || group == 21 || group == 22;
+        EXPECT_EQ(SkipsRoomPassword(uint8_t(group)), exempt) << group;
+        EXPECT_EQ(IsGuestOrBasicGroup(uint8_t(group)), group == 0 || group == 6) << group;
+    }
+    const std::pair<std::string, uint32_t> boxes[] = {
+        {"1001", 1001},       {" 1001 ", 1001}, {"4294967295", 4294967295u}, {"4294967296", 0},
+        {"10000000000", 0},   {"", 0},          {"0", 0},                    {"12a", 0},
+        {"-5", 0},            {"1 2", 0},       {"房间", 0},
+    };
+    for (const auto &[text, room] : boxes) EXPECT_EQ(DirectRoomNumber(text), room) << text;
+}
+
 }  // namespace
 }  // namespace zv

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <thread>
 
 #include "client/hall/MainForm.h"
 #include "protocol/MessageTypes.h"
@@ -220,6 +221,41 @@ TEST_F(HallWindowTest, OnlineCountFavouritesAndTheUserPanel) {
     EXPECT_EQ(form_->lblMyID->text(), "小明(10001)");
     EXPECT_EQ(form_->lblJingBi->text(), "500");
     EXPECT_EQ(form_->lblUserTick->text(), "60");
+}
+
+TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) {
+    Open();
+    std::vector<hall::RelayEntry> relays;
+    std::thread::id ran_on;
+    form_->OnRelayList = [&](const std::vector<hall::RelayEntry> &list) {
+        relays = list;
+        ran_on = std::this_thread::get_id();
+    };
+    std::thread delivery([&] {
+        server_.Deliver(msg::kRelayListAnswer, hall::EncodeRelayList({{0x0100007F, 8300}, {0x0200007F, 8301}}),
+                        0x0200007F, 3000);
+        const auto notice = hall::EncodeServerNotice("今晚维护");
+        form_->Client().OnMessage(TTransMsg{4, msg::kServerNotice, notice.data(), notice.size(), 0, 0});
+    });
+    delivery.join();
+    EXPECT_TRUE(relays.empty());
+    EXPECT_TRUE(boxes_.empty());
+    queue_.Pump();
+    ASSERT_EQ(relays.size(), 2u);
+    EXPECT_EQ(relays[1].Addr, 0x0200007Fu);
+    EXPECT_EQ(relays[1].Port, 8301);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统提示", "今晚维护"}));
+}
+
+TEST_F(HallWindowTest, ExemptGroupsEnterPasswordRoomsUnasked) {
+    server_.location = {0, kRoomServer, kRoomPort, 0, 1};
+    Open(1);
+    Enter(1002);
+    EXPECT_EQ(password_asks_, 0);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].RoomPassword, "");
 }
 
 TEST_F(HallWindowTest, GuestPanelAndGuestOnlyButtons) {

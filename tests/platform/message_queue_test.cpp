@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,38 @@ TEST(MessageQueue, PostedMessagesRunInOrderOnlyWhenPumped) {
     EXPECT_TRUE(rec.msgs.empty());
     EXPECT_EQ(q.Pump(), 2u);
     EXPECT_EQ(rec.msgs, (std::vector<uint32_t>{1327, 1328}));
+}
+
+TEST(MessageQueue, QueuedCallsRunOnTheWindowThreadInOrderWithMessagesAndDieWithTheWindow) {
+    MessageQueue q;
+    Recorder rec;
+    auto win = std::make_unique<Window>(q, rec.Proc());
+    ZvWindow *handle = win->handle();
+    std::vector<std::string> seen;
+    std::thread::id ran_on;
+    std::thread worker([&] {
+        PostMessage(handle, 1, 0, 0);
+        PostCall(handle, [&, text = std::string("维护")] {
+            ran_on = std::this_thread::get_id();
+            seen.push_back(text);
+            rec.msgs.push_back(2);
+        });
+        PostMessage(handle, 3, 0, 0);
+    });
+    worker.join();
+    EXPECT_TRUE(seen.empty());
+    q.Pump();
+    EXPECT_EQ(seen, (std::vector<std::string>{"维护"}));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(rec.msgs, (std::vector<uint32_t>{1, 2, 3}));
+
+    // queued before the window went: dropped, never run
+    bool ran = false;
+    EXPECT_TRUE(PostCall(handle, [&] { ran = true; }));
+    win.reset();
+    q.Pump();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(PostCall(handle, [&] { ran = true; }));
 }
 
 TEST(MessageQueue, MessagesPostedWhileHandlingWaitForTheNextPump) {
