@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 #include "components/Codec.h"
 
 namespace zv {
 
 constexpr int32_t kCodecBufferBytes = ZV_CODEC_FRAME_BYTES;
 
-class TAVCodeBase {
+class TAVCodeBase : public TLibraryBase<TAVCodeBase> {
 public:
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Codec.dll";
 };
 
 class TVEnCode {

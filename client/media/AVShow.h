@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 #include "platform/ZvWindow.h"
 
 struct PavimoVideo;
 
 namespace zv {
 
-class TAVShowBase {
+class TAVShowBase : public TLibraryBase<TAVShowBase> {
 public:
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Pavimo.dll";
 };
 
 class TAVShowVideo {

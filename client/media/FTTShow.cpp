@@ -4,28 +4,6 @@
 #include <cstring>
 
 namespace zv {
-namespace {
-
-TSharedLibrary &SpectrumLibrary() {
-    static TSharedLibrary library("Hadrel.dll");
-    return library;
-}
-
-}  // namespace
-
-LibraryLoader *TFTTShowBase::AddRef() {
-    return SpectrumLibrary().AddRef();
-}
-void TFTTShowBase::Release() {
-    SpectrumLibrary().Release();
-}
-int TFTTShowBase::UseCount() {
-    return SpectrumLibrary().UseCount();
-}
-void TFTTShowBase::SetLibraryPath(std::string path) {
-    SpectrumLibrary().SetPath(std::move(path));
-}
-
 TFTTShow::TFTTShow() : lib_(TFTTShowBase::AddRef()) {
     if (lib_) compute_ = decltype(compute_)(*lib_, "ComputeFFT");
 }

@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 #include "components/Hadrel.h"
 
 namespace zv {
 
 using TOutputArray = std::array<int32_t, kOutputArrayLength>;
 
-class TFTTShowBase {
+class TFTTShowBase : public TLibraryBase<TFTTShowBase> {
 public:
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Hadrel.dll";
 };
 
 class TFTTShow {

@@ -12,19 +12,16 @@
 #include <mutex>
 #include <string>
 
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 #include "platform/ZvWindow.h"
 
 struct LudrexInstance;
 
 namespace zv {
 
-class TLudrexBase {
+class TLudrexBase : public TLibraryBase<TLudrexBase> {
 public:
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Ludrex.dll";
 };
 
 class TLudrex {

@@ -3,30 +3,12 @@
 namespace zv {
 namespace {
 
-TSharedLibrary &RelayLibrary() {
-    static TSharedLibrary library("Nembra.dll");
-    return library;
-}
-
 int32_t Checked(const char *operation, int32_t status) {
     if (status < 0) throw TMDTError(operation, status);
     return status;
 }
 
 }  // namespace
-
-LibraryLoader *TMDTClientBase::AddRef() {
-    return RelayLibrary().AddRef();
-}
-void TMDTClientBase::Release() {
-    RelayLibrary().Release();
-}
-int TMDTClientBase::UseCount() {
-    return RelayLibrary().UseCount();
-}
-void TMDTClientBase::SetLibraryPath(std::string path) {
-    RelayLibrary().SetPath(std::move(path));
-}
 
 TMDTClient::TMDTClient() : lib_(TMDTClientBase::AddRef()) {
     if (!lib_) return;

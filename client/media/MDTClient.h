@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 #include "components/Nembra.h"
 
 namespace zv {
@@ -24,12 +24,9 @@ private:
     int32_t status_;
 };
 
-class TMDTClientBase {
+class TMDTClientBase : public TLibraryBase<TMDTClientBase> {
 public:
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Nembra.dll";
 };
 
 class TMDTClient {

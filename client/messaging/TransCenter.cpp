@@ -9,11 +9,6 @@
 namespace zv {
 namespace {
 
-std::mutex g_base_mutex;
-std::unique_ptr<LibraryLoader> g_base;
-int g_uses = 0;
-std::string g_path_override;
-
 std::mutex g_center_mutex;
 std::unique_ptr<TTransCenter> g_center;
 
@@ -21,42 +16,14 @@ thread_local const void *t_dispatching_slot = nullptr;
 
 }  // namespace
 
-LibraryLoader *TSorvikBase::AddRef() {
-    std::lock_guard lock(g_base_mutex);
-    if (!g_base) {
-        g_base = std::make_unique<LibraryLoader>(g_path_override.empty() ? ProgramPath("Sorvik.dll")
-                                                                          : g_path_override);
-        if (!g_base->Acquire()) {
-            g_base.reset();
-            return nullptr;
-        }
-    }
-    ++g_uses;
-    return g_base.get();
-}
-
-void TSorvikBase::Release() {
-    std::lock_guard lock(g_base_mutex);
-    if (--g_uses <= 0) {
-        g_uses = 0;
-        g_base.reset();  // unloads
-    }
-}
-
-int TSorvikBase::UseCount() {
-    std::lock_guard lock(g_base_mutex);
-    return g_uses;
-}
-
-void TSorvikBase::SetLibraryPath(std::string path) {
-    std::lock_guard lock(g_base_mutex);
-    g_path_override = std::move(path);
-}
-
 TUDPMessage::TUDPMessage() : lib_(TSorvikBase::AddRef()) {
     if (!lib_) return;
     send_to_ = decltype(send_to_)(*lib_, "SendTo");
-    instance_ = Export<void *()>(*lib_, "CreateUPDMessage")();
+    initialize_ = decltype(initialize_)(*lib_, "Initialize");
+    close_ = decltype(close_)(*lib_, "CloseUPDMessage");
+    free_ = decltype(free_)(*lib_, "FreeUPDMessage");
+    get_port_ = decltype(get_port_)(*lib_, "GetPort");
+    instance_ = Export<decltype(::CreateUPDMessage)>(*lib_, "CreateUPDMessage")();
 }
 
 TUDPMessage::~TUDPMessage() {
@@ -65,27 +32,25 @@ TUDPMessage::~TUDPMessage() {
 }
 
 int32_t TUDPMessage::Initialize(SorvikCallback handler, void *context, uint16_t port) {
-    if (!lib_ || !instance_) return 0;
-    int32_t r = Export<int32_t(void *, SorvikCallback, void *, uint16_t)>(*lib_, "Initialize")(instance_, handler,
-                                                                                             context, port);
+    if (!instance_) return 0;
+    const int32_t r = initialize_(instance_, handler, context, port);
     GetPort();
     return r;
 }
 
 void TUDPMessage::Close() {
-    if (!lib_ || !instance_) return;
-    Export<void(void *)>(*lib_, "CloseUPDMessage")(instance_);
+    if (instance_) close_(instance_);
 }
 
 void TUDPMessage::Free() {
-    if (!lib_ || !instance_) return;
-    Export<void(void *)>(*lib_, "FreeUPDMessage")(instance_);
+    if (!instance_) return;
+    free_(instance_);
     instance_ = nullptr;
 }
 
 uint16_t TUDPMessage::GetPort() {
-    if (!lib_ || !instance_) return 0;
-    port_ = Export<uint16_t(void *)>(*lib_, "GetPort")(instance_);
+    if (!instance_) return 0;
+    port_ = get_port_(instance_);
     return port_;
 }
 

@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "platform/DynLib.h"
+#include "platform/SharedLibrary.h"
 #include "transport/Sorvik.h"
 
 namespace zv {
 
 // Loads the transport library once per process and counts its users.
-class TSorvikBase {
+class TSorvikBase : public TLibraryBase<TSorvikBase> {
 public:
-    // Null (nothing counted) when the library cannot be loaded.
-    static LibraryLoader *AddRef();
-    static void Release();
-    static int UseCount();
-    // Tests load the library from the build tree; empty: the program directory.
-    static void SetLibraryPath(std::string path);
+    static constexpr char kLibraryName[] = "Sorvik.dll";
 };
 
 // One instance of the library and its exports; every call on a missing library or instance does
@@ -49,9 +45,11 @@ private:
     LibraryLoader *lib_ = nullptr;
     void *instance_ = nullptr;
     uint16_t port_ = 0;
-    Export<int32_t(void *, uint32_t, uint16_t, uint8_t, const void *, uint16_t, uint16_t, uint32_t, uint32_t,
-                   uint32_t, uint8_t)>
-        send_to_;
+    Export<decltype(::SendTo)> send_to_;
+    Export<decltype(::Initialize)> initialize_;
+    Export<decltype(::CloseUPDMessage)> close_;
+    Export<decltype(::FreeUPDMessage)> free_;
+    Export<decltype(::GetPort)> get_port_;
 };
 
 // What the logic needs of the transport; tests put a recorder in its place.

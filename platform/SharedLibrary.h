@@ -30,4 +30,23 @@ private:
     std::string path_override_;
 };
 
+// The loader of one run-time library that its binding classes share:
+//     class TAVCodeBase : public TLibraryBase<TAVCodeBase> { public: static constexpr char kLibraryName[] = "Codec.dll"; };
+template <class Library>
+class TLibraryBase {
+public:
+    // Null (nothing counted) when the library cannot be loaded.
+    static LibraryLoader *AddRef() { return Shared().AddRef(); }
+    static void Release() { Shared().Release(); }
+    static int UseCount() { return Shared().UseCount(); }
+    // Tests load the library from the build tree; empty: the program directory.
+    static void SetLibraryPath(std::string path) { Shared().SetPath(std::move(path)); }
+
+private:
+    static TSharedLibrary &Shared() {
+        static TSharedLibrary library(Library::kLibraryName);
+        return library;
+    }
+};
+
 }  // namespace zv

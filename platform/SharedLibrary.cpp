@@ -1,4 +1,4 @@
-#include "client/media/SharedLibrary.h"
+#include "platform/SharedLibrary.h"
 
 #include "platform/Paths.h"
 
