@@ -35,9 +35,7 @@ using namespace std::chrono_literals;
 constexpr size_t kPayload = 32;
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
-size_t RoundTrips(int in_flight) {
-    return in_flight == 1 ? 20000 : 200000;
-}
+size_t RoundTrips(int in_flight) { return in_flight == 1 ? 20000 : 200000; }
 
 struct Result {
     double per_second = 0, median_us = 0, p99_us = 0;

@@ -48,12 +48,8 @@ void Trace(const char *line) {
     std::fputc('\n', stdout);
 }
 
-uint32_t Low(uint64_t v) {
-    return static_cast<uint32_t>(v);
-}
-uint32_t High(uint64_t v) {
-    return static_cast<uint32_t>(v >> 32);
-}
+uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
+uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 
 // Start time of a buffer in 100-ns units.
 uint64_t StartTime(GstBuffer *buffer) {
@@ -172,13 +168,9 @@ private:
 
 }  // namespace
 
-void SetTraceSink(TraceSink sink) {
-    g_trace = sink;
-}
+void SetTraceSink(TraceSink sink) { g_trace = sink; }
 
-void SetSampleProbe(SampleProbe probe) {
-    g_probe = probe;
-}
+void SetSampleProbe(SampleProbe probe) { g_probe = probe; }
 
 size_t LevelValues(const uint8_t *data, size_t length, const WaveFormatEx &format, LevelSink sink,
                    void *context) {
@@ -770,9 +762,7 @@ ZV_EXPORT void Stop(LudrexInstance *instance) {
     instance->inbox_cv.notify_all();
 }
 
-ZV_EXPORT void Snap(LudrexInstance *instance) {
-    Stop(instance);
-}
+ZV_EXPORT void Snap(LudrexInstance *instance) { Stop(instance); }
 
 ZV_EXPORT uint8_t Reset(LudrexInstance *instance) {
     if (!instance) return 0;

@@ -119,17 +119,10 @@ using DriverProcFn = intptr_t (*)(uintptr_t driver_id, void *driver_handle, uint
 inline bool AudioFormatsForCode(int code, WaveFormat68 &pcm, WaveFormat68 &compressed) {
     uint32_t rate, channels, compressed_rate;
     switch (code) {
-        case 4:
-            rate = 22050, channels = 2, compressed_rate = 7000;
-            break;
-        case 5:
-            rate = 11025, channels = 2, compressed_rate = 4500;
-            break;
-        case 6:
-            rate = 11025, channels = 1, compressed_rate = 2750;
-            break;
-        default:
-            return false;
+        case 4: rate = 22050, channels = 2, compressed_rate = 7000; break;
+        case 5: rate = 11025, channels = 2, compressed_rate = 4500; break;
+        case 6: rate = 11025, channels = 1, compressed_rate = 2750; break;
+        default: return false;
     }
     std::memset(&pcm, 0, sizeof pcm);
     std::memset(&compressed, 0, sizeof compressed);

@@ -236,9 +236,7 @@ struct Decoder {
 
 }  // namespace
 
-void *CreateVEncoder(void) {
-    return new (std::nothrow) Encoder;
-}
+void *CreateVEncoder(void) { return new (std::nothrow) Encoder; }
 
 int32_t InitVEncoder(void *encoder, int32_t width, int32_t height, int32_t bit_rate, int32_t frame_rate) {
     if (!encoder) return 0;
@@ -260,13 +258,9 @@ int32_t VEncode(void *encoder, const uint8_t *frame, int32_t frame_length, int32
     }
 }
 
-void DestroyVEncoder(void *encoder) {
-    delete static_cast<Encoder *>(encoder);
-}
+void DestroyVEncoder(void *encoder) { delete static_cast<Encoder *>(encoder); }
 
-void *CreateVDecoder(void) {
-    return new (std::nothrow) Decoder;
-}
+void *CreateVDecoder(void) { return new (std::nothrow) Decoder; }
 
 int32_t InitVDecoder(void *decoder) {
     if (!decoder) return 0;
@@ -287,6 +281,4 @@ int32_t VDecode(void *decoder, const uint8_t *data, int32_t length, uint8_t *out
     }
 }
 
-void DestroyVDecoder(void *decoder) {
-    delete static_cast<Decoder *>(decoder);
-}
+void DestroyVDecoder(void *decoder) { delete static_cast<Decoder *>(decoder); }

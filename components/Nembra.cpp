@@ -37,9 +37,7 @@ int64_t NowUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
-int64_t NowMs() {
-    return NowUs() / 1000;
-}
+int64_t NowMs() { return NowUs() / 1000; }
 
 uint32_t RandomNonZero() {
     static std::mutex m;

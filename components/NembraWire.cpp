@@ -6,9 +6,7 @@
 namespace zv::nembra {
 namespace {
 
-uint16_t U16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+uint16_t U16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -159,8 +157,7 @@ std::vector<uint8_t> Encode(const Packet &p) {
             out.assign(kProbeSize, 0);
             Put32(&out[8], p.value);
             break;
-        case Type::kData:
-            return {};  // SplitFrame
+        case Type::kData: return {};  // SplitFrame
     }
     PutHeader(out.data(), p.type, p.channel);
     return out;
@@ -193,9 +190,7 @@ std::vector<Datagram> SplitFrame(const FrameInfo &info, const uint8_t *data, uin
     return out;
 }
 
-void StampCookie(uint8_t *datagram, uint32_t cookie) {
-    Put32(datagram + 8, cookie);
-}
+void StampCookie(uint8_t *datagram, uint32_t cookie) { Put32(datagram + 8, cookie); }
 
 bool Reassembler::Add(const Packet &p, int64_t now_ms, Frame &out) {
     if (p.type != Type::kData) return false;
@@ -288,9 +283,7 @@ void Reassembler::Reset() {
     for (auto &s : streams_) s = Stream{};
 }
 
-size_t Reassembler::pending() const {
-    return streams_[0].pending.size() + streams_[1].pending.size();
-}
+size_t Reassembler::pending() const { return streams_[0].pending.size() + streams_[1].pending.size(); }
 
 void PeerQueue::Refill(int64_t now_us) {
     if (refilled_us_ >= 0 && now_us > refilled_us_)

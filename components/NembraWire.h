@@ -93,9 +93,7 @@ std::vector<Datagram> SplitFrame(const FrameInfo &info, const uint8_t *data, uin
 void StampCookie(uint8_t *datagram, uint32_t cookie);
 
 // Serial-number order of 32-bit sequence numbers.
-inline bool SeqNewer(uint32_t a, uint32_t b) {
-    return static_cast<int32_t>(a - b) > 0;
-}
+inline bool SeqNewer(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 // Joins fragments into whole frames, per stream (audio, video), in order: a frame older than the
 // last one delivered of its stream, or one that lost a piece, never comes out. Memory is bounded:

@@ -262,8 +262,7 @@ std::unique_ptr<Stream> MakeStream(const AcmStreamInstance &si) {
             if (d->ready()) return d;
             break;
         }
-        case Direction::None:
-            break;
+        case Direction::None: break;
     }
     return nullptr;
 }
@@ -354,8 +353,7 @@ intptr_t Dispatch(uintptr_t driver_id, uint32_t message, intptr_t param1, intptr
         case kDrvLoad:
         case kDrvEnable:
         case kDrvDisable:
-        case kDrvFree:
-            return 1;
+        case kDrvFree: return 1;
         case kDrvOpen: {
             auto *driver = new Driver;
             std::lock_guard lock(g_drivers_mutex);
@@ -385,8 +383,7 @@ intptr_t Dispatch(uintptr_t driver_id, uint32_t message, intptr_t param1, intptr
             if (message == kAcmStreamClose) return StreamClose(*driver, si);
             return StreamConvert(*driver, si, reinterpret_cast<AcmStreamHeader *>(param2));
         }
-        default:
-            return message < 0x4000 ? 0 : kAcmNotSupported;  // other driver messages: not handled
+        default: return message < 0x4000 ? 0 : kAcmNotSupported;  // other driver messages: not handled
     }
 }
 

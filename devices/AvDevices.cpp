@@ -32,18 +32,13 @@ struct SyntheticState {
 };
 SyntheticState g_camera, g_microphone;
 
-SyntheticState &State(DeviceKind kind) {
-    return kind == DeviceKind::Video ? g_camera : g_microphone;
-}
+SyntheticState &State(DeviceKind kind) { return kind == DeviceKind::Video ? g_camera : g_microphone; }
 
 const char *DeviceClass(DeviceKind kind) {
     switch (kind) {
-        case DeviceKind::Video:
-            return "Video/Source";
-        case DeviceKind::AudioIn:
-            return "Audio/Source";
-        default:
-            return "Audio/Sink";
+        case DeviceKind::Video: return "Video/Source";
+        case DeviceKind::AudioIn: return "Audio/Source";
+        default: return "Audio/Sink";
     }
 }
 
@@ -454,9 +449,7 @@ void SetSyntheticPresent(DeviceKind kind, bool present) {
     Plugs().Dispatch(kind == DeviceKind::Video ? kCameraId : kMicrophoneId, present);
 }
 
-bool SyntheticPresent(DeviceKind kind) {
-    return kind != DeviceKind::AudioOut && State(kind).present.load();
-}
+bool SyntheticPresent(DeviceKind kind) { return kind != DeviceKind::AudioOut && State(kind).present.load(); }
 
 void FailSyntheticOnce(DeviceKind kind) {
     if (kind != DeviceKind::AudioOut) State(kind).fail_once = true;
@@ -695,8 +688,6 @@ void ApplyMicrophoneLevel(const Device &device, GstElement *source) {
     g_object_set(source, "volume", level, nullptr);
 }
 
-void NameThread(const char *name) {
-    pthread_setname_np(pthread_self(), name);
-}
+void NameThread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace zv::av

@@ -465,9 +465,7 @@ const TAVModClass kClasses[] = {
 }  // namespace
 }  // namespace zv
 
-ZV_EXPORT void _InitHandle(ZvWindow *application) {
-    zv::g_application = application;
-}
+ZV_EXPORT void _InitHandle(ZvWindow *application) { zv::g_application = application; }
 
 ZV_EXPORT const zv::TAVModClass *_GetModClass(uint8_t index) {
     return index < std::size(zv::kClasses) ? &zv::kClasses[index] : nullptr;

@@ -20,13 +20,15 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static NullSender sender;
     static zv::ManualTimers timers;
-    static zv::TClient client(sender, timers, zv::TClientPaths{"/nonexistent/ClientSetting.ini", "/nonexistent/Users.58",
-                                                               "/nonexistent/setup.xml", "/nonexistent/keys"});
+    static zv::TClient client(sender, timers,
+                              zv::TClientPaths{"/nonexistent/ClientSetting.ini", "/nonexistent/Users.58",
+                                               "/nonexistent/setup.xml", "/nonexistent/keys"});
     if (size < 2) return 0;
     // first byte: which answer; second: waiting for a login or not; the rest is the body (exact copy)
-    static const uint8_t kTypes[] = {zv::msg::kLoginAnswer,    zv::msg::kUserInfoAnswer, zv::msg::kProfileAnswer,
-                                     zv::msg::kSafeBoxAnswer,  zv::msg::kSafeBoxTransferAnswer,
-                                     zv::msg::kLineAnswer,     zv::msg::kHeartbeatAnswer, zv::msg::kServerNotice};
+    static const uint8_t kTypes[] = {zv::msg::kLoginAnswer,           zv::msg::kUserInfoAnswer,
+                                     zv::msg::kProfileAnswer,         zv::msg::kSafeBoxAnswer,
+                                     zv::msg::kSafeBoxTransferAnswer, zv::msg::kLineAnswer,
+                                     zv::msg::kHeartbeatAnswer,       zv::msg::kServerNotice};
     const uint8_t type = kTypes[data[0] % sizeof kTypes];
     if (data[1] & 1) client.GuestLogin();
     std::vector<uint8_t> body(data + 2, data + size);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/Digest.h"
 #include "platform/Timers.h"
+#include "protocol/Digest.h"
 #include "server/ServerCore.h"
 #include "server/Store.h"
 

@@ -130,7 +130,8 @@ std::vector<std::string> KeysIn(const Doc &doc, std::string_view section) {
 }
 
 // Rebuilds the file from its lines with `replace` put in place of lines [from, to).
-bool Store(const std::string &path, const Doc &doc, size_t from, size_t to, const std::vector<std::string> &replace) {
+bool Store(const std::string &path, const Doc &doc, size_t from, size_t to,
+           const std::vector<std::string> &replace) {
     std::string out;
     out.reserve(doc.data.size() + 64);
     auto put = [&](std::string_view l) {
@@ -241,7 +242,9 @@ bool IniFile::KeyExists(std::string_view section, std::string_view key) const {
 
 std::vector<std::string> IniFile::ReadSections() const { return SectionsIn(Load(path_)); }
 
-std::vector<std::string> IniFile::ReadKeys(std::string_view section) const { return KeysIn(Load(path_), section); }
+std::vector<std::string> IniFile::ReadKeys(std::string_view section) const {
+    return KeysIn(Load(path_), section);
+}
 
 IniText::IniText(std::string bytes) : doc_(std::make_shared<const IniDoc>(std::move(bytes))) {}
 

@@ -15,8 +15,9 @@ std::string g_dir;
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
     if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - suffix.size(),
-                      [](char want, char have) { return std::tolower(static_cast<unsigned char>(have)) == want; });
+    return std::equal(suffix.begin(), suffix.end(), s.end() - suffix.size(), [](char want, char have) {
+        return std::tolower(static_cast<unsigned char>(have)) == want;
+    });
 }
 
 }  // namespace

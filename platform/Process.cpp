@@ -3,8 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <thread>
 
 extern char **environ;

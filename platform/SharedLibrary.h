@@ -31,7 +31,8 @@ private:
 };
 
 // The loader of one run-time library that its binding classes share:
-//     class TAVCodeBase : public TLibraryBase<TAVCodeBase> { public: static constexpr char kLibraryName[] = "Codec.dll"; };
+//     class TAVCodeBase : public TLibraryBase<TAVCodeBase> { public: static constexpr char kLibraryName[] =
+//     "Codec.dll"; };
 template <class Library>
 class TLibraryBase {
 public:

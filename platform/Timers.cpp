@@ -12,8 +12,8 @@ int64_t SteadyClock::NowMs() const {
 TimerId TimerTable::Start(int64_t now_ms, int64_t interval_ms, std::function<void()> on_tick) {
     if (interval_ms < 1) interval_ms = 1;
     TimerId id = next_id_++;
-    timers_[id] = Entry{interval_ms, now_ms + interval_ms,
-                        std::make_shared<std::function<void()>>(std::move(on_tick))};
+    timers_[id] =
+        Entry{interval_ms, now_ms + interval_ms, std::make_shared<std::function<void()>>(std::move(on_tick))};
     return id;
 }
 

@@ -45,8 +45,12 @@ public:
         w_.U32(0);
     }
     // the byte count of a text that ends the body, placed before it
-    void TailLength16(const std::string &tail, size_t max_bytes) { w_.U16(uint16_t(TailBytes(tail, max_bytes).size())); }
-    void TailLength32(const std::string &tail, size_t max_bytes) { w_.U32(uint32_t(TailBytes(tail, max_bytes).size())); }
+    void TailLength16(const std::string &tail, size_t max_bytes) {
+        w_.U16(uint16_t(TailBytes(tail, max_bytes).size()));
+    }
+    void TailLength32(const std::string &tail, size_t max_bytes) {
+        w_.U32(uint32_t(TailBytes(tail, max_bytes).size()));
+    }
     // the text that ends the body: at most max_bytes GBK bytes, never a split character. present only
     // matters to the reader (a flag elsewhere in the record says whether the text is there).
     void Tail(const std::string &text, size_t max_bytes, bool present = true) {
@@ -66,7 +70,9 @@ public:
     }
 
 private:
-    static std::string TailBytes(const std::string &text, size_t max_bytes) { return GbkCut(ToGbk(text), max_bytes); }
+    static std::string TailBytes(const std::string &text, size_t max_bytes) {
+        return GbkCut(ToGbk(text), max_bytes);
+    }
 
     WireWriter &w_;
     std::optional<size_t> length_at_;

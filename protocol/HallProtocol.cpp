@@ -204,7 +204,9 @@ uint32_t RequestType(const uint8_t *p, size_t n) {
 }
 
 Body Encode(const LoginRequest &r) { return Put(msg::kLogin, r); }
-std::optional<LoginRequest> DecodeLoginRequest(const uint8_t *p, size_t n) { return Get<LoginRequest>(msg::kLogin, p, n); }
+std::optional<LoginRequest> DecodeLoginRequest(const uint8_t *p, size_t n) {
+    return Get<LoginRequest>(msg::kLogin, p, n);
+}
 
 Body Encode(const LogoutRequest &r) { return Put(msg::kLogout, r); }
 std::optional<LogoutRequest> DecodeLogoutRequest(const uint8_t *p, size_t n) {
@@ -307,7 +309,9 @@ std::optional<uint16_t> DecodeOnlineCountAnswer(const uint8_t *p, size_t n) {
     return std::nullopt;
 }
 
-Body EncodeRelayList(const std::vector<RelayEntry> &relays) { return Put(msg::kRelayListAnswer, RelayList{relays}); }
+Body EncodeRelayList(const std::vector<RelayEntry> &relays) {
+    return Put(msg::kRelayListAnswer, RelayList{relays});
+}
 std::optional<std::vector<RelayEntry>> DecodeRelayList(const uint8_t *p, size_t n) {
     if (auto a = Get<RelayList>(msg::kRelayListAnswer, p, n)) return std::move(a->Relays);
     return std::nullopt;

@@ -93,8 +93,8 @@ struct RoomLocationRequest {  // 89, 9 bytes
 };
 Body Encode(const RoomLocationRequest &r);
 std::optional<RoomLocationRequest> DecodeRoomLocationRequest(const uint8_t *p, size_t n);
-Body EncodeOnlineCountRequest();  // 90, 8 bytes
-Body EncodeRelayListRequest();    // 91, 8 bytes
+Body EncodeOnlineCountRequest();         // 90, 8 bytes
+Body EncodeRelayListRequest();           // 91, 8 bytes
 Body EncodeRoomCheck(uint32_t room_id);  // 92, 8 bytes
 std::optional<uint32_t> DecodeRoomCheck(const uint8_t *p, size_t n);
 

@@ -8,13 +8,15 @@
 namespace zv::msg {
 namespace {
 
-constexpr MessageInfo Request(uint8_t type, const char *name, uint16_t size, bool reliable, uint16_t retransmits,
-                              Service service, bool answered = true) {
-    return {type, name, size, size, true, reliable, retransmits, answered ? AnswerOf(type) : uint8_t(0), service,
-            Receiver::None};
+constexpr MessageInfo Request(uint8_t type, const char *name, uint16_t size, bool reliable,
+                              uint16_t retransmits, Service service, bool answered = true) {
+    return {type,    name,          size,        size,
+            true,    reliable,      retransmits, answered ? AnswerOf(type) : uint8_t(0),
+            service, Receiver::None};
 }
 
-constexpr MessageInfo Answer(uint8_t type, const char *name, uint16_t size, uint16_t min_size, Receiver receiver) {
+constexpr MessageInfo Answer(uint8_t type, const char *name, uint16_t size, uint16_t min_size,
+                             Receiver receiver) {
     return {type, name, size, min_size, false, false, 0, 0, kNoService, receiver};
 }
 

@@ -21,7 +21,7 @@ struct MessageInfo {
     bool request = false;        // false: an answer or a notice
     bool reliable = false;
     uint16_t retransmits = 0;
-    uint8_t answer = 0;          // the answer's type; 0 when none comes back
+    uint8_t answer = 0;            // the answer's type; 0 when none comes back
     Service service = kNoService;  // who serves a request
     Receiver receiver = Receiver::None;
 };

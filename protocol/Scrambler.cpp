@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "protocol/ScramblerConstants.h"
 #include "platform/Gbk.h"
 #include "platform/IniFile.h"
+#include "protocol/ScramblerConstants.h"
 
 namespace zv {
 namespace {

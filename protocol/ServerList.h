@@ -28,7 +28,7 @@ struct TServerList {
     std::string LoginReason = "服务器维护，暂停登录，稍后请重试！";
 
     static TServerList FromScrambledText(std::string_view file_text);
-    static TServerList Load(const std::string &path);  // missing file: an empty list
+    static TServerList Load(const std::string &path);             // missing file: an empty list
     static std::string ToScrambledText(const TServerList &list);  // what the web server publishes
 };
 

@@ -106,13 +106,9 @@ std::vector<TUpdaterPublicKey> ParseUpdaterKeys(std::string_view text) {
     return keys;
 }
 
-std::string UpdaterKeyHex(const TUpdaterPublicKey &key) {
-    return ToHex(key.data(), key.size());
-}
+std::string UpdaterKeyHex(const TUpdaterPublicKey &key) { return ToHex(key.data(), key.size()); }
 
-std::vector<TUpdaterPublicKey> BuiltInUpdaterKeys() {
-    return ParseUpdaterKeys(ZV_UPDATER_DEFAULT_KEY);
-}
+std::vector<TUpdaterPublicKey> BuiltInUpdaterKeys() { return ParseUpdaterKeys(ZV_UPDATER_DEFAULT_KEY); }
 
 bool VerifyUpdater(std::string_view bytes, std::string_view signature_text,
                    const std::vector<TUpdaterPublicKey> &keys) {

@@ -63,7 +63,9 @@ WireWriter &WireWriter::TextRaw(std::string_view gbk, size_t capacity) {
     return Zeros(capacity - n);
 }
 
-WireWriter &WireWriter::Text(std::string_view utf8, size_t capacity) { return TextRaw(ToGbk(utf8), capacity); }
+WireWriter &WireWriter::Text(std::string_view utf8, size_t capacity) {
+    return TextRaw(ToGbk(utf8), capacity);
+}
 
 WireWriter &WireWriter::ShortString(std::string_view utf8, size_t max_bytes) {
     std::string gbk = ToGbk(utf8);

@@ -210,21 +210,15 @@ size_t QueuedFrames(PavimoVideo *handle) {
     return handle->frames.size();
 }
 
-int OutstandingBuffers(PavimoAudio *handle) {
-    return handle->outstanding;
-}
+int OutstandingBuffers(PavimoAudio *handle) { return handle->outstanding; }
 
-WaveFormatEx CurrentFormat(PavimoAudio *handle) {
-    return handle->format;
-}
+WaveFormatEx CurrentFormat(PavimoAudio *handle) { return handle->format; }
 
 }  // namespace zv::render
 
 // ---- video ---------------------------------------------------------------------------------------
 
-ZV_EXPORT PavimoVideo *CreateVideoHandle(void) {
-    return new (std::nothrow) PavimoVideo;
-}
+ZV_EXPORT PavimoVideo *CreateVideoHandle(void) { return new (std::nothrow) PavimoVideo; }
 
 ZV_EXPORT void DestroyVideoHandle(PavimoVideo *handle) {
     if (!handle) return;
@@ -328,9 +322,7 @@ ZV_EXPORT void VideoSnap(PavimoVideo *handle, const char *path) {
 
 // ---- audio ---------------------------------------------------------------------------------------
 
-ZV_EXPORT PavimoAudio *CreateAudioHandle(void) {
-    return new (std::nothrow) PavimoAudio;
-}
+ZV_EXPORT PavimoAudio *CreateAudioHandle(void) { return new (std::nothrow) PavimoAudio; }
 
 ZV_EXPORT void DestroyAudioHandle(PavimoAudio *handle) {
     if (!handle) return;
@@ -407,9 +399,7 @@ ZV_EXPORT PavimoVolume *CreateVolumeCtrlHandle(uint32_t *minimum, uint32_t *maxi
     return handle;
 }
 
-ZV_EXPORT void DestroyVolCtrlHandle(PavimoVolume *handle) {
-    delete handle;
-}
+ZV_EXPORT void DestroyVolCtrlHandle(PavimoVolume *handle) { delete handle; }
 
 ZV_EXPORT void SetAudioVolume(PavimoVolume *handle, uint32_t value) {
     if (handle && handle->valid) av::SetSpeakerVolume(static_cast<long>(value));

@@ -7,17 +7,19 @@
 #include <optional>
 #include <set>
 
-#include "protocol/Digest.h"
 #include "platform/Gbk.h"
+#include "protocol/Digest.h"
 #include "server/Store.h"
 
 namespace zv::server {
 namespace {
 
 const std::set<std::string> kAccountOptions = {
-    "--id", "--account", "--password", "--nick", "--group", "--face", "--gold", "--points", "--safe-password",
-    "--safe-gold", "--safe-points", "--max-rooms", "--flag-a", "--flag-b", "--banned"};
-const std::set<std::string> kRoomOptions = {"--id", "--name", "--district", "--server", "--charge", "--password"};
+    "--id",          "--account",   "--password", "--nick",          "--group",
+    "--face",        "--gold",      "--points",   "--safe-password", "--safe-gold",
+    "--safe-points", "--max-rooms", "--flag-a",   "--flag-b",        "--banned"};
+const std::set<std::string> kRoomOptions = {"--id",     "--name",   "--district",
+                                            "--server", "--charge", "--password"};
 
 struct VerbRule {
     const char *verb;
@@ -29,7 +31,8 @@ struct VerbRule {
 const std::vector<VerbRule> &Verbs() {
     static const std::vector<VerbRule> verbs = [] {
         std::vector<VerbRule> v;
-        v.push_back({"serve", 0,
+        v.push_back({"serve",
+                     0,
                      {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations", "--web-port",
                       "--web-url", "--published-version", "--updater-key", "--relay-port", "--relay-secret"},
                      {"--stop-on-eof"}});
@@ -95,7 +98,8 @@ AccountFields ReadAccountFields(const Command &c) {
         f.password_md5 = Md5Of(c.Option("--password"));
     }
     // an empty safe-box password removes it
-    if (c.Has("--safe-password")) f.safe_password_md5 = c.Option("--safe-password").empty() ? "" : Md5Of(c.Option("--safe-password"));
+    if (c.Has("--safe-password"))
+        f.safe_password_md5 = c.Option("--safe-password").empty() ? "" : Md5Of(c.Option("--safe-password"));
     f.group = OptionalInteger(c, "--group");
     f.face = OptionalInteger(c, "--face");
     f.gold = OptionalInteger(c, "--gold");
@@ -136,7 +140,8 @@ RoomFields ReadRoomFields(const Command &c) {
 std::unique_ptr<Store> OpenData(const Command &c) {
     std::filesystem::create_directories(c.Option("--data", "zvdata"));
     StoreOptions options;
-    if (c.Has("--hash-iterations")) options.hash_iterations = int(Integer(c, "--hash-iterations", 1, 10000000));
+    if (c.Has("--hash-iterations"))
+        options.hash_iterations = int(Integer(c, "--hash-iterations", 1, 10000000));
     return Store::Open(DatabasePath(c), options);
 }
 
@@ -212,7 +217,8 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &
     // with --id, --account renames; alone, it finds the account
     if (c.verb == "account set" && !c.Has("--id") && !c.Has("--account"))
         return "'account set' needs --id or --account";
-    if ((c.verb == "room add" || c.verb == "room set") && !c.Has("--id")) return "'" + c.verb + "' needs --id";
+    if ((c.verb == "room add" || c.verb == "room set") && !c.Has("--id"))
+        return "'" + c.verb + "' needs --id";
     if (c.verb == "room add" && !c.Has("--name")) return "'room add' needs --name";
     return c;
 }
@@ -290,21 +296,24 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
             out << "account " << id << " changed\n";
         } else if (c.verb == "account list") {
             for (const auto &a : store->Accounts()) {
-                out << a.id << "  " << a.account << "  " << a.nickname << "  group " << int(a.group) << "  gold "
-                    << a.gold << "  points " << a.points << "  safe box " << a.safe_gold << "/" << a.safe_points
-                    << (a.has_safe_password ? "" : " (no safe password)") << (a.banned ? "  banned" : "")
-                    << (a.locked_until_ms > NowMs() ? "  locked" : "") << "\n";
+                out << a.id << "  " << a.account << "  " << a.nickname << "  group " << int(a.group)
+                    << "  gold " << a.gold << "  points " << a.points << "  safe box " << a.safe_gold << "/"
+                    << a.safe_points << (a.has_safe_password ? "" : " (no safe password)")
+                    << (a.banned ? "  banned" : "") << (a.locked_until_ms > NowMs() ? "  locked" : "")
+                    << "\n";
             }
         } else if (c.verb == "room add" || c.verb == "room set") {
             const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
-            if (c.verb == "room add") store->AddRoom(id, ReadRoomFields(c));
-            else store->UpdateRoom(id, ReadRoomFields(c));
+            if (c.verb == "room add")
+                store->AddRoom(id, ReadRoomFields(c));
+            else
+                store->UpdateRoom(id, ReadRoomFields(c));
             out << "room " << id << (c.verb == "room add" ? " added\n" : " changed\n");
         } else if (c.verb == "room list") {
             for (const auto &r : store->Rooms())
                 out << r.id << "  " << r.name << "  district " << r.district << "  " << r.server_addr << ":"
-                    << r.server_port << "  charge " << r.entry_charge << (r.password.empty() ? "" : "  password")
-                    << "\n";
+                    << r.server_port << "  charge " << r.entry_charge
+                    << (r.password.empty() ? "" : "  password") << "\n";
         } else if (c.verb == "relay add") {
             auto [addr, port] = ParseServer("the relay", c.args[0]);
             store->AddRelay(addr, uint16_t(port));

@@ -1,5 +1,5 @@
-#include "protocol/Digest.h"
 #include "platform/Gbk.h"
+#include "protocol/Digest.h"
 #include "server/Store.h"
 
 namespace zv::server {

@@ -34,9 +34,7 @@ constexpr int64_t kHourS = 3600;
 constexpr int64_t kMaxHours = kRelayKeyMaxLifetimeS / kHourS;  // < 256: an 8-bit hour is unambiguous
 static_assert(kMaxHours < 256);
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 uint32_t Mac24(const RelaySecret &secret, RelayRole role, uint32_t channel, uint32_t hour) {
     uint8_t msg[13] = {'N', 'B', 'K', '1', static_cast<uint8_t>(role)};
@@ -497,9 +495,7 @@ int64_t NowUs() {
 
 }  // namespace
 
-MediaRelay::~MediaRelay() {
-    Stop();
-}
+MediaRelay::~MediaRelay() { Stop(); }
 
 bool MediaRelay::Start(const MediaRelayConfig &config, std::string &error) {
     Stop();

@@ -16,7 +16,8 @@ struct Network::Socket {
     static void Callback(void *instance, int32_t code, void *context, const UDPPacket *packet) {
         if (code != SORVIK_REQUEST || !packet || !context) return;
         auto *self = static_cast<Socket *>(context);
-        const size_t size = packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
+        const size_t size =
+            packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
         const auto out = self->core->Handle(self->listener, packet->MsgType, packet->Payload, size,
                                             {packet->PeerAddr, packet->PeerPort});
         for (const auto &d : out) self->Send(d, packet->Sequence);

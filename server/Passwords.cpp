@@ -102,7 +102,8 @@ bool VerifySecret(std::string_view md5_hex, std::string_view stored) {
         expected.size() != kDigestBytes)
         return false;
     const auto digest = Derive(Normalise(md5_hex), salt, iterations);
-    return digest.size() == expected.size() && CRYPTO_memcmp(digest.data(), expected.data(), digest.size()) == 0;
+    return digest.size() == expected.size() &&
+           CRYPTO_memcmp(digest.data(), expected.data(), digest.size()) == 0;
 }
 
 }  // namespace zv::server

@@ -71,7 +71,8 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
     try {
         return Dispatch(listener, type, body, size, from);
     } catch (const std::exception &e) {
-        Log(std::string("request ") + std::to_string(type) + " from " + ToString(from) + " failed: " + e.what());
+        Log(std::string("request ") + std::to_string(type) + " from " + ToString(from) +
+            " failed: " + e.what());
         return {};
     }
 }
@@ -91,7 +92,8 @@ std::vector<Outgoing> ServerCore::Dispatch(const Listener &listener, uint8_t typ
         case msg::kRoomLocation: return RoomLocation(body, size, from);
         case msg::kOnlineCount: {
             ExpireSessions();
-            return AnswerTo(from, hall::EncodeOnlineCountAnswer(uint16_t(std::min<size_t>(sessions_.size(), 65535))));
+            return AnswerTo(
+                from, hall::EncodeOnlineCountAnswer(uint16_t(std::min<size_t>(sessions_.size(), 65535))));
         }
         case msg::kRelayList: {
             std::vector<hall::RelayEntry> relays;
@@ -162,7 +164,8 @@ std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoi
         const auto outcome = store_.CheckLogin(q->UserId, q->Account, q->PasswordHash, now);
         const std::string who = q->UserId ? std::to_string(q->UserId) : "'" + q->Account + "'";
         if (outcome.result != LoginResult::Ok) {
-            static const char *const kWhy[] = {"", "wrong number or password", "account banned", "account locked"};
+            static const char *const kWhy[] = {"", "wrong number or password", "account banned",
+                                               "account locked"};
             Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
             a.Result = uint8_t(outcome.result);
             // the client only takes a banned or locked state from an answer that names the user
@@ -245,7 +248,8 @@ std::vector<Outgoing> ServerCore::UserInfo(const uint8_t *body, size_t size, End
     a.Text = "UserID=" + std::to_string(q->TargetId) + "\r\nUserGroup=" + group + "\r\nNickName=" + nickname +
              "\r\nFaceIndex=" + face + "\r\n";
     // balances are only for their owner
-    if (own) a.Text += "UserMoney=" + std::to_string(gold) + "\r\nUserTick=" + std::to_string(points) + "\r\n";
+    if (own)
+        a.Text += "UserMoney=" + std::to_string(gold) + "\r\nUserTick=" + std::to_string(points) + "\r\n";
     return AnswerTo(from, hall::Encode(a));
 }
 
@@ -283,7 +287,8 @@ std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endp
             Log("profile update of user " + std::to_string(s->user_id) + " refused: " + e.what());
         }
     }
-    if (result == kApplied && fields.password_md5) Log("user " + std::to_string(s->user_id) + " changed the password");
+    if (result == kApplied && fields.password_md5)
+        Log("user " + std::to_string(s->user_id) + " changed the password");
     return AnswerTo(from, hall::EncodeProfileAnswer(result));
 }
 
@@ -313,7 +318,8 @@ std::vector<Outgoing> ServerCore::Transfer(const uint8_t *body, size_t size, End
     if (!s) return {};
     Balances b;
     uint8_t error = kSafeBoxClosed;
-    if (!s->guest) error = store_.Transfer(s->user_id, q->Operation, q->First, q->Second, s->safe_box_open, b);
+    if (!s->guest)
+        error = store_.Transfer(s->user_id, q->Operation, q->First, q->Second, s->safe_box_open, b);
     if (error == kTransferOk)
         Log("user " + std::to_string(s->user_id) + (q->Operation == kDeposit ? " deposited " : " withdrew ") +
             std::to_string(q->First) + " gold, " + std::to_string(q->Second) + " points");
@@ -390,7 +396,8 @@ std::vector<Outgoing> ServerCore::Tick() {
     try {
         ExpireSessions();
         for (const auto &notice : store_.TakeUnsentNotices()) {
-            Log("notice " + std::to_string(notice.id) + " to " + std::to_string(sessions_.size()) + " sessions");
+            Log("notice " + std::to_string(notice.id) + " to " + std::to_string(sessions_.size()) +
+                " sessions");
             const Body body = hall::EncodeServerNotice(notice.text);
             for (const auto &[id, s] : sessions_) out.push_back({s.peer, body, false});
         }

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Timers.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTable.h"
-#include "platform/Timers.h"
 #include "server/Passwords.h"
 #include "server/Store.h"
 
@@ -97,7 +97,8 @@ private:
     std::vector<Outgoing> Heartbeat(const uint8_t *body, size_t size, Endpoint from);
     std::vector<Outgoing> InstallReport(const uint8_t *body, size_t size);
     std::vector<Outgoing> RoomLocation(const uint8_t *body, size_t size, Endpoint from);
-    std::vector<Outgoing> RoomCheck(const Listener &listener, const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> RoomCheck(const Listener &listener, const uint8_t *body, size_t size,
+                                    Endpoint from);
 
     // The session of user_id when it is live and key matches (refreshing it), else null.
     Session *LiveSession(uint32_t user_id, uint32_t key);

@@ -29,8 +29,10 @@ public:
     template <class T>
     Stmt &Bind(int i, const std::optional<T> &v) {
         if (!v) return Check(sqlite3_bind_null(stmt_, i));
-        if constexpr (std::is_same_v<T, bool>) return Bind(i, int64_t{*v});
-        else return Bind(i, *v);
+        if constexpr (std::is_same_v<T, bool>)
+            return Bind(i, int64_t{*v});
+        else
+            return Bind(i, *v);
     }
 
     // true while there is a row
@@ -41,7 +43,10 @@ public:
         if ((rc & 0xff) == SQLITE_CONSTRAINT) throw StoreError("that number or name is already in use");
         throw StoreError(std::string("database: ") + sqlite3_errmsg(db_));
     }
-    void Run() { while (Step()) {} }
+    void Run() {
+        while (Step()) {
+        }
+    }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
     std::string Text(int col) const {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
@@ -86,7 +91,8 @@ const char *const kSchema[] = {
     " password TEXT NOT NULL, safe_password TEXT NOT NULL DEFAULT '',"
     " gold INTEGER NOT NULL DEFAULT 0, points INTEGER NOT NULL DEFAULT 0,"
     " safe_gold INTEGER NOT NULL DEFAULT 0, safe_points INTEGER NOT NULL DEFAULT 0,"
-    " max_rooms INTEGER NOT NULL DEFAULT 3, flag_a INTEGER NOT NULL DEFAULT 0, flag_b INTEGER NOT NULL DEFAULT 0,"
+    " max_rooms INTEGER NOT NULL DEFAULT 3, flag_a INTEGER NOT NULL DEFAULT 0, flag_b INTEGER NOT NULL "
+    "DEFAULT 0,"
     " banned INTEGER NOT NULL DEFAULT 0, failed_logins INTEGER NOT NULL DEFAULT 0,"
     " locked_until INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS rooms("
@@ -132,14 +138,16 @@ void Require(bool ok, const std::string &what) {
 }
 
 void CheckRange(const std::optional<int64_t> &v, int64_t lo, int64_t hi, const char *name) {
-    if (v) Require(*v >= lo && *v <= hi, std::string(name) + " must be " + std::to_string(lo) + ".." + std::to_string(hi));
+    if (v)
+        Require(*v >= lo && *v <= hi,
+                std::string(name) + " must be " + std::to_string(lo) + ".." + std::to_string(hi));
 }
 
 void CheckText(const std::optional<std::string> &v, size_t max_gbk_bytes, const char *name) {
     if (!v) return;
     Require(!v->empty(), std::string(name) + " must not be empty");
-    Require(ToGbk(*v).size() <= max_gbk_bytes, std::string(name) + " is longer than " +
-                                                    std::to_string(max_gbk_bytes) + " bytes");
+    Require(ToGbk(*v).size() <= max_gbk_bytes,
+            std::string(name) + " is longer than " + std::to_string(max_gbk_bytes) + " bytes");
     for (unsigned char c : *v) Require(c >= 0x20, std::string(name) + " holds a control character");
 }
 
@@ -167,7 +175,8 @@ std::unique_ptr<Store> Store::Open(const std::string &path, StoreOptions options
     }
     sqlite3_busy_timeout(db, 5000);
     std::unique_ptr<Store> store(new Store(db, options));
-    if (path != ":memory:") Stmt(db, "PRAGMA journal_mode=WAL").Run();  // the admin command writes while serving
+    if (path != ":memory:")
+        Stmt(db, "PRAGMA journal_mode=WAL").Run();  // the admin command writes while serving
     store->CreateSchema();
     return store;
 }
@@ -190,7 +199,8 @@ bool Store::IsEmpty() {
 // ---- accounts
 
 void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
-    Require(id >= 1 && id < kGuestIdBase, "the account number must be 1.." + std::to_string(kGuestIdBase - 1));
+    Require(id >= 1 && id < kGuestIdBase,
+            "the account number must be 1.." + std::to_string(kGuestIdBase - 1));
     CheckText(f.account, 50, "the account name");
     CheckText(f.nickname, 32, "the nickname");
     CheckRange(f.group, 1, 255, "the group");
@@ -210,7 +220,8 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     std::optional<std::string> password, safe_password;
     if (f.password_md5) password = HashSecret(*f.password_md5, options_.hash_iterations);
     if (f.safe_password_md5)
-        safe_password = f.safe_password_md5->empty() ? "" : HashSecret(*f.safe_password_md5, options_.hash_iterations);
+        safe_password =
+            f.safe_password_md5->empty() ? "" : HashSecret(*f.safe_password_md5, options_.hash_iterations);
 
     if (adding) {
         Require(password.has_value(), "a new account needs a password");
@@ -222,7 +233,9 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         s.Bind(1, int64_t{id}).Bind(2, name).Bind(3, f.nickname.value_or(name)).Bind(4, f.group.value_or(6));
         s.Bind(5, f.face.value_or(1)).Bind(6, *password).Bind(7, safe_password.value_or(""));
         s.Bind(8, f.gold.value_or(0)).Bind(9, f.points.value_or(0)).Bind(10, f.safe_gold.value_or(0));
-        s.Bind(11, f.safe_points.value_or(0)).Bind(12, f.max_rooms.value_or(3)).Bind(13, f.flag_a.value_or(0));
+        s.Bind(11, f.safe_points.value_or(0))
+            .Bind(12, f.max_rooms.value_or(3))
+            .Bind(13, f.flag_a.value_or(0));
         s.Bind(14, f.flag_b.value_or(0)).Bind(15, int64_t{f.banned.value_or(false)});
         s.Run();
         return;
@@ -277,8 +290,10 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
         Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " +
                      (id ? "id = ?1" : "account = ?2"))
                         .c_str());
-        if (id) s.Bind(1, int64_t{id});
-        else s.Bind(2, account);
+        if (id)
+            s.Bind(1, int64_t{id});
+        else
+            s.Bind(2, account);
         if (s.Step()) {
             out.account = ReadAccount(s);
             stored = s.Text(16);
@@ -323,8 +338,9 @@ uint32_t Store::NextGuestId() {
         if (s.Step()) next = s.Int(0);
     }
     if (next < kGuestIdBase || next > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
-    Stmt u(db_, "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1)"
-                " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    Stmt u(db_,
+           "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1)"
+           " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     u.Bind(1, next + 1).Run();
     tx.Commit();
     return uint32_t(next);
@@ -354,7 +370,9 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
     Balances b;
     bool has_password = false;
     {
-        Stmt s(db_, "SELECT gold, points, safe_gold, safe_points, safe_password <> '' FROM accounts WHERE id = ?1");
+        Stmt s(
+            db_,
+            "SELECT gold, points, safe_gold, safe_points, safe_password <> '' FROM accounts WHERE id = ?1");
         s.Bind(1, int64_t{id});
         if (!s.Step()) return kSafeBoxClosed;
         b = {s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
@@ -364,7 +382,8 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
     if (!has_password) return kSafeBoxClosed;
     if (gold < 0 || points < 0) return kBadAmount;
     // from/to: the account side and the box side, swapped for a withdraw
-    int64_t *from_gold = &b.gold, *from_points = &b.points, *to_gold = &b.safe_gold, *to_points = &b.safe_points;
+    int64_t *from_gold = &b.gold, *from_points = &b.points, *to_gold = &b.safe_gold,
+            *to_points = &b.safe_points;
     if (operation == kDeposit) {
         if (gold > b.gold) return kDepositGoldShort;
         if (points > b.points) return kDepositPointsShort;
@@ -377,12 +396,18 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
     } else {
         return kUnknownOperation;
     }
-    if (__builtin_add_overflow(*to_gold, gold, to_gold) || __builtin_add_overflow(*to_points, points, to_points))
+    if (__builtin_add_overflow(*to_gold, gold, to_gold) ||
+        __builtin_add_overflow(*to_points, points, to_points))
         return kBadAmount;
     *from_gold -= gold;
     *from_points -= points;
     Stmt u(db_, "UPDATE accounts SET gold = ?2, points = ?3, safe_gold = ?4, safe_points = ?5 WHERE id = ?1");
-    u.Bind(1, int64_t{id}).Bind(2, b.gold).Bind(3, b.points).Bind(4, b.safe_gold).Bind(5, b.safe_points).Run();
+    u.Bind(1, int64_t{id})
+        .Bind(2, b.gold)
+        .Bind(3, b.points)
+        .Bind(4, b.safe_gold)
+        .Bind(5, b.safe_points)
+        .Run();
     tx.Commit();
     out = b;
     return kTransferOk;
@@ -397,7 +422,8 @@ void Store::WriteRoom(uint32_t id, const RoomFields &f, bool adding) {
     CheckRange(f.server_port, 0, 65535, "the room-server port");
     CheckRange(f.entry_charge, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                "the entry charge");
-    if (f.server_addr) Require(IsIpv4(*f.server_addr), "the room-server address must be a dotted IPv4 address");
+    if (f.server_addr)
+        Require(IsIpv4(*f.server_addr), "the room-server address must be a dotted IPv4 address");
     if (f.password && !f.password->empty()) CheckText(f.password, 32, "the room password");
     if (adding) {
         Require(f.name.has_value(), "a new room needs a name");

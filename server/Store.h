@@ -88,7 +88,7 @@ inline constexpr uint8_t kDeposit = 0, kWithdraw = 1;
 inline constexpr uint8_t kTransferOk = 0, kDepositGoldShort = 1, kWithdrawGoldShort = 2,
                          kDepositPointsShort = 11, kWithdrawPointsShort = 21,
                          kSafeBoxClosed = 3,  // no safe password, or a withdraw before the box was opened
-                         kUnknownOperation = 4, kBadAmount = 9;
+    kUnknownOperation = 4, kBadAmount = 9;
 
 struct Notice {
     int64_t id = 0;
@@ -116,7 +116,8 @@ public:
 
     // Password check with lock-out: kMaxFailedLogins wrong passwords in a row lock the account for
     // kLockMs; while locked even the right password is refused unchecked.
-    LoginOutcome CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex, int64_t now_ms);
+    LoginOutcome CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
+                            int64_t now_ms);
     uint32_t NextGuestId();
 
     // ---- safe box and profile

@@ -1,7 +1,7 @@
 #include "server/WebServer.h"
 
-#include <algorithm>
 #include <httplib.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/Digest.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Text.h"
+#include "protocol/Digest.h"
 #include "server/Store.h"
 
 namespace zv::server {
@@ -125,23 +125,12 @@ std::string HtmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c);
         }
     }
     return out;
@@ -250,8 +239,8 @@ struct WebServer::Impl {
         // the hall home page: every room, and links of the other kinds the hall window knows
         http.Get(Literal("/"), [this](const httplib::Request &, httplib::Response &res) {
             SendPage(res, 200, "大厅首页",
-                     "<h1>Zavira视频社区</h1>\n<h2>全部房间</h2>\n" + RoomList(0) +
-                         "<p><a href=\"" + base + "/www.news.aspx\">社区新闻</a></p>");
+                     "<h1>Zavira视频社区</h1>\n<h2>全部房间</h2>\n" + RoomList(0) + "<p><a href=\"" + base +
+                         "/www.news.aspx\">社区新闻</a></p>");
         });
         // the district list: each district opens its room list in the hall pane
         http.Get(Literal("/area.aspx"), [this](const httplib::Request &, httplib::Response &res) {
@@ -259,11 +248,19 @@ struct WebServer::Impl {
             for (uint32_t d : Districts())
                 body += "<li><a href=\"" + base + "/rooms.aspx?areaid=" + std::to_string(d) + "\">" +
                         std::to_string(d) + "区</a></li>";
-            body += "</ul><h3>更多</h3><ul>"
-                    "<li><a href=\"" + base + "/notice.aspx?popup=1\">社区公告</a></li>"
-                    "<li><a href=\"" + base + "/game.aspx?isgame=1\">小游戏</a></li>"
-                    "<li><a href=\"" + base + "/vip.aspx?isvip=1\">贵宾专区</a></li>"
-                    "<li><a href=\"" + base + "/mall.aspx?getpara=1\">商城</a></li></ul>";
+            body +=
+                "</ul><h3>更多</h3><ul>"
+                "<li><a href=\"" +
+                base +
+                "/notice.aspx?popup=1\">社区公告</a></li>"
+                "<li><a href=\"" +
+                base +
+                "/game.aspx?isgame=1\">小游戏</a></li>"
+                "<li><a href=\"" +
+                base +
+                "/vip.aspx?isvip=1\">贵宾专区</a></li>"
+                "<li><a href=\"" +
+                base + "/mall.aspx?getpara=1\">商城</a></li></ul>";
             SendPage(res, 200, "大厅", body);
         });
         // one district's rooms
@@ -403,9 +400,7 @@ struct WebServer::Impl {
 };
 
 WebServer::WebServer() = default;
-WebServer::~WebServer() {
-    Stop();
-}
+WebServer::~WebServer() { Stop(); }
 
 bool WebServer::Start(const WebConfig &config, std::string &error) {
     Stop();
@@ -459,9 +454,7 @@ void WebServer::Stop() {
     impl_.reset();
 }
 
-uint16_t WebServer::port() const {
-    return impl_ ? impl_->port : 0;
-}
+uint16_t WebServer::port() const { return impl_ ? impl_->port : 0; }
 const std::string &WebServer::base_url() const {
     static const std::string none;
     return impl_ ? impl_->base : none;

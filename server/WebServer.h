@@ -10,9 +10,9 @@
 
 #include "server/Store.h"
 
+#include "platform/Timers.h"
 #include "protocol/ServerList.h"
 #include "protocol/UpdateSignature.h"
-#include "platform/Timers.h"
 #include "server/Passwords.h"
 
 namespace zv::server {

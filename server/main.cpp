@@ -198,7 +198,8 @@ int Serve(const Command &c) {
     if (relay_status == 1)
         std::cerr << "zvserver: going on without the media relay (--relay-port chooses another port)\n";
     std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
-    for (const auto &s : network.sockets()) std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
+    for (const auto &s : network.sockets())
+        std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
     if (relay_status == 0)
         std::cout << "media relay listening on " << ToString({relay.bound().addr, relay.bound().port})
                   << "\n";

@@ -38,8 +38,9 @@ int main(int argc, char **argv) {
     web.BuildUrls();
     web.ApplyOverrides(list.Urls);
     const std::string dir = ProgramDir();
-    TMainFormPaths paths{{dir + "Setting/ClientSetting.ini", dir + "IM/Users.58", dir + "setup.xml", dir + "keys"},
-                         dir + "Setting/Collection.58"};
+    TMainFormPaths paths{
+        {dir + "Setting/ClientSetting.ini", dir + "IM/Users.58", dir + "setup.xml", dir + "keys"},
+        dir + "Setting/Collection.58"};
     TClientSettings settings(paths.Client.Settings, paths.Client.KeyDir);
     CopyServerLine(list, 0, settings);
     MessageQueue queue;

@@ -7,16 +7,12 @@
 using sorvik::CUDPMessage;
 
 namespace {
-CUDPMessage *Instance(void *instance) {
-    return static_cast<CUDPMessage *>(instance);
-}
+CUDPMessage *Instance(void *instance) { return static_cast<CUDPMessage *>(instance); }
 }  // namespace
 
 extern "C" {
 
-SORVIK_API void *CreateUPDMessage(void) {
-    return static_cast<void *>(new (std::nothrow) CUDPMessage);
-}
+SORVIK_API void *CreateUPDMessage(void) { return static_cast<void *>(new (std::nothrow) CUDPMessage); }
 
 SORVIK_API void FreeUPDMessage(void *instance) {
     if (instance) CUDPMessage::Free(Instance(instance));
@@ -47,8 +43,6 @@ SORVIK_API int32_t SendTo(void *instance, uint32_t addr, uint16_t port, uint8_t 
                                       sequence, reliable);
 }
 
-SORVIK_API uint16_t GetPort(void *instance) {
-    return instance ? Instance(instance)->GetPort() : 0;
-}
+SORVIK_API uint16_t GetPort(void *instance) { return instance ? Instance(instance)->GetPort() : 0; }
 
 }  // extern "C"

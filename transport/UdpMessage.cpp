@@ -38,9 +38,7 @@ CUDPMessage::~CUDPMessage() {
     if (socket_ >= 0) ::close(socket_);
 }
 
-bool CUDPMessage::OnOwnThread() const {
-    return tls_owner == this;
-}
+bool CUDPMessage::OnOwnThread() const { return tls_owner == this; }
 
 bool CUDPMessage::Bind(uint32_t addr, uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);

@@ -38,9 +38,7 @@ using PacketPtr = std::unique_ptr<Packet, PacketDeleter>;
 inline size_t PayloadLength(const UDPPacket &rec) {
     return rec.TotalLength > kHeaderSize ? rec.TotalLength - kHeaderSize : 0;
 }
-inline bool IsResponse(uint8_t type) {
-    return type >= kFirstResponseType;
-}
+inline bool IsResponse(uint8_t type) { return type >= kFirstResponseType; }
 
 // Header and payload of rec as one datagram; out holds kMaxDatagram bytes. Returns its length.
 size_t EncodeDatagram(const UDPPacket &rec, uint8_t *out);

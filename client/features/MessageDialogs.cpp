@@ -113,9 +113,7 @@ int RunInputDialog(TfrmShowInfo *dlg, QChar password_char, QString &text, const 
 
 }  // namespace
 
-void SetMessageDialogSkin(const QString &style_sheet) {
-    DialogSkin() = style_sheet;
-}
+void SetMessageDialogSkin(const QString &style_sheet) { DialogSkin() = style_sheet; }
 
 QString TrimInput(const QString &text) {
     auto blank = [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c.isSpace(); };

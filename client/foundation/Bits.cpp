@@ -10,8 +10,10 @@ bool TestBit(const uint8_t *bytes, size_t size, unsigned n) {
 void SetBit(uint8_t *bytes, size_t size, unsigned n, bool on) {
     if (!bytes || n / 8 >= size) return;
     const uint8_t mask = static_cast<uint8_t>(0x80u >> (n % 8));
-    if (on) bytes[n / 8] |= mask;
-    else bytes[n / 8] &= static_cast<uint8_t>(~mask);
+    if (on)
+        bytes[n / 8] |= mask;
+    else
+        bytes[n / 8] &= static_cast<uint8_t>(~mask);
 }
 
 bool TestFlag(uint32_t value, unsigned n) {

@@ -11,9 +11,13 @@ bool TestBit(const uint8_t *bytes, size_t size, unsigned n);
 void SetBit(uint8_t *bytes, size_t size, unsigned n, bool on);
 
 template <size_t N>
-bool TestBit(const uint8_t (&bytes)[N], unsigned n) { return TestBit(bytes, N, n); }
+bool TestBit(const uint8_t (&bytes)[N], unsigned n) {
+    return TestBit(bytes, N, n);
+}
 template <size_t N>
-void SetBit(uint8_t (&bytes)[N], unsigned n, bool on) { SetBit(bytes, N, n, on); }
+void SetBit(uint8_t (&bytes)[N], unsigned n, bool on) {
+    SetBit(bytes, N, n, on);
+}
 
 // TestBit over the four little-endian bytes of value: flag 0 is bit 7, flag 7 bit 0, flag 8 bit 15,
 // flag 31 bit 24. False for n > 31.

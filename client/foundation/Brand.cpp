@@ -20,9 +20,7 @@ void TWebAddresses::SelectBrand(int brand) {
             BrandName = "Quintor";
             domain = brand_config::kDomainBrand4;
             break;
-        default:
-            BrandName = "Talvessa";
-            break;
+        default: BrandName = "Talvessa"; break;
     }
     if (domain) {
         BrandDomain = domain;

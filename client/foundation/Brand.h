@@ -13,9 +13,9 @@ struct TWebAddresses {
     std::string UrlHome, UrlWww, UrlRoom, UrlUpdate, UrlLogin, UrlPay, UrlSale, UrlCar;
     // derived (BuildUrls)
     std::string UrlAdTest, UrlForgetKey, UrlUserHelp, UrlSaleLogin, UrlTop10, UrlRecharge, UrlVersion,
-        UrlUploadRoomPic, UrlWwwLogin, UrlServerList, UrlArea, UrlCarClient, UrlRoomBase, UrlRooms, UrlExchange,
-        UrlMessage, UrlUserGroupPage, UrlImgExplain, UrlRoomRegistration, UrlUserCar, UrlCarList, UrlCarImages,
-        UrlGiftList, UrlRoomAnnouncement;
+        UrlUploadRoomPic, UrlWwwLogin, UrlServerList, UrlArea, UrlCarClient, UrlRoomBase, UrlRooms,
+        UrlExchange, UrlMessage, UrlUserGroupPage, UrlImgExplain, UrlRoomRegistration, UrlUserCar, UrlCarList,
+        UrlCarImages, UrlGiftList, UrlRoomAnnouncement;
     int IconSize = 0;
     std::string HorsePage;
 

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <filesystem>
 
-#include "protocol/Digest.h"
-#include "protocol/Scrambler.h"
 #include "client/foundation/SecretBox.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "protocol/Digest.h"
+#include "protocol/Scrambler.h"
 
 namespace zv {
 namespace {
@@ -50,7 +50,6 @@ TServerList TServerList::Load(const std::string &path) {
     auto bytes = ReadWholeFile(path);
     return FromScrambledText(bytes ? std::string_view(*bytes) : std::string_view());
 }
-
 
 // ---- settings file
 
@@ -150,7 +149,9 @@ void TClientSettings::SetVideo(const TVideoSetting &v) {
     ini_.WriteString("Video", "PicSavePat", v.PicSavePat);
 }
 
-std::string TClientSettings::Background(const std::string &key) const { return ini_.ReadString("bgcolor", key); }
+std::string TClientSettings::Background(const std::string &key) const {
+    return ini_.ReadString("bgcolor", key);
+}
 void TClientSettings::SetBackground(const std::string &key, const std::string &value) {
     ini_.WriteString("bgcolor", key, value);
 }
@@ -173,8 +174,10 @@ bool RememberAccount(const std::string &path, const std::string &account) {
     for (auto &l : *lines)
         if (!l.empty()) list.push_back(std::move(l));
     auto it = std::find(list.begin(), list.end(), account);
-    if (it == list.end()) list.insert(list.begin(), account);
-    else if (it != list.begin()) std::iter_swap(list.begin(), it);
+    if (it == list.end())
+        list.insert(list.begin(), account);
+    else if (it != list.begin())
+        std::iter_swap(list.begin(), it);
     return WriteLines(path, list);
 }
 
@@ -187,8 +190,10 @@ bool TNameValueFile::Load() {
     for (const auto &l : *lines) {
         if (l.empty()) continue;
         size_t eq = l.find('=');
-        if (eq == std::string::npos) entries_.emplace_back(l, std::string());
-        else entries_.emplace_back(l.substr(0, eq), l.substr(eq + 1));
+        if (eq == std::string::npos)
+            entries_.emplace_back(l, std::string());
+        else
+            entries_.emplace_back(l.substr(0, eq), l.substr(eq + 1));
     }
     return true;
 }

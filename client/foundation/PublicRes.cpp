@@ -49,8 +49,7 @@ bool LoadImageStrip(const std::string &path, TImageList &list) {
     return true;
 }
 
-TPublicRes::TPublicRes(std::string app_title)
-    : AppTitle(std::move(app_title)), ProgramDir(zv::ProgramDir()) {
+TPublicRes::TPublicRes(std::string app_title) : AppTitle(std::move(app_title)), ProgramDir(zv::ProgramDir()) {
     g_instance = this;
     LoadGifts();
     LoadSeals();
@@ -100,7 +99,9 @@ TPublicRes::~TPublicRes() {
 
 TPublicRes *TPublicRes::Instance() { return g_instance; }
 
-std::string TPublicRes::Path(std::string_view relative) const { return ProgramDir + PlatformFileName(relative); }
+std::string TPublicRes::Path(std::string_view relative) const {
+    return ProgramDir + PlatformFileName(relative);
+}
 
 void TPublicRes::LoadGifts() { LoadGiftList(Path("GiftImage\\GiftList.xml"), Gifts, FireworksPrices); }
 void TPublicRes::EnsureGifts() {

@@ -9,7 +9,9 @@ TQtMessagePump::TQtMessagePump(MessageQueue &queue, QObject *parent) : QObject(p
     connect(&timer_, &QTimer::timeout, this, [this] { PumpNow(); });
     // one queued call at a time however many messages arrive before the loop gets to it
     queue_.SetWakeup([this] {
-        if (!scheduled_.exchange(true)) QMetaObject::invokeMethod(this, [this] { PumpNow(); }, Qt::QueuedConnection);
+        if (!scheduled_.exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { PumpNow(); }, Qt::QueuedConnection);
     });
     Rearm();
 }

@@ -52,8 +52,10 @@ SecretBox::SecretBox(std::string key_dir) : dir_(std::move(key_dir)) {
     if (dir_.empty()) {
         const char *xdg = std::getenv("XDG_CONFIG_HOME");
         const char *home = std::getenv("HOME");
-        if (xdg && *xdg) dir_ = std::string(xdg) + "/zavira";
-        else if (home && *home) dir_ = std::string(home) + "/.config/zavira";
+        if (xdg && *xdg)
+            dir_ = std::string(xdg) + "/zavira";
+        else if (home && *home)
+            dir_ = std::string(home) + "/.config/zavira";
     }
 }
 
@@ -104,7 +106,8 @@ std::string SecretBox::Seal(const std::string &plain) {
         EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
                            reinterpret_cast<const unsigned char *>(key_.data()), nonce) != 1 ||
         EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(ct.data()), &len,
-                          reinterpret_cast<const unsigned char *>(plain.data()), static_cast<int>(plain.size())) != 1 ||
+                          reinterpret_cast<const unsigned char *>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), nullptr, &len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, tag) != 1)
         return {};

@@ -72,8 +72,7 @@ bool RunExitChoice(int choice, const TExitActions &actions) {
                 zv::StartProgram(self, {});
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "client/hall/HallEntry.h"
 
-#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"
+#include "protocol/MessageTypes.h"
 
 namespace zv {
 
@@ -42,7 +42,9 @@ bool THallEntry::Relocate(uint32_t room, uint8_t line) {
     return SendHall(msg::kRoomLocation, hall::Encode(hall::RoomLocationRequest{room, line}));
 }
 
-bool THallEntry::RequestOnlineCount() { return SendHall(msg::kOnlineCount, hall::EncodeOnlineCountRequest()); }
+bool THallEntry::RequestOnlineCount() {
+    return SendHall(msg::kOnlineCount, hall::EncodeOnlineCountRequest());
+}
 bool THallEntry::RequestRelayList() { return SendHall(msg::kRelayList, hall::EncodeRelayListRequest()); }
 
 void THallEntry::OnMessage(const TTransMsg &m) {
@@ -64,7 +66,8 @@ void THallEntry::OnMessage(const TTransMsg &m) {
             }
             if (a->ServerAddr != 0) {
                 location_answered_ = true;
-                SendMessageTo(sender_, a->ServerAddr, a->ServerPort, msg::kRoomCheck, hall::EncodeRoomCheck(a->RoomId));
+                SendMessageTo(sender_, a->ServerAddr, a->ServerPort, msg::kRoomCheck,
+                              hall::EncodeRoomCheck(a->RoomId));
             } else if (!reenter_) {
                 location_answered_ = true;
                 room_answered_ = true;
@@ -100,8 +103,7 @@ void THallEntry::OnMessage(const TTransMsg &m) {
                     });
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

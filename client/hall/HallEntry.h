@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "protocol/HallProtocol.h"
 #include "client/messaging/TransCenter.h"
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"
+#include "protocol/HallProtocol.h"
 
 namespace zv {
 

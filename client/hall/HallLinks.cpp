@@ -11,13 +11,15 @@ namespace {
 bool Contains(const std::string &s, const char *what) { return s.find(what) != std::string::npos; }
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 // A whole decimal number that fits in 32 bits.
 bool RoomNumber(const std::string &text, uint32_t &out) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const uint64_t v = std::stoull(text);
     if (v > UINT32_MAX) return false;
     out = static_cast<uint32_t>(v);

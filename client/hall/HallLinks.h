@@ -53,7 +53,8 @@ uint32_t DirectRoomNumber(const std::string &text);
 bool IsGuestOrBasicGroup(uint8_t group);
 // Groups that enter password rooms without the password.
 bool SkipsRoomPassword(uint8_t group);
-// An entry charge below zero is asked about first; "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？" for a charge of -6000.
+// An entry charge below zero is asked about first; "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？" for a
+// charge of -6000.
 std::string EntryChargeQuestion(int32_t entry_charge);
 
 // The deployment's web-game page (path /QiPai.aspx on the game host).

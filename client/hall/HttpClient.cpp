@@ -140,18 +140,15 @@ THttpResponse HttpGet(const THttpRequest &request) {
     curl_multi_remove_handle(multi.get(), e);
 
     switch (stopped) {
-        case HttpError::None:
-            break;
-        case HttpError::Cancelled:
-            return Fail(std::move(response), stopped, "cancelled");
+        case HttpError::None: break;
+        case HttpError::Cancelled: return Fail(std::move(response), stopped, "cancelled");
         case HttpError::ReadTimeout:
             return Fail(std::move(response), stopped,
                         "nothing received for " + std::to_string(request.read_timeout_ms) + " ms");
         case HttpError::TotalTimeout:
             return Fail(std::move(response), stopped,
                         "not done within " + std::to_string(request.total_timeout_ms) + " ms");
-        default:
-            return Fail(std::move(response), HttpError::Network, "transfer failed");
+        default: return Fail(std::move(response), HttpError::Network, "transfer failed");
     }
     if (t.too_large || result == CURLE_FILESIZE_EXCEEDED)
         return Fail(std::move(response), HttpError::TooLarge,

@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "client/foundation/Brand.h"
-#include "protocol/Digest.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
+#include "protocol/Digest.h"
 
 namespace zv {
 namespace {
@@ -150,13 +150,14 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     tmrLogin.setSingleShot(true);
     connect(&tmrLogin, &QTimer::timeout, this, [this] { bttnLogin->click(); });
 
-    window_ = std::make_unique<Window>(queue, [this](uint32_t m, uintptr_t w, intptr_t l) {
-        return OnWindowMessage(m, w, l);
-    });
+    window_ = std::make_unique<Window>(
+        queue, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
 
     // creation: the blank ad pane, then its page; the first line becomes the chosen one
     if (wbAD) {
-        wbAD->setHtml("<body style=\"border: 0px\" leftmargin=\"0\"  topmargin=\"0\" padding=\"0\" scroll=\"no\" ></body>");
+        wbAD->setHtml(
+            "<body style=\"border: 0px\" leftmargin=\"0\"  topmargin=\"0\" padding=\"0\" scroll=\"no\" "
+            "></body>");
         wbAD->load(QUrl(Q(WebAddresses().UrlAdTest)));
     }
     server_list_ = TServerList::Load(paths_.ServerList);
@@ -180,8 +181,10 @@ void TfrmLogin::showEvent(QShowEvent *e) {
 
 void TfrmLogin::FormShow() {
     MarqueeStatus->Stop();
-    if (FileExists(paths_.SetupMarker)) bttnGuest->hide();
-    else bttnGuest->show();
+    if (FileExists(paths_.SetupMarker))
+        bttnGuest->hide();
+    else
+        bttnGuest->show();
     if (client_.UserId() != 0) cbUserID->setEditText(QString::number(client_.UserId()));
     cbSavePwd->setChecked(settings_.SavePassword());
     if (FileExists(paths_.UserList)) {
@@ -200,8 +203,10 @@ void TfrmLogin::FormShow() {
     if (server_list_.LoginEnable == 0) MarqueeStatus->Start(Q(server_list_.LoginReason));
     const int chosen = ComboBoxServer->findText(Q(settings_.ServerName()));
     if (chosen >= 0) ComboBoxServer->setCurrentIndex(chosen);
-    if (cbUserID->currentText().isEmpty()) cbUserID->setFocus();
-    else edtPassword->setFocus();
+    if (cbUserID->currentText().isEmpty())
+        cbUserID->setFocus();
+    else
+        edtPassword->setFocus();
 }
 
 void TfrmLogin::FillRememberedPassword() {
@@ -232,30 +237,19 @@ uint8_t TfrmLogin::WaitForLogin() {
 
 void TfrmLogin::ReportOutcome(uint8_t state, bool guest) {
     switch (state) {
-        case lsWaiting:
-            ShowError("登陆超时，请检查网络是否正常连接，可尝试用其他线路登录!");
-            break;
-        case lsFailed:
-            ShowError("登陆失败，请检查号码和密码是否正确!");
-            break;
-        case lsLoggedIn:
-            accept();
-            break;
-        case lsBanned:
-            ShowError(guest ? "您被禁止登录!" : "该帐号被禁止登录!");
-            break;
-        case lsLocked:
-            ShowError("反复登录错误，1小时内您被禁止登录");
-            break;
-        default:
-            break;
+        case lsWaiting: ShowError("登陆超时，请检查网络是否正常连接，可尝试用其他线路登录!"); break;
+        case lsFailed: ShowError("登陆失败，请检查号码和密码是否正确!"); break;
+        case lsLoggedIn: accept(); break;
+        case lsBanned: ShowError(guest ? "您被禁止登录!" : "该帐号被禁止登录!"); break;
+        case lsLocked: ShowError("反复登录错误，1小时内您被禁止登录"); break;
+        default: break;
     }
 }
 
 void TfrmLogin::bttnLoginClick() {
     const QString account = cbUserID->currentText();
-    const std::string hash = showing_remembered_ ? remembered_hash_
-                                                 : MD5Hex(ToGbk(S(edtPassword->text().trimmed())));
+    const std::string hash =
+        showing_remembered_ ? remembered_hash_ : MD5Hex(ToGbk(S(edtPassword->text().trimmed())));
     // remember or forget the password of this account
     if (cbSavePwd->isChecked() && !account.isEmpty()) {
         settings_.RememberPasswordHash(S(account), hash);

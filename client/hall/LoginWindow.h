@@ -39,9 +39,9 @@ private:
 };
 
 struct TLoginPaths {
-    std::string ServerList;  // Setting/Server.xml
-    std::string UserList;    // Setting/UserList.ini
-    std::string SetupMarker; // setup.xml
+    std::string ServerList;   // Setting/Server.xml
+    std::string UserList;     // Setting/UserList.ini
+    std::string SetupMarker;  // setup.xml
 };
 
 class TfrmLogin : public QDialog {

@@ -71,9 +71,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     center_ = center;
     ITransSender &sender = sender_for_tests ? *sender_for_tests : static_cast<ITransSender &>(*center);
     entry_ = std::make_unique<THallEntry>(sender, timers);
-    window_ = std::make_unique<Window>(queue_, [this](uint32_t m, uintptr_t w, intptr_t l) {
-        return OnWindowMessage(m, w, l);
-    });
+    window_ = std::make_unique<Window>(
+        queue_, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
     entry_->MainWindow = window_->handle();
     entry_->OnEntryTimeout = [this] {
         HideHint();
@@ -90,17 +89,23 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     entry_->OnRelayList = [this](const std::vector<hall::RelayEntry> &relays) {
         if (OnRelayList) OnRelayList(relays);
     };
-    client_version_ = static_cast<uint32_t>(std::strtoul(FileVersionText(ProgramPath("Ombrel.exe")).c_str(), nullptr, 10));
+    client_version_ =
+        static_cast<uint32_t>(std::strtoul(FileVersionText(ProgramPath("Ombrel.exe")).c_str(), nullptr, 10));
 
-    ShowBox = [this](const QString &caption, const QString &text) { QMessageBox::information(this, caption, text); };
+    ShowBox = [this](const QString &caption, const QString &text) {
+        QMessageBox::information(this, caption, text);
+    };
     AskEntryCharge = [this](const QString &q) {
-        return QMessageBox::question(this, "提示信息", q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(this, "提示信息", q, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     AskRoomPassword = [this](QString &password) {
-        return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), QString(), password, "确定", "取消",
-                            ikQuestion) == 1;
+        return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), QString(), password,
+                            "确定", "取消", ikQuestion) == 1;
     };
-    StartGame = [](const std::string &path, const std::vector<std::string> &args) { return StartProgram(path, args); };
+    StartGame = [](const std::string &path, const std::vector<std::string> &args) {
+        return StartProgram(path, args);
+    };
     OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
     // top panel
@@ -228,11 +233,14 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     });
     connect(btnCharge, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlRecharge); });
     connect(btnOrder, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlTop10); });
-    connect(btnDaliLogin, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlSaleLogin); });
+    connect(btnDaliLogin, &QPushButton::clicked, this,
+            [this] { OpenInBrowser(WebAddresses().UrlSaleLogin); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { OpenInBrowser(WebAddresses().UrlUserHelp); });
     connect(RzBmpButton1, &QPushButton::clicked, this, [this] {
-        if (IsGuestOrBasicGroup(client_->UserGroup())) Box("只有VIP及以上用户才可以使用");
-        else Box("保险箱暂未开放");
+        if (IsGuestOrBasicGroup(client_->UserGroup()))
+            Box("只有VIP及以上用户才可以使用");
+        else
+            Box("保险箱暂未开放");
     });
     connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
     connect(btnSwitch, &QPushButton::clicked, this, [this] {
@@ -342,13 +350,16 @@ void TAVRoom_MainForm::RefreshUserPanel() {
     const std::string dir = ProgramDir();
     auto picture = [](QLabel *label, const std::string &path) {
         QPixmap pixmap;
-        if (FileExists(path) && pixmap.load(Q(path))) label->setPixmap(pixmap);
-        else label->clear();
+        if (FileExists(path) && pixmap.load(Q(path)))
+            label->setPixmap(pixmap);
+        else
+            label->clear();
     };
     if (group != 0) {
         lblUserTick->setText(Q(client_->UserInfoValue("UserTick")));
         lblJingBi->setText(Q(client_->UserInfoValue("UserMoney")));
-        lblMyID->setText(Q(client_->UserInfoValue("NickName")) + "(" + QString::number(client_->UserId()) + ")");
+        lblMyID->setText(Q(client_->UserInfoValue("NickName")) + "(" + QString::number(client_->UserId()) +
+                         ")");
         int face = 1;
         const std::string face_text = client_->UserInfoValue("FaceIndex");
         if (!face_text.empty() && face_text.find_first_not_of("0123456789") == std::string::npos &&
@@ -383,42 +394,32 @@ bool TAVRoom_MainForm::HallLink(const std::string &address) {
             EnterFlag = d.Flag;
             EnterRoom(d.Room);
             return false;
-        case THallAction::Allow:
-            return true;
-        default:
-            return false;
+        case THallAction::Allow: return true;
+        default: return false;
     }
 }
 
 bool TAVRoom_MainForm::DistrictLink(const std::string &address) {
     const THallDecision d = DecideDistrictLink(address, WebAddresses(), User(), kWebGameAddress);
     switch (d.Action) {
-        case THallAction::Allow:
-            return true;
+        case THallAction::Allow: return true;
         case THallAction::ShowDistrict:
             if (d.Area > 0) ShowDistrict(d.Area);
             pgcHallWb->setCurrentWidget(tsHall);
             return false;
-        case THallAction::Box:
-            Box(Q(d.Text));
-            return false;
+        case THallAction::Box: Box(Q(d.Text)); return false;
         case THallAction::LaunchGame:
             if (client_->UserId() != 0)
                 StartGame(ProgramPath("Game\\Jorund.exe"),
                           {GameLaunchParameter(client_->UserId(), client_->PasswordHash())});
             return false;
-        case THallAction::OpenBrowser:
-            OpenInBrowser(d.Url);
-            return false;
-        case THallAction::ShowGame:
-            ShowGamePage(d.Url);
-            return false;
+        case THallAction::OpenBrowser: OpenInBrowser(d.Url); return false;
+        case THallAction::ShowGame: ShowGamePage(d.Url); return false;
         case THallAction::Navigate:
             if (hall_page_) hall_page_->Go(Q(d.Url));
             pgcHallWb->setCurrentWidget(tsHall);
             return false;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -514,24 +515,23 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
 intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     try {
         switch (msg) {
-            case wm::kRoomAnswered:
-                CompleteEntry(static_cast<uint32_t>(lparam));
-                break;
+            case wm::kRoomAnswered: CompleteEntry(static_cast<uint32_t>(lparam)); break;
             case wm::kRoomNotOpen:
                 HideHint();
                 Box("该房间没有开启。", "提示信息");
                 break;
-            case wm::kRefreshUserPanel:
-                RefreshUserPanel();
-                break;
+            case wm::kRefreshUserPanel: RefreshUserPanel(); break;
             case wm::kOnlineCount:
-                if (wparam == 1) lblCurUserOnline->setText(QString::number(2 * static_cast<int64_t>(lparam)));
-                else Box("获取在线人数失败");
+                if (wparam == 1)
+                    lblCurUserOnline->setText(QString::number(2 * static_cast<int64_t>(lparam)));
+                else
+                    Box("获取在线人数失败");
                 break;
             case wm::kAddFavourite: {
                 const uint32_t room = static_cast<uint32_t>(wparam);
                 TRoomStandIn *w = RoomWindow(room);
-                AddFavourite(paths_.Favourites, room, w ? "房间" + std::to_string(room) : std::to_string(room));
+                AddFavourite(paths_.Favourites, room,
+                             w ? "房间" + std::to_string(room) : std::to_string(room));
                 LoadFavourites();
                 break;
             }
@@ -539,17 +539,14 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 CloseRoomWindow(static_cast<uint32_t>(lparam));
                 ResetTitle();
                 break;
-            case wm::kStartHeartbeat:
-                client_->StartHeartbeat();
-                break;
+            case wm::kStartHeartbeat: client_->StartHeartbeat(); break;
             case wm::kShowSystemMessage:
                 if (wparam == 1) ShowSystemMessage(client_->PopupText());
                 break;
             case wm::kRelocateRoom:
                 entry_->Relocate(static_cast<uint32_t>(lparam), static_cast<uint8_t>(LineIndex));
                 break;
-            default:
-                break;
+            default: break;
         }
     } catch (...) {
     }

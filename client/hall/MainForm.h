@@ -76,8 +76,8 @@ public:
 
     // controls
     QLabel *imgMyFace, *lblMyID, *imgUserGroup, *lblJingBi, *lblUserTick, *lblCurUserOnline, *lblLoginHint;
-    QPushButton *RzBmpButton1, *btnXiaLia, *btnHallHome, *btnCharge, *btnOrder, *btnSwitch, *btnDaliLogin, *btnHelp,
-        *btnDirectEnter, *btnCarRefresh, *btnCarExit;
+    QPushButton *RzBmpButton1, *btnXiaLia, *btnHallHome, *btnCharge, *btnOrder, *btnSwitch, *btnDaliLogin,
+        *btnHelp, *btnDirectEnter, *btnCarRefresh, *btnCarExit;
     QLineEdit *edtRoomID;
     QTreeWidget *tvCollection;
     QTabWidget *pgcHallWb;

@@ -3,9 +3,9 @@
 #include "client/foundation/Brand.h"
 #include "client/hall/DownloadWindow.h"
 #include "client/hall/ExitDialog.h"
-#include "client/hall/VersionCheck.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/SkinHolder.h"
+#include "client/hall/VersionCheck.h"
 
 namespace zv {
 
@@ -45,6 +45,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TShell> CreateShell(TAVRoom_MainForm &main_form) { return std::make_unique<Shell>(main_form); }
+std::unique_ptr<TShell> CreateShell(TAVRoom_MainForm &main_form) {
+    return std::make_unique<Shell>(main_form);
+}
 
 }  // namespace zv

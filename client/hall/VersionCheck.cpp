@@ -27,9 +27,7 @@ std::optional<std::string> Download(const std::string &url, int64_t read_timeout
 
 }  // namespace
 
-std::string UpdaterPath() {
-    return ProgramPath(kUpdaterFileName);
-}
+std::string UpdaterPath() { return ProgramPath(kUpdaterFileName); }
 
 std::vector<TUpdaterPublicKey> TrustedUpdaterKeys(const std::string &version_file) {
     auto keys = ParseUpdaterKeys(IniFile(version_file).ReadString("Update", "UpdaterKey"));

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/SharedLibrary.h"
 #include "components/Codec.h"
+#include "platform/SharedLibrary.h"
 
 namespace zv {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/SharedLibrary.h"
 #include "components/Hadrel.h"
+#include "platform/SharedLibrary.h"
 
 namespace zv {
 

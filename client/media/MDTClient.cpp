@@ -51,9 +51,7 @@ int32_t TMDTClient::SenderDisconnect(void *sender) {
     return Checked("SenderDisconnect", sender_disconnect_(sender));
 }
 
-int32_t TMDTClient::FreeDTSender(void *sender) {
-    return Checked("FreeDTSender", free_sender_(sender));
-}
+int32_t TMDTClient::FreeDTSender(void *sender) { return Checked("FreeDTSender", free_sender_(sender)); }
 
 int32_t TMDTClient::CreateDTReceiver(void *owner, void *&receiver) {
     receiver = nullptr;

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/SharedLibrary.h"
 #include "components/Nembra.h"
+#include "platform/SharedLibrary.h"
 
 namespace zv {
 

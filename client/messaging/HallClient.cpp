@@ -3,23 +3,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <tuple>
 
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/DataFiles.h"
-#include "protocol/Digest.h"
 #include "client/foundation/MachineId.h"
 #include "client/foundation/TextUtils.h"
-#include "protocol/Wire.h"
-#include "protocol/HallProtocol.h"
-#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Gbk.h"
 #include "platform/MessageQueue.h"
 #include "platform/Text.h"
+#include "protocol/Digest.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
+#include "protocol/Wire.h"
 
 namespace zv {
 namespace {
@@ -63,7 +63,8 @@ std::map<std::string, std::string> ParseNameValueLines(const std::string &text) 
     std::map<std::string, std::string> out;
     for (std::string_view line : SplitLines(text)) {
         const size_t eq = line.find('=');
-        if (eq != std::string_view::npos && eq > 0) out[std::string(line.substr(0, eq))] = line.substr(eq + 1);
+        if (eq != std::string_view::npos && eq > 0)
+            out[std::string(line.substr(0, eq))] = line.substr(eq + 1);
     }
     return out;
 }
@@ -327,12 +328,8 @@ void TClient::OnMessage(const TTransMsg &m) {
     }
     if (m.code != msg::kDeliveryResponse) return;
     switch (m.type) {
-        case msg::kLoginAnswer:
-            OnLoginAnswer(m.body, m.length);
-            break;
-        case msg::kUserInfoAnswer:
-            OnUserInfoAnswer(m.body, m.length);
-            break;
+        case msg::kLoginAnswer: OnLoginAnswer(m.body, m.length); break;
+        case msg::kUserInfoAnswer: OnUserInfoAnswer(m.body, m.length); break;
         case msg::kProfileAnswer:
             if (auto result = hall::DecodeProfileAnswer(m.body, m.length))
                 Post(OptionsWindow, wm::kOptionsProfileResult, *result, static_cast<intptr_t>(*result));
@@ -341,15 +338,14 @@ void TClient::OnMessage(const TTransMsg &m) {
             if (auto a = hall::DecodeSafeBoxAnswer(m.body, m.length)) {
                 {
                     std::lock_guard lock(mutex_);
-                    safe_box_ = {static_cast<uint32_t>(a->First), static_cast<uint32_t>(uint64_t(a->First) >> 32),
-                                 static_cast<uint32_t>(a->Second), static_cast<uint32_t>(uint64_t(a->Second) >> 32)};
+                    safe_box_ = {
+                        static_cast<uint32_t>(a->First), static_cast<uint32_t>(uint64_t(a->First) >> 32),
+                        static_cast<uint32_t>(a->Second), static_cast<uint32_t>(uint64_t(a->Second) >> 32)};
                 }
                 Post(SafeBoxWindow, wm::kSafeBoxOpened, 0, a->Result);
             }
             break;
-        case msg::kSafeBoxTransferAnswer:
-            OnSafeBoxTransferAnswer(m.body, m.length);
-            break;
+        case msg::kSafeBoxTransferAnswer: OnSafeBoxTransferAnswer(m.body, m.length); break;
         case msg::kLineAnswer:
             if (auto text = hall::DecodeLineAnswer(m.body, m.length)) {
                 {
@@ -365,8 +361,7 @@ void TClient::OnMessage(const TTransMsg &m) {
             heartbeat_rtt_ = heartbeat_answered_ - heartbeat_sent_;
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -401,17 +396,10 @@ void TClient::OnLoginAnswer(const uint8_t *p, size_t n) {
             Post(MainWindow, wm::kStartHeartbeat, 0, 0);
             break;
         }
-        case 1:
-            state_.compare_exchange_strong(waiting, lsFailed);
-            break;
-        case 2:
-            state_.compare_exchange_strong(waiting, lsBanned);
-            break;
-        case 3:
-            state_.compare_exchange_strong(waiting, lsLocked);
-            break;
-        default:
-            break;
+        case 1: state_.compare_exchange_strong(waiting, lsFailed); break;
+        case 2: state_.compare_exchange_strong(waiting, lsBanned); break;
+        case 3: state_.compare_exchange_strong(waiting, lsLocked); break;
+        default: break;
     }
 }
 
@@ -458,10 +446,10 @@ void TClient::OnSafeBoxTransferAnswer(const uint8_t *p, size_t n) {
     Post(MainWindow, wm::kRefreshUserPanel, 0, 0);
 }
 
-#define ZV_GETTER(type, name, field)         \
-    type TClient::name() const {             \
-        std::lock_guard lock(mutex_);        \
-        return field;                        \
+#define ZV_GETTER(type, name, field)  \
+    type TClient::name() const {      \
+        std::lock_guard lock(mutex_); \
+        return field;                 \
     }
 ZV_GETTER(uint32_t, UserId, user_id_)
 ZV_GETTER(uint32_t, SessionKey, session_key_)

@@ -44,7 +44,8 @@ public:
     TClient &operator=(const TClient &) = delete;
 
     // target windows
-    ZvWindow *MainWindow = nullptr, *OptionsWindow = nullptr, *SafeBoxWindow = nullptr, *LoginWindow = nullptr;
+    ZvWindow *MainWindow = nullptr, *OptionsWindow = nullptr, *SafeBoxWindow = nullptr,
+             *LoginWindow = nullptr;
     // information about other users: (user id, name=value text)
     std::function<void(uint32_t, const std::string &)> OnUserInfo;
     // server notices: (text, sender address in network order)

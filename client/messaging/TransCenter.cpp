@@ -58,15 +58,16 @@ int32_t TUDPMessage::SendTo(uint32_t addr, uint16_t port, uint8_t type, const vo
                             uint16_t retransmits, uint32_t user_value, uint32_t sender_id, uint32_t sequence,
                             uint8_t reliable) {
     if (!instance_) return 0;
-    return send_to_(instance_, addr, port, type, payload, length, retransmits, user_value, sender_id, sequence,
-                    reliable);
+    return send_to_(instance_, addr, port, type, payload, length, retransmits, user_value, sender_id,
+                    sequence, reliable);
 }
 
-bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type, const std::vector<uint8_t> &body) {
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
+                   const std::vector<uint8_t> &body) {
     if (addr == 0 || body.empty() || body.size() > kMaxBody) return false;
     const msg::MessageInfo &info = msg::Info(type);
-    return sender.SendTo(addr, port, type, body.data(), static_cast<uint16_t>(body.size()), info.retransmits, 0, 0, 0,
-                         info.reliable ? 1 : 0);
+    return sender.SendTo(addr, port, type, body.data(), static_cast<uint16_t>(body.size()), info.retransmits,
+                         0, 0, 0, info.reliable ? 1 : 0);
 }
 
 TTransCenter::TTransCenter() {
@@ -83,7 +84,8 @@ bool TTransCenter::SendTo(uint32_t addr, uint16_t port, uint8_t type, const void
                           uint16_t retransmits, uint32_t user_value, uint32_t sender_id, uint32_t sequence,
                           uint8_t reliable) {
     try {
-        return udp_.SendTo(addr, port, type, body, length, retransmits, user_value, sender_id, sequence, reliable) != 0;
+        return udp_.SendTo(addr, port, type, body, length, retransmits, user_value, sender_id, sequence,
+                           reliable) != 0;
     } catch (...) {
         return false;
     }
@@ -104,10 +106,14 @@ void TTransCenter::Unregister(TransSlot slot) {
 }
 
 bool TTransCenter::SlotForType(uint8_t type, TransSlot &slot) {
-    if ((type >= 93 && type <= 118) || (type >= 222 && type <= 246)) slot = TransSlot::Client;
-    else if ((type >= 89 && type <= 92) || (type >= 217 && type <= 220)) slot = TransSlot::MainForm;
-    else if ((type >= 2 && type <= 88) || (type >= 130 && type <= 216)) slot = TransSlot::Room;
-    else return false;
+    if ((type >= 93 && type <= 118) || (type >= 222 && type <= 246))
+        slot = TransSlot::Client;
+    else if ((type >= 89 && type <= 92) || (type >= 217 && type <= 220))
+        slot = TransSlot::MainForm;
+    else if ((type >= 2 && type <= 88) || (type >= 130 && type <= 216))
+        slot = TransSlot::Room;
+    else
+        return false;
     return true;
 }
 
@@ -138,7 +144,8 @@ void TTransCenter::Dispatch(const TTransMsg &m) {
 
 void TTransCenter::OnReceive(void *, int32_t code, void *context, const UDPPacket *packet) {
     if (!context || !packet) return;
-    const size_t length = packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
+    const size_t length =
+        packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
     static_cast<TTransCenter *>(context)->Dispatch(
         TTransMsg{code, packet->MsgType, packet->Payload, length, packet->PeerAddr, packet->PeerPort});
 }

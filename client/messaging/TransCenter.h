@@ -62,7 +62,8 @@ public:
 };
 
 // Sends a message the way its row of the message table says (reliable or not, retransmissions).
-bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type, const std::vector<uint8_t> &body);
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
+                   const std::vector<uint8_t> &body);
 
 // A received message: the body is valid during the call only.
 struct TTransMsg {

@@ -52,9 +52,7 @@ SyntheticDevices::SyntheticDevices(const char *value) {
     setenv("ZV_SYNTHETIC_DEVICES", value, 1);
 }
 
-SyntheticDevices::~SyntheticDevices() {
-    setenv("ZV_SYNTHETIC_DEVICES", previous_.c_str(), 1);
-}
+SyntheticDevices::~SyntheticDevices() { setenv("ZV_SYNTHETIC_DEVICES", previous_.c_str(), 1); }
 
 bool ThreadRunning(const std::string &prefix) {
     DIR *dir = opendir("/proc/self/task");

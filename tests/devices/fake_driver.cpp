@@ -36,12 +36,8 @@ extern "C" __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t 
     auto *si = reinterpret_cast<AcmStreamInstance *>(p1);
     auto *sh = reinterpret_cast<AcmStreamHeader *>(p2);
     switch (message) {
-        case kDrvOpen:
-            result = 77;
-            break;
-        case kDrvClose:
-            entry += ":" + std::to_string(id);
-            break;
+        case kDrvOpen: result = 77; break;
+        case kDrvClose: entry += ":" + std::to_string(id); break;
         case kAcmStreamOpen:
             entry += ":" + std::to_string(si->open_flags) + "/" + std::to_string(si->size) + "/" +
                      std::to_string(si->source->format_tag) + ">" + std::to_string(si->target->format_tag);
@@ -56,8 +52,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t 
             sh->target_used = sh->source_length / 2;
             result = sh->source[0] == 0xEE ? kAcmNotPossible : kAcmOk;  // a first byte 0xEE fails
             break;
-        default:
-            break;
+        default: break;
     }
     g_log += entry + " ";
     return result;

@@ -48,7 +48,7 @@ public:
     explicit ServerProcess(const std::string &data_dir, std::vector<std::string> extra = {}) {
         int out[2], in[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {"--data",     data_dir, "--chat-port",  "0", "--hall-port", "0",
+        std::vector<std::string> args = {"--data",     data_dir, "--chat-port",  "0", "--hall-port",  "0",
                                          "--web-port", "0",      "--relay-port", "0", "--stop-on-eof"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = SpawnServer(args, out[1], in[0], data_dir + ".log");

@@ -30,11 +30,11 @@ class HallEndToEnd : public test::TempDirTest {};
 TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     const std::string data = P("zvdata");
     // a member and a room whose server takes any free port, so parallel runs never collide
-    ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", "30001", "--password", "pw", "--group", "3", "--data",
-                   data}),
+    ASSERT_EQ(test::RunServerCommand(
+                  {"account", "add", "--id", "30001", "--password", "pw", "--group", "3", "--data", data}),
               0);
-    ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "测试房间", "--district", "1", "--server",
-                   "127.0.0.1:0", "--data", data}),
+    ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "测试房间", "--district", "1",
+                                      "--server", "127.0.0.1:0", "--data", data}),
               0);
     test::ServerProcess server(data);
     const std::string base = server.Await(std::regex("web server listening on (http://[0-9.:]+)"));

@@ -33,8 +33,8 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
     ASSERT_TRUE(center.HasNetwork());
     TClient client(center, timers, paths, &center);
     TfrmLogin::UseWebEngine = false;
-    TfrmLogin login(client, settings, TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")},
-                    queue);
+    TfrmLogin login(client, settings,
+                    TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")}, queue);
     std::vector<QString> errors;
     login.ShowError = [&](const QString &text) { errors.push_back(text); };
     login.show();

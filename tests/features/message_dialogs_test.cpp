@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "tests/support/OnModal.h"
 #include "client/features/MessageDialogs.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -29,9 +29,7 @@ struct ButtonCase {
     bool input;
 };
 
-void PrintTo(const ButtonCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const ButtonCase &c, std::ostream *os) { *os << c.name; }
 
 class ButtonLayout : public ::testing::TestWithParam<ButtonCase> {};
 
@@ -94,9 +92,7 @@ struct InputCase {
     QString text;
 };
 
-void PrintTo(const InputCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
 
 class InputBox : public ::testing::TestWithParam<InputCase> {};
 
@@ -107,21 +103,11 @@ TEST_P(InputBox, ReturnsButtonAndTrimmedText) {
         EXPECT_EQ(dlg->edtInput->text(), c.initial);
         EXPECT_TRUE(dlg->edtInput->hasFocus() || QApplication::focusWidget() == nullptr);
         switch (c.act) {
-            case Act::Button1:
-                dlg->button1->click();
-                break;
-            case Act::Button2:
-                dlg->button2->click();
-                break;
-            case Act::Enter:
-                QTest::keyClick(dlg->edtInput, Qt::Key_Return);
-                break;
-            case Act::Close:
-                dlg->close();
-                break;
-            case Act::Escape:
-                QTest::keyClick(dlg, Qt::Key_Escape);
-                break;
+            case Act::Button1: dlg->button1->click(); break;
+            case Act::Button2: dlg->button2->click(); break;
+            case Act::Enter: QTest::keyClick(dlg->edtInput, Qt::Key_Return); break;
+            case Act::Close: dlg->close(); break;
+            case Act::Escape: QTest::keyClick(dlg, Qt::Key_Escape); break;
         }
     });
     QString text = c.initial;
@@ -177,9 +163,7 @@ struct NotesCase {
     QString first, second;
 };
 
-void PrintTo(const NotesCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const NotesCase &c, std::ostream *os) { *os << c.name; }
 
 class ExchangeNotes : public ::testing::TestWithParam<NotesCase> {};
 

@@ -2,10 +2,10 @@
 
 #include <pugixml.hpp>
 
-#include "tests/support/TempDir.h"
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/Emotion.h"
 #include "client/foundation/TextUtils.h"
+#include "tests/support/TempDir.h"
 
 namespace zv {
 namespace {
@@ -20,13 +20,16 @@ std::vector<uint32_t> Keys(const THashList<T> &list) {
 }
 
 TEST_F(CatalogueTest, GiftsSkipBadEntriesAndPutFireworksFirst) {
-    PutGbk("GiftList.xml",
-           "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Gifts>"
-           "<G GiftID=\"1\" GiftPrice=\"-50\" GiftName=\"玫瑰\" GroupID=\"1\" Notick=\"false\" GiftUnit=\"朵\"/>"
-           "<G GiftID=\"x\" GiftPrice=\"1\" GiftName=\"bad\" GroupID=\"1\" Notick=\"0\"/>"
-           "<G GiftID=\"413\" GiftPrice=\"500000\" GiftName=\"全服烟花\" GroupID=\"5\" Notick=\"1\" ExchangePercent=\"80\"/>"
-           "<G GiftID=\"2\" GiftPrice=\"10\" GiftName=\"a\" GroupID=\"9\" Notick=\"True\" ExchangePercent=\"?\"/>"
-           "</Gifts>");
+    PutGbk(
+        "GiftList.xml",
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Gifts>"
+        "<G GiftID=\"1\" GiftPrice=\"-50\" GiftName=\"玫瑰\" GroupID=\"1\" Notick=\"false\" GiftUnit=\"朵\"/>"
+        "<G GiftID=\"x\" GiftPrice=\"1\" GiftName=\"bad\" GroupID=\"1\" Notick=\"0\"/>"
+        "<G GiftID=\"413\" GiftPrice=\"500000\" GiftName=\"全服烟花\" GroupID=\"5\" Notick=\"1\" "
+        "ExchangePercent=\"80\"/>"
+        "<G GiftID=\"2\" GiftPrice=\"10\" GiftName=\"a\" GroupID=\"9\" Notick=\"True\" "
+        "ExchangePercent=\"?\"/>"
+        "</Gifts>");
     THashList<TGift> gifts;
     TFireworksPrices prices;
     prices.CurrentRoom = 1;
@@ -62,7 +65,8 @@ TEST_F(CatalogueTest, CarsSealsAndEmotionsStopAtTheFirstBadEntry) {
     EXPECT_EQ(seals.Find(8)->ShowTime, 30);
 
     PutGbk("migface.xml",
-           "<M><e><index>1</index><Price>5</Price><PStrName>飞吻</PStrName><FContent>么么</FContent><nType>2</nType></e>"
+           "<M><e><index>1</index><Price>5</Price><PStrName>飞吻</PStrName><FContent>么么</"
+           "FContent><nType>2</nType></e>"
            "<e><index>2</index><Price>five</Price><nType>1</nType></e></M>");
     THashList<TMagicEmotion> emotions;
     EXPECT_EQ(LoadMagicEmotions(P("migface.xml"), emotions), 1u);
@@ -71,13 +75,15 @@ TEST_F(CatalogueTest, CarsSealsAndEmotionsStopAtTheFirstBadEntry) {
 }
 
 TEST_F(CatalogueTest, GamesSkipAndAcclaimsPointImagesAtTheProgram) {
-    PutGbk("GameList.xml", "<G><g GameID=\"1\" GameName=\"斗地主\"/><g GameID=\"\"/><g GameID=\"3\" GameName=\"c\"/></G>");
+    PutGbk("GameList.xml",
+           "<G><g GameID=\"1\" GameName=\"斗地主\"/><g GameID=\"\"/><g GameID=\"3\" GameName=\"c\"/></G>");
     THashList<TGame> games;
     EXPECT_EQ(LoadGameList(P("GameList.xml"), games), 2u);
     EXPECT_EQ(Keys(games), (std::vector<uint32_t>{1, 3}));
 
     PutGbk("Accalim.xml",
-           "<A><i><Index>4</Index><Name>鼓掌</Name><Html>&lt;img src=\"images/a.gif\"&gt;images/b</Html></i></A>");
+           "<A><i><Index>4</Index><Name>鼓掌</Name><Html>&lt;img "
+           "src=\"images/a.gif\"&gt;images/b</Html></i></A>");
     THashList<TAccalimItem> items;
     EXPECT_EQ(LoadAccalim(P("Accalim.xml"), "/opt/zv/Accalim/", items), 1u);
     EXPECT_EQ(items.Find(4)->Html, "<img src=\"/opt/zv/Accalim/a.gif\">/opt/zv/Accalim/b");
@@ -143,8 +149,12 @@ TEST(SplitText, PiecesBetweenSeparators) {
     struct Case {
         const char *in;
         std::vector<std::string> out;
-    } cases[] = {{"a|b|c", {"a", "b", "c"}}, {"a|b|", {"a", "b"}}, {"a||b", {"a", "", "b"}},
-                 {"", {}},                   {"|", {""}},            {"abc", {"abc"}}};
+    } cases[] = {{"a|b|c", {"a", "b", "c"}},
+                 {"a|b|", {"a", "b"}},
+                 {"a||b", {"a", "", "b"}},
+                 {"", {}},
+                 {"|", {""}},
+                 {"abc", {"abc"}}};
     for (const auto &c : cases) EXPECT_EQ(SplitText(c.in, '|'), c.out) << c.in;
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"
 #include "protocol/Digest.h"
 #include "protocol/Scrambler.h"
+#include "tests/support/TempDir.h"
 
 namespace zv {
 namespace {
@@ -236,11 +236,13 @@ TEST_F(ListFilesTest, InstallMarkerIsReadOnce) {
 }
 
 TEST_F(ListFilesTest, GroupColoursAndTheMessageFilter) {
-    PutGbk("style.ini", "[Info]\r\nCount=3\r\n[style1]\r\ngroupid=5\r\ncolor=#00ff00\r\n[style2]\r\ncolor=#0000ff\r\n");
+    PutGbk("style.ini",
+           "[Info]\r\nCount=3\r\n[style1]\r\ngroupid=5\r\ncolor=#00ff00\r\n[style2]\r\ncolor=#0000ff\r\n");
     THashList<TStyleColor> colors;
     EXPECT_EQ(LoadStyleColors(P("style.ini"), colors), 2u);
     EXPECT_EQ(colors.Find(5)->Color, "#00ff00");
-    EXPECT_EQ(colors.Find(1)->Color, "#ff0000");  // style2 had no groupid; style3 is missing: defaults win last
+    EXPECT_EQ(colors.Find(1)->Color,
+              "#ff0000");  // style2 had no groupid; style3 is missing: defaults win last
 
     PutGbk("huge.ini", "[Info]\r\nCount=9223372036854775807\r\n[style1]\r\ngroupid=9\r\n");
     EXPECT_EQ(LoadStyleColors(P("huge.ini"), colors), 2u);  // ends at once

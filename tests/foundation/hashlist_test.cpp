@@ -37,7 +37,7 @@ TEST(THashList, KeepsInsertionOrderAndReplacesInPlace) {
 TEST(THashList, RemoveUnlinksFromOrderAndTable) {
     THashList<Rec> list;
     for (uint32_t k : {5u, 6u, 7u, 0xFFFFFFFFu}) list.Add(k, std::make_unique<Rec>(Rec{std::to_string(k)}));
-    EXPECT_TRUE(list.Remove(5));   // first
+    EXPECT_TRUE(list.Remove(5));            // first
     EXPECT_TRUE(list.Remove(0xFFFFFFFFu));  // last
     EXPECT_FALSE(list.Remove(5));
     EXPECT_EQ(Keys(list), (std::vector<uint32_t>{6, 7}));

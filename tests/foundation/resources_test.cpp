@@ -4,11 +4,11 @@
 #include <QImage>
 #include <QMovie>
 
-#include "tests/support/TempDir.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/PublicRes.h"
 #include "client/foundation/QtMessagePump.h"
 #include "platform/Paths.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,7 +58,8 @@ TEST_F(PublicResTest, ImageStripsAreCutIntoSquaresWithTheCornerColourClear) {
 }
 
 TEST_F(PublicResTest, CreationLoadsEverythingPresentAndLeavesNoFaceGaps) {
-    for (int n : {0, 1, 2, 18, 80}) SaveImage("face/" + std::to_string(n) + "_r.bmp", Solid(20, 20, qRgb(n, 0, 0)));
+    for (int n : {0, 1, 2, 18, 80})
+        SaveImage("face/" + std::to_string(n) + "_r.bmp", Solid(20, 20, qRgb(n, 0, 0)));
     static const char kGif[] =
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";

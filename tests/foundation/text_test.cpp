@@ -31,7 +31,7 @@ TEST(Bits, FlagsNumberTheLittleEndianBytesMsbFirst) {
         uint32_t value;
         unsigned n;
         bool set;
-    } cases[] = {{0x80, 0, true},       {0x01, 0, false},      {0x01, 7, true},     {0x8000, 8, true},
+    } cases[] = {{0x80, 0, true},        {0x01, 0, false},       {0x01, 7, true},        {0x8000, 8, true},
                  {0x01000000, 31, true}, {0x80000000, 24, true}, {0xFFFFFFFF, 32, false}};
     for (const auto &c : cases) EXPECT_EQ(TestFlag(c.value, c.n), c.set) << std::hex << c.value << " " << c.n;
 }

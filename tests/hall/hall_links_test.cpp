@@ -31,9 +31,9 @@ TEST(HallLinks, HallPaneRules) {
         {"http://12345&0/", A::EnterRoom, 12345, false},
         {"http://12345&1//", A::EnterRoom, 12345, true},  // every "/" of the flag goes
         {"http://12345&2/", A::EnterRoom, 12345, false},
-        {"http://www.12345&1/", A::Allow},                 // "www." wins
+        {"http://www.12345&1/", A::Allow},  // "www." wins
         {"http://abc&1/", A::Allow},
-        {"http://99999999999&1/", A::Allow},               // no room number fits
+        {"http://99999999999&1/", A::Allow},  // no room number fits
         {"http://-5&1/", A::Allow},
         {"http://room.zavira.example/rooms.aspx?areaid=1", A::Allow},
         {"file:///etc/passwd", A::Allow},  // allowed by the rules; the page never loads non-web addresses
@@ -70,7 +70,8 @@ TEST(HallLinks, DistrictPaneRules) {
         {game, member, A::LaunchGame},
         {"http://x/vip.aspx?isvip=1", basic, A::Box, 0, "只对VIP及以上用户开放，请提升您的用户级别"},
         {"http://x/vip.aspx?isvip=1", member, A::Navigate, 0, "http://x/vip.aspx?isvip=1"},
-        {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0, "http://x/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
+        {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0,
+         "http://x/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
         {"http://x/notice.aspx?popup=1", member, A::OpenBrowser, 0, "http://x/notice.aspx?popup=1"},
         {"http://x/game.aspx?isgame=1", member, A::ShowGame, 0, "http://x/game.aspx?isgame=1"},
         {"http://x/other.aspx", member, A::Navigate, 0, "http://x/other.aspx"},
@@ -79,7 +80,8 @@ TEST(HallLinks, DistrictPaneRules) {
         const THallDecision d = DecideDistrictLink(c.address, web, c.user, game);
         EXPECT_EQ(d.Action, c.action) << c.address;
         EXPECT_EQ(d.Area, c.area) << c.address;
-        if (!c.text_or_url.empty()) EXPECT_EQ(c.action == A::Box ? d.Text : d.Url, c.text_or_url) << c.address;
+        if (!c.text_or_url.empty())
+            EXPECT_EQ(c.action == A::Box ? d.Text : d.Url, c.text_or_url) << c.address;
     }
 }
 
@@ -99,9 +101,10 @@ TEST(HallLinks, GroupRulesAndTheDirectEntryBox) {
         EXPECT_EQ(IsGuestOrBasicGroup(uint8_t(group)), group == 0 || group == 6) << group;
     }
     const std::pair<std::string, uint32_t> boxes[] = {
-        {"1001", 1001},       {" 1001 ", 1001}, {"4294967295", 4294967295u}, {"4294967296", 0},
-        {"10000000000", 0},   {"", 0},          {"0", 0},                    {"12a", 0},
-        {"-5", 0},            {"1 2", 0},       {"房间", 0},
+        {"1001", 1001},    {" 1001 ", 1001},   {"4294967295", 4294967295u},
+        {"4294967296", 0}, {"10000000000", 0}, {"", 0},
+        {"0", 0},          {"12a", 0},         {"-5", 0},
+        {"1 2", 0},        {"房间", 0},
     };
     for (const auto &[text, room] : boxes) EXPECT_EQ(DirectRoomNumber(text), room) << text;
 }

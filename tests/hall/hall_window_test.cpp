@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "client/hall/MainForm.h"
-#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/Paths.h"
+#include "protocol/MessageTypes.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -23,8 +23,8 @@ public:
     std::vector<uint8_t> sent;
     bool answer = true;
     hall::RoomLocationAnswer location{0, kRoomServer, kRoomPort, 0, 0};
-    bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length, uint16_t, uint32_t,
-                uint32_t, uint32_t, uint8_t) override {
+    bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length, uint16_t,
+                uint32_t, uint32_t, uint32_t, uint8_t) override {
         sent.push_back(type);
         if (!answer) return true;
         const auto *p = static_cast<const uint8_t *>(body);
@@ -37,14 +37,17 @@ public:
         } else if (type == msg::kOnlineCount) {
             Deliver(msg::kOnlineCountAnswer, hall::EncodeOnlineCountAnswer(500), addr, port);
         } else if (type == msg::kLogin) {
-            Deliver(msg::kLoginAnswer, hall::Encode(hall::LoginAnswer{0, 10001, 9, 0, 0, 0, group, ""}), addr, port);
+            Deliver(msg::kLoginAnswer, hall::Encode(hall::LoginAnswer{0, 10001, 9, 0, 0, 0, group, ""}), addr,
+                    port);
         }
         return true;
     }
     void Deliver(uint8_t type, const hall::Body &body, uint32_t addr, uint16_t port) {
         const TTransMsg m{3, type, body.data(), body.size(), addr, port};
-        if (type >= 217 && type <= 220) entry->OnMessage(m);
-        else client->OnMessage(m);
+        if (type >= 217 && type <= 220)
+            entry->OnMessage(m);
+        else
+            client->OnMessage(m);
     }
     uint8_t group = 3;
 };
@@ -71,7 +74,9 @@ protected:
             &server_, &timers_);
         server_.entry = &form_->Entry();
         server_.client = &form_->Client();
-        form_->ShowBox = [this](const QString &caption, const QString &text) { boxes_.push_back({caption, text}); };
+        form_->ShowBox = [this](const QString &caption, const QString &text) {
+            boxes_.push_back({caption, text});
+        };
         form_->AskEntryCharge = [this](const QString &q) {
             questions_.push_back(q);
             return accept_charge_;
@@ -215,7 +220,8 @@ TEST_F(HallWindowTest, OnlineCountFavouritesAndTheUserPanel) {
     EXPECT_EQ(opened_[0].RoomId, 1001u);
 
     // member panel from the user information; guest panel with zero balances
-    auto info = hall::Encode(hall::UserInfoAnswer{10001, 0, 0, 3, "UserGroup=3\r\nNickName=小明\r\nUserMoney=500\r\nUserTick=60"});
+    auto info = hall::Encode(
+        hall::UserInfoAnswer{10001, 0, 0, 3, "UserGroup=3\r\nNickName=小明\r\nUserMoney=500\r\nUserTick=60"});
     form_->Client().OnMessage(TTransMsg{3, msg::kUserInfoAnswer, info.data(), info.size(), 0, 0});
     queue_.Pump();
     EXPECT_EQ(form_->lblMyID->text(), "小明(10001)");
@@ -232,8 +238,8 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
         ran_on = std::this_thread::get_id();
     };
     std::thread delivery([&] {
-        server_.Deliver(msg::kRelayListAnswer, hall::EncodeRelayList({{0x0100007F, 8300}, {0x0200007F, 8301}}),
-                        0x0200007F, 3000);
+        server_.Deliver(msg::kRelayListAnswer,
+                        hall::EncodeRelayList({{0x0100007F, 8300}, {0x0200007F, 8301}}), 0x0200007F, 3000);
         const auto notice = hall::EncodeServerNotice("今晚维护");
         form_->Client().OnMessage(TTransMsg{4, msg::kServerNotice, notice.data(), notice.size(), 0, 0});
     });

@@ -5,13 +5,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "protocol/Digest.h"
-#include "protocol/Scrambler.h"
 #include "client/hall/FileVersion.h"
 #include "client/hall/LoginWindow.h"
+#include "client/messaging/WindowMessages.h"
+#include "protocol/Digest.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
-#include "client/messaging/WindowMessages.h"
+#include "protocol/Scrambler.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -23,13 +23,13 @@ public:
     TClient *client = nullptr;
     std::optional<uint8_t> result;  // none: silence
     std::vector<hall::LoginRequest> logins;
-    bool SendTo(uint32_t, uint16_t, uint8_t type, const void *body, uint16_t length, uint16_t, uint32_t, uint32_t,
-                uint32_t, uint8_t) override {
+    bool SendTo(uint32_t, uint16_t, uint8_t type, const void *body, uint16_t length, uint16_t, uint32_t,
+                uint32_t, uint32_t, uint8_t) override {
         if (type != msg::kLogin) return true;
         logins.push_back(*hall::DecodeLoginRequest(static_cast<const uint8_t *>(body), length));
         if (result) {
-            auto answer = hall::Encode(hall::LoginAnswer{*result, logins.back().UserId ? logins.back().UserId : 900001,
-                                                         7, 0, 0, 0, 0, ""});
+            auto answer = hall::Encode(hall::LoginAnswer{
+                *result, logins.back().UserId ? logins.back().UserId : 900001, 7, 0, 0, 0, 0, ""});
             client->OnMessage(TTransMsg{3, msg::kLoginAnswer, answer.data(), answer.size(), 0, 0});
         }
         return true;
@@ -54,8 +54,8 @@ protected:
     }
     std::unique_ptr<TfrmLogin> MakeWindow() {
         auto w = std::make_unique<TfrmLogin>(
-            *client_, *settings_, TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")},
-            queue_);
+            *client_, *settings_,
+            TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")}, queue_);
         w->ShowError = [this](const QString &text) { errors_.push_back(text); };
         w->show();
         return w;
@@ -89,8 +89,10 @@ TEST_F(LoginWindowTest, OutcomesAndTheirTexts) {
         server_.result = c.result;
         w->cbUserID->setEditText("10001");
         w->edtPassword->setText("secret");
-        if (c.guest) w->bttnGuest->click();
-        else w->bttnLogin->click();
+        if (c.guest)
+            w->bttnGuest->click();
+        else
+            w->bttnLogin->click();
         if (*c.text) {
             ASSERT_EQ(errors_.size(), 1u);
             EXPECT_EQ(errors_[0], QString::fromUtf8(c.text));
@@ -113,7 +115,8 @@ TEST_F(LoginWindowTest, LoginCarriesTheAccountAndKeepsTheListInOrder) {
     EXPECT_EQ(server_.logins[1].UserId, 0u);  // "abc" is no number, but travels as the account
     EXPECT_EQ(server_.logins[1].Account, "abc");
     EXPECT_EQ(server_.logins[2].PasswordHash, MD5Hex("pw"));
-    EXPECT_EQ(LoadAccountList(P("Setting/UserList.ini")), (std::vector<std::string>{"10001", "abc", "10002"}));
+    EXPECT_EQ(LoadAccountList(P("Setting/UserList.ini")),
+              (std::vector<std::string>{"10001", "abc", "10002"}));
     w->ComboBoxServer->setCurrentIndex(1);
     w->bttnLogin->click();
     EXPECT_EQ(settings_->ServerName(), "联通线路");  // the chosen line is copied into the settings
@@ -179,12 +182,13 @@ TEST_F(LoginWindowTest, GuestButtonLineAnswerAndClosedLogin) {
 
 TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
     QString account, password;
-    EXPECT_TRUE(ExtractRegistration("<p><span id=\"UserID\">20001</span> <span id=\"pwd\">abc</span>", account,
-                                    password));
+    EXPECT_TRUE(ExtractRegistration("<p><span id=\"UserID\">20001</span> <span id=\"pwd\">abc</span>",
+                                    account, password));
     EXPECT_EQ(account, "20001");
     EXPECT_EQ(password, "abc");
-    for (const char *bad : {"", "<span id=\"UserID\">1</span>", "<span id=\"UserID\"></span><span id=\"pwd\">x</span>",
-                            "<span id=\"pwd\">x</span><span id=\"UserID\">1"})
+    for (const char *bad :
+         {"", "<span id=\"UserID\">1</span>", "<span id=\"UserID\"></span><span id=\"pwd\">x</span>",
+          "<span id=\"pwd\">x</span><span id=\"UserID\">1"})
         EXPECT_FALSE(ExtractRegistration(bad, account, password)) << bad;
 
     auto w = MakeWindow();
@@ -193,7 +197,8 @@ TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
     EXPECT_TRUE(server_.logins.empty());
     QElapsedTimer t;
     t.start();
-    while (server_.logins.empty() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (server_.logins.empty() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(server_.logins.size(), 1u);
     EXPECT_EQ(server_.logins[0].UserId, 20001u);
     EXPECT_EQ(server_.logins[0].PasswordHash, MD5Hex("abc"));
@@ -206,7 +211,8 @@ TEST_F(LoginWindowTest, RegistrationPageInTheEmbeddedBrowser) {
     ASSERT_TRUE(reg.wbReg);
     bool loaded = false;
     QObject::connect(reg.wbReg, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-    reg.wbReg->setHtml("<html><body>ok <span id=\"UserID\">30003</span><span id=\"pwd\">p4ss</span></body></html>");
+    reg.wbReg->setHtml(
+        "<html><body>ok <span id=\"UserID\">30003</span><span id=\"pwd\">p4ss</span></body></html>");
     QElapsedTimer t;
     t.start();
     while (!loaded && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -219,8 +225,9 @@ TEST_F(LoginWindowTest, RegistrationPageInTheEmbeddedBrowser) {
 TEST(FileVersion, NumbersDatesAndMissingFiles) {
     struct Case {
         const char *in, *out;
-    } cases[] = {{"1.2.3.4", "16909060"}, {"1, 2, 3, 4", "16909060"}, {"0.1.0.0", "65536"},
-                 {"1.x.0.0", "16777216"}, {"2.0", "2.0"},                {"", ""}};
+    } cases[] = {{"1.2.3.4", "16909060"}, {"1, 2, 3, 4", "16909060"},
+                 {"0.1.0.0", "65536"},    {"1.x.0.0", "16777216"},
+                 {"2.0", "2.0"},          {"", ""}};
     for (const auto &c : cases) EXPECT_EQ(VersionNumberText(c.in), c.out) << c.in;
     EXPECT_EQ(FileVersionText("/nonexistent/file"), "");
     EXPECT_EQ(FileVersionText("/etc/hostname").size(), 8u);  // YYYYMMDD

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "tests/support/OnModal.h"
 #include "client/features/MessageDialogs.h"
 #include "client/hall/ExitDialog.h"
 #include "client/hall/SelectNetDialog.h"
 #include "client/hall/SkinHolder.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -139,9 +139,7 @@ struct ExitCase {
     std::vector<std::string> calls;
 };
 
-void PrintTo(const ExitCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const ExitCase &c, std::ostream *os) { *os << c.name; }
 
 class ExitOutcome : public test::TempDirTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -164,18 +162,10 @@ TEST_P(ExitOutcome, ChoiceDrivesLogoutRoomsCloseAndRestart) {
     OnModal<TfrmExit>([&](TfrmExit *d) {
         EXPECT_EQ(d->Choice(), 0);
         switch (c.act) {
-            case ExitAct::Close:
-                d->close();
-                break;
-            case ExitAct::Escape:
-                QTest::keyClick(d, Qt::Key_Escape);
-                break;
-            case ExitAct::Exit:
-                d->btnExit->click();
-                break;
-            case ExitAct::Change:
-                d->btnChange->click();
-                break;
+            case ExitAct::Close: d->close(); break;
+            case ExitAct::Escape: QTest::keyClick(d, Qt::Key_Escape); break;
+            case ExitAct::Exit: d->btnExit->click(); break;
+            case ExitAct::Change: d->btnChange->click(); break;
         }
     });
     const int choice = dlg.Ask();

@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "client/hall/HttpClient.h"
-#include "protocol/UpdateSignature.h"
 #include "client/hall/VersionCheck.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "protocol/UpdateSignature.h"
 #include "tests/hall/update_test_server.h"
 #include "tests/support/TempDir.h"
 

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "client/foundation/DataFiles.h"
-#include "protocol/Digest.h"
 #include "client/messaging/HallClient.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"
+#include "protocol/Digest.h"
 #include "server/Network.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -37,7 +37,8 @@ protected:
                                                      server::CoreOptions{.log = [](const std::string &) {}});
         network_ = std::make_unique<server::Network>(*core_);
         std::string error;
-        ASSERT_TRUE(network_->Start(server::NetworkConfig{htonl(INADDR_LOOPBACK), 0, 0}, store_->Rooms(), error))
+        ASSERT_TRUE(
+            network_->Start(server::NetworkConfig{htonl(INADDR_LOOPBACK), 0, 0}, store_->Rooms(), error))
             << error;
 
         paths_.Settings = P("Setting/ClientSetting.ini");
@@ -86,10 +87,12 @@ protected:
     ManualTimers timers_;
     MessageQueue queue_;
     std::vector<uint32_t> main_msgs_, safebox_msgs_, login_msgs_;
-    Window main_{queue_, [this](uint32_t m, uintptr_t, intptr_t) { return main_msgs_.push_back(m), intptr_t(0); }};
-    Window safebox_{queue_,
-                    [this](uint32_t m, uintptr_t, intptr_t) { return safebox_msgs_.push_back(m), intptr_t(0); }};
-    Window login_{queue_, [this](uint32_t m, uintptr_t, intptr_t) { return login_msgs_.push_back(m), intptr_t(0); }};
+    Window main_{queue_,
+                 [this](uint32_t m, uintptr_t, intptr_t) { return main_msgs_.push_back(m), intptr_t(0); }};
+    Window safebox_{
+        queue_, [this](uint32_t m, uintptr_t, intptr_t) { return safebox_msgs_.push_back(m), intptr_t(0); }};
+    Window login_{queue_,
+                  [this](uint32_t m, uintptr_t, intptr_t) { return login_msgs_.push_back(m), intptr_t(0); }};
     std::unique_ptr<TTransCenter> center_;
     std::unique_ptr<TClient> client_;
 };

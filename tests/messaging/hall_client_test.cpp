@@ -2,16 +2,16 @@
 
 #include <cmath>
 
-#include "tests/support/TempDir.h"
 #include "client/foundation/DataFiles.h"
-#include "protocol/Digest.h"
-#include "protocol/Scrambler.h"
-#include "protocol/Wire.h"
 #include "client/messaging/HallClient.h"
-#include "protocol/HallProtocol.h"
-#include "protocol/MessageTypes.h"
 #include "client/messaging/WindowMessages.h"
 #include "platform/MessageQueue.h"
+#include "protocol/Digest.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/MessageTypes.h"
+#include "protocol/Scrambler.h"
+#include "protocol/Wire.h"
+#include "tests/support/TempDir.h"
 
 namespace zv {
 namespace {
@@ -27,8 +27,8 @@ struct Sent {
 
 class RecordingSender : public ITransSender {
 public:
-    bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length, uint16_t retransmits,
-                uint32_t, uint32_t, uint32_t, uint8_t reliable) override {
+    bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length,
+                uint16_t retransmits, uint32_t, uint32_t, uint32_t, uint8_t reliable) override {
         const auto *p = static_cast<const uint8_t *>(body);
         sent.push_back({addr, port, type, hall::Body(p, p + length), retransmits, reliable});
         return true;
@@ -133,8 +133,9 @@ TEST_F(HallClientTest, LoginSendsTheExactBodyToTheChatServer) {
     client_->GuestLogin();
     auto g = hall::DecodeLoginRequest(sender_.sent.back().body.data(), 139);
     EXPECT_EQ(g->UserId, 0u);
-    EXPECT_EQ(std::vector<uint8_t>(sender_.sent.back().body.begin() + 8, sender_.sent.back().body.begin() + 92),
-              std::vector<uint8_t>(84, 0));
+    EXPECT_EQ(
+        std::vector<uint8_t>(sender_.sent.back().body.begin() + 8, sender_.sent.back().body.begin() + 92),
+        std::vector<uint8_t>(84, 0));
 }
 
 TEST_F(HallClientTest, LoginAnswersDriveTheStateMachine) {
@@ -142,8 +143,8 @@ TEST_F(HallClientTest, LoginAnswersDriveTheStateMachine) {
         uint8_t result;
         uint32_t user;
         uint8_t state;
-    } cases[] = {{0, 10001, lsLoggedIn}, {0, 0, lsFailed}, {1, 10001, lsFailed}, {2, 10001, lsBanned},
-                 {3, 10001, lsLocked},   {9, 10001, lsWaiting}};
+    } cases[] = {{0, 10001, lsLoggedIn}, {0, 0, lsFailed},     {1, 10001, lsFailed},
+                 {2, 10001, lsBanned},   {3, 10001, lsLocked}, {9, 10001, lsWaiting}};
     for (const auto &c : cases) {
         client_->Login("10001", "pass");
         Answer({c.result, c.user, 77, 0, 0, 0, 0, ""});
@@ -266,7 +267,8 @@ TEST_F(HallClientTest, LogoutSendsOnlyWhenLoggedInAndStopsTheHeartbeat) {
 
 TEST_F(HallClientTest, AnswersUpdateStateAndPostToTheirWindows) {
     LogIn(3);
-    Deliver(3, msg::kUserInfoAnswer, hall::Encode(hall::UserInfoAnswer{10001, 1, 1, 3, "UserGroup=5\r\nNickName=小明"}));
+    Deliver(3, msg::kUserInfoAnswer,
+            hall::Encode(hall::UserInfoAnswer{10001, 1, 1, 3, "UserGroup=5\r\nNickName=小明"}));
     EXPECT_EQ(client_->UserGroup(), 5);
     EXPECT_EQ(client_->MaxRooms(), 3);
     EXPECT_EQ(client_->UserInfoValue("NickName"), "小明");
@@ -309,8 +311,8 @@ TEST_F(HallClientTest, AnswersUpdateStateAndPostToTheirWindows) {
 TEST_F(HallClientTest, ShortOrForeignBodiesChangeNothing) {
     LogIn(3);
     const uint8_t shorty[5] = {227, 0, 0, 0, 1};
-    for (uint8_t type : {msg::kLoginAnswer, msg::kUserInfoAnswer, msg::kSafeBoxAnswer, msg::kSafeBoxTransferAnswer,
-                         msg::kLineAnswer, msg::kProfileAnswer})
+    for (uint8_t type : {msg::kLoginAnswer, msg::kUserInfoAnswer, msg::kSafeBoxAnswer,
+                         msg::kSafeBoxTransferAnswer, msg::kLineAnswer, msg::kProfileAnswer})
         client_->OnMessage(TTransMsg{3, type, shorty, sizeof shorty, 0, 0});
     client_->OnMessage(TTransMsg{3, 222, nullptr, 0, 0, 0});
     EXPECT_EQ(client_->LoginState(), lsLoggedIn);

@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "client/messaging/TransCenter.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
-#include "client/messaging/TransCenter.h"
 
 namespace zv {
 namespace {
@@ -19,9 +19,15 @@ TEST(TransCenter, RoutesByTypeRanges) {
         int lo, hi;
         std::optional<TransSlot> slot;
     } cases[] = {
-        {0, 1, std::nullopt},          {2, 88, TransSlot::Room},       {89, 92, TransSlot::MainForm},
-        {93, 118, TransSlot::Client},  {119, 129, std::nullopt},       {130, 216, TransSlot::Room},
-        {217, 220, TransSlot::MainForm}, {221, 221, std::nullopt},     {222, 246, TransSlot::Client},
+        {0, 1, std::nullopt},
+        {2, 88, TransSlot::Room},
+        {89, 92, TransSlot::MainForm},
+        {93, 118, TransSlot::Client},
+        {119, 129, std::nullopt},
+        {130, 216, TransSlot::Room},
+        {217, 220, TransSlot::MainForm},
+        {221, 221, std::nullopt},
+        {222, 246, TransSlot::Client},
         {247, 255, std::nullopt},
     };
     for (const auto &c : cases)

@@ -14,10 +14,17 @@ TEST(Gbk, ChineseRoundTripsThroughGbkBytes) {
 }
 
 TEST(Gbk, UnmappableAndBrokenInputIsReplacedNotDropped) {
-    EXPECT_EQ(ToGbk("a\xF0\x9F\x98\x80" "b"), "a?b");   // emoji has no GBK form
-    EXPECT_EQ(ToGbk("a\xE4\xB8" "b"), "a?b");           // cut UTF-8 sequence
-    EXPECT_EQ(FromGbk("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(FromGbk("ab\xC4"), "ab\xEF\xBF\xBD");     // lead byte at the very end
+    EXPECT_EQ(ToGbk("a\xF0\x9F\x98\x80"
+                    "b"),
+              "a?b");  // emoji has no GBK form
+    EXPECT_EQ(ToGbk("a\xE4\xB8"
+                    "b"),
+              "a?b");  // cut UTF-8 sequence
+    EXPECT_EQ(FromGbk("a\xFF"
+                      "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(FromGbk("ab\xC4"), "ab\xEF\xBF\xBD");  // lead byte at the very end
     EXPECT_EQ(ToGbk(""), "");
 }
 
@@ -26,8 +33,8 @@ TEST(Gbk, CutNeverSplitsADoubleByteCharacter) {
     struct Case {
         size_t max;
         std::string expect;
-    } cases[] = {{0, ""},          {1, "a"},          {2, "a"},          {3, ToGbk("a中")},
-                 {4, ToGbk("a中b")}, {5, ToGbk("a中b")}, {6, gbk},          {100, gbk}};
+    } cases[] = {{0, ""},  {1, "a"},  {2, "a"}, {3, ToGbk("a中")}, {4, ToGbk("a中b")}, {5, ToGbk("a中b")},
+                 {6, gbk}, {100, gbk}};
     for (const auto &c : cases) EXPECT_EQ(GbkCut(gbk, c.max), c.expect) << c.max;
 }
 

@@ -13,8 +13,9 @@ namespace {
 class IniTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("zvini" + std::to_string(::getpid()) + "_" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zvini" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "test.ini").string();
     }
@@ -51,20 +52,21 @@ TEST_F(IniTest, ReadsByTheProfileRules) {
         const char *section, *key;
         std::optional<std::string> expect;
     } cases[] = {
-        {"Main", "Name", "value with blanks"},   // trimmed
-        {"MAIN", "NAME", "value with blanks"},   // case folds; first match wins
-        {"Main", "Quoted", "  kept  "},          // one pair of quotes dropped
+        {"Main", "Name", "value with blanks"},  // trimmed
+        {"MAIN", "NAME", "value with blanks"},  // case folds; first match wins
+        {"Main", "Quoted", "  kept  "},         // one pair of quotes dropped
         {"Main", "Single", "x"},
         {"Main", "Half", "\"open"},
         {"Main", "Empty", ""},
         {"Main", "NoEquals", std::nullopt},
-        {"Main", "Other", std::nullopt},         // only the first section of a name counts
+        {"Main", "Other", std::nullopt},  // only the first section of a name counts
         {"", "top", std::nullopt},
         {"Main", "; comment", std::nullopt},
-        {"Unix", "k", "v"},                      // LF-only lines read too
+        {"Unix", "k", "v"},  // LF-only lines read too
         {"Nope", "Name", std::nullopt},
     };
-    for (const auto &c : cases) EXPECT_EQ(ini.ReadRaw(c.section, c.key), c.expect) << c.section << "/" << c.key;
+    for (const auto &c : cases)
+        EXPECT_EQ(ini.ReadRaw(c.section, c.key), c.expect) << c.section << "/" << c.key;
     EXPECT_EQ(ini.ReadInteger("Main", "Num", 5), 42);
     EXPECT_EQ(ini.ReadInteger("Main", "Neg", 5), -7);
     EXPECT_EQ(ini.ReadInteger("Main", "Hex", 5), 31);
@@ -77,9 +79,9 @@ TEST_F(IniTest, ReadsByTheProfileRules) {
 TEST_F(IniTest, WritesInPlaceAndKeepsEverythingElse) {
     Put("; settings\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
     IniFile ini(path_);
-    EXPECT_TRUE(ini.WriteRaw("a", "X", "10"));      // replaces the first match in place
-    EXPECT_TRUE(ini.WriteRaw("A", "new", "n"));     // appended after the section's last line
-    EXPECT_TRUE(ini.WriteRaw("C", "w", "4"));       // new section at the end
+    EXPECT_TRUE(ini.WriteRaw("a", "X", "10"));   // replaces the first match in place
+    EXPECT_TRUE(ini.WriteRaw("A", "new", "n"));  // appended after the section's last line
+    EXPECT_TRUE(ini.WriteRaw("C", "w", "4"));    // new section at the end
     EXPECT_EQ(Get(), "; settings\r\n[A]\r\nX=10\r\ny=2\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nw=4\r\n");
     EXPECT_TRUE(ini.DeleteKey("A", "y"));
     EXPECT_TRUE(ini.EraseSection("B"));

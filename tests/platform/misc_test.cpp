@@ -55,9 +55,12 @@ TEST(Paths, WindowsNamesBecomeThisPlatformsNames) {
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"Sorvik.dll", "libSorvik.so"},  {"Kestio.exe", "Kestio"},
-        {"Game\\Jorund.exe", "Game/Jorund"}, {"NEMBRA.DLL", "libNEMBRA.so"},
-        {"Setting\\ClientSetting.ini", "Setting/ClientSetting.ini"}, {"readme", "readme"},
+        {"Sorvik.dll", "libSorvik.so"},
+        {"Kestio.exe", "Kestio"},
+        {"Game\\Jorund.exe", "Game/Jorund"},
+        {"NEMBRA.DLL", "libNEMBRA.so"},
+        {"Setting\\ClientSetting.ini", "Setting/ClientSetting.ini"},
+        {"readme", "readme"},
     };
     for (const auto &c : cases) EXPECT_EQ(PlatformFileName(c.in), c.out) << c.in;
     EXPECT_EQ(LocalPath("IM\\Users.58"), "IM/Users.58");
@@ -79,10 +82,17 @@ TEST(Process, OnlyHttpAndHttpsAddressesAreOpened) {
         const char *url;
         bool ok;
     } cases[] = {
-        {"http://example.test/a?b=1", true}, {"HTTPS://example.test", true}, {"http://", false},
-        {"file:///etc/passwd", false},       {"javascript:alert(1)", false}, {"ftp://x", false},
-        {"http://a b", false},               {"http://a\nb", false},         {"", false},
-        {"-http://x", false},                {"about:blank", false},
+        {"http://example.test/a?b=1", true},
+        {"HTTPS://example.test", true},
+        {"http://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://x", false},
+        {"http://a b", false},
+        {"http://a\nb", false},
+        {"", false},
+        {"-http://x", false},
+        {"about:blank", false},
     };
     for (const auto &c : cases) EXPECT_EQ(IsBrowsableUrl(c.url), c.ok) << c.url;
     EXPECT_FALSE(OpenUrl("file:///etc/passwd"));

@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "platform/Gbk.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
-#include "platform/Gbk.h"
 
 namespace zv::hall {
 namespace {
@@ -138,8 +138,10 @@ TEST(HallProtocol, EveryTruncatedBodyIsRefused) {
         size_t min;
         Decoder decode;
     } cases[] = {
-        {"login", Encode(LoginRequest{}), 139, [](auto p, auto n) { return DecodeLoginRequest(p, n).has_value(); }},
-        {"logout", Encode(LogoutRequest{}), 12, [](auto p, auto n) { return DecodeLogoutRequest(p, n).has_value(); }},
+        {"login", Encode(LoginRequest{}), 139,
+         [](auto p, auto n) { return DecodeLoginRequest(p, n).has_value(); }},
+        {"logout", Encode(LogoutRequest{}), 12,
+         [](auto p, auto n) { return DecodeLogoutRequest(p, n).has_value(); }},
         {"userinfo", Encode(UserInfoRequest{}), 20,
          [](auto p, auto n) { return DecodeUserInfoRequest(p, n).has_value(); }},
         {"profile", Encode(ProfileRequest{1, 2, "x=y"}), 14,
@@ -150,7 +152,8 @@ TEST(HallProtocol, EveryTruncatedBodyIsRefused) {
          [](auto p, auto n) { return DecodeSafeBoxTransferRequest(p, n).has_value(); }},
         {"heartbeat", Encode(HeartbeatRequest{}), 42,
          [](auto p, auto n) { return DecodeHeartbeatRequest(p, n).has_value(); }},
-        {"install", Encode(InstallReport{}), 87, [](auto p, auto n) { return DecodeInstallReport(p, n).has_value(); }},
+        {"install", Encode(InstallReport{}), 87,
+         [](auto p, auto n) { return DecodeInstallReport(p, n).has_value(); }},
         {"location", Encode(RoomLocationRequest{}), 9,
          [](auto p, auto n) { return DecodeRoomLocationRequest(p, n).has_value(); }},
         {"check", EncodeRoomCheck(1), 8, [](auto p, auto n) { return DecodeRoomCheck(p, n).has_value(); }},
@@ -158,17 +161,22 @@ TEST(HallProtocol, EveryTruncatedBodyIsRefused) {
          [](auto p, auto n) { return DecodeLoginAnswer(p, n).has_value(); }},
         {"userinfoanswer", Encode(UserInfoAnswer{1, 0, 0, 1, "a=b"}), 53,
          [](auto p, auto n) { return DecodeUserInfoAnswer(p, n).has_value(); }},
-        {"profileanswer", EncodeProfileAnswer(0), 8, [](auto p, auto n) { return DecodeProfileAnswer(p, n).has_value(); }},
+        {"profileanswer", EncodeProfileAnswer(0), 8,
+         [](auto p, auto n) { return DecodeProfileAnswer(p, n).has_value(); }},
         {"safeboxanswer", Encode(SafeBoxAnswer{}), 21,
          [](auto p, auto n) { return DecodeSafeBoxAnswer(p, n).has_value(); }},
         {"transferanswer", Encode(SafeBoxTransferAnswer{}), 37,
          [](auto p, auto n) { return DecodeSafeBoxTransferAnswer(p, n).has_value(); }},
-        {"line", EncodeLineAnswer("x"), 13, [](auto p, auto n) { return DecodeLineAnswer(p, n).has_value(); }},
-        {"notice", EncodeServerNotice("x"), 8, [](auto p, auto n) { return DecodeServerNotice(p, n).has_value(); }},
+        {"line", EncodeLineAnswer("x"), 13,
+         [](auto p, auto n) { return DecodeLineAnswer(p, n).has_value(); }},
+        {"notice", EncodeServerNotice("x"), 8,
+         [](auto p, auto n) { return DecodeServerNotice(p, n).has_value(); }},
         {"locationanswer", Encode(RoomLocationAnswer{}), 19,
          [](auto p, auto n) { return DecodeRoomLocationAnswer(p, n).has_value(); }},
-        {"online", EncodeOnlineCountAnswer(1), 6, [](auto p, auto n) { return DecodeOnlineCountAnswer(p, n).has_value(); }},
-        {"relays", EncodeRelayList({{1, 2}}), 8, [](auto p, auto n) { return DecodeRelayList(p, n).has_value(); }},
+        {"online", EncodeOnlineCountAnswer(1), 6,
+         [](auto p, auto n) { return DecodeOnlineCountAnswer(p, n).has_value(); }},
+        {"relays", EncodeRelayList({{1, 2}}), 8,
+         [](auto p, auto n) { return DecodeRelayList(p, n).has_value(); }},
         {"checkanswer", EncodeRoomCheckAnswer(1), 8,
          [](auto p, auto n) { return DecodeRoomCheckAnswer(p, n).has_value(); }},
     };

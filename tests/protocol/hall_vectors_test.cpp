@@ -150,10 +150,11 @@ constexpr char kHash[] = "E10ADC3949BA59ABBE56E057F20F883E";
 constexpr char kOtherHash[] = "96E79218965EB72C92A549DD5A330112";
 constexpr char kMac[] = "00E04C6A1B2F";
 // GBK on the wire, UTF-8 in the records
-constexpr char kZhangSanGbk[] = "\xD5\xC5\xC8\xFD";                  // 张三
-constexpr char kWelcomeGbk[] = "\xBB\xB6\xD3\xAD\xD5\xC5\xC8\xFD";   // 欢迎张三
-constexpr char kUnicomGbk[] = "\xC1\xAA\xCD\xA8";                    // 联通
-constexpr char kMaintenanceGbk[] = "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xAC\xBB\xA4\xCD\xA8\xD6\xAA";  // 服务器维护通知
+constexpr char kZhangSanGbk[] = "\xD5\xC5\xC8\xFD";                 // 张三
+constexpr char kWelcomeGbk[] = "\xBB\xB6\xD3\xAD\xD5\xC5\xC8\xFD";  // 欢迎张三
+constexpr char kUnicomGbk[] = "\xC1\xAA\xCD\xA8";                   // 联通
+constexpr char kMaintenanceGbk[] =
+    "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xAC\xBB\xA4\xCD\xA8\xD6\xAA";  // 服务器维护通知
 
 TEST(HallVectors, RequestBodies) {
     const LoginRequest login{kUser, "张三", kHash, 0x05, kMac, "WD-WCAV12345678"};
@@ -164,8 +165,21 @@ TEST(HallVectors, RequestBodies) {
     Check({
         {"99 login", Encode(login),
          // the client always sends flag 0; a non-zero flag here only pins its offset
-         Layout().U32(99).At(4).U32(kUser).At(8).Chars(kZhangSanGbk, 51).At(59).Chars(kHash, 33)
-             .At(92).U8(0x05).At(93).Text(kMac, 12).At(106).Text("WD-WCAV12345678", 32).Done(139),
+         Layout()
+             .U32(99)
+             .At(4)
+             .U32(kUser)
+             .At(8)
+             .Chars(kZhangSanGbk, 51)
+             .At(59)
+             .Chars(kHash, 33)
+             .At(92)
+             .U8(0x05)
+             .At(93)
+             .Text(kMac, 12)
+             .At(106)
+             .Text("WD-WCAV12345678", 32)
+             .Done(139),
          DecodesTo(login, DecodeLoginRequest)},
         {"100 logout", Encode(LogoutRequest{kUser, kSession}),
          Layout().U32(100).At(4).U32(kUser).At(8).U32(kSession).Done(12),
@@ -174,15 +188,36 @@ TEST(HallVectors, RequestBodies) {
          Layout().U32(101).At(4).U32(kUser).At(8).U32(kTarget).At(12).U32(kSession).At(16).U32(0).Done(20),
          DecodesTo(UserInfoRequest{kUser, kTarget, kSession}, DecodeUserInfoRequest)},
         {"102 profile update", Encode(profile),
-         Layout().U32(102).At(4).U32(kUser).At(8).U32(kSession).At(12).U16(27)
-             .At(14).Raw("FaceIndex=12\r\nNickName=").Raw(kZhangSanGbk).Done(41),
+         Layout()
+             .U32(102)
+             .At(4)
+             .U32(kUser)
+             .At(8)
+             .U32(kSession)
+             .At(12)
+             .U16(27)
+             .At(14)
+             .Raw("FaceIndex=12\r\nNickName=")
+             .Raw(kZhangSanGbk)
+             .Done(41),
          DecodesTo(profile, DecodeProfileRequest)},
         {"103 open safe box", Encode(OpenSafeBoxRequest{kUser, kSession, kOtherHash}),
          Layout().U32(103).At(4).U32(kUser).At(8).U32(kSession).At(12).Text(kOtherHash, 32).Done(45),
          DecodesTo(OpenSafeBoxRequest{kUser, kSession, kOtherHash}, DecodeOpenSafeBoxRequest)},
         {"104 safe-box transfer", Encode(transfer),
-         Layout().U32(104).At(4).U32(kUser).At(8).U32(kSession).At(12).U8(0x0E)
-             .At(13).U64(0x1817161514131211).At(21).U64(0xFFFFFFFFFFFFFFFE).Done(29),
+         Layout()
+             .U32(104)
+             .At(4)
+             .U32(kUser)
+             .At(8)
+             .U32(kSession)
+             .At(12)
+             .U8(0x0E)
+             .At(13)
+             .U64(0x1817161514131211)
+             .At(21)
+             .U64(0xFFFFFFFFFFFFFFFE)
+             .Done(29),
          DecodesTo(transfer, DecodeSafeBoxTransferRequest)},
         {"105 line query", EncodeQueryLine(), Layout().U32(105).At(4).U32(0).At(8).U32(0).Done(12), {}},
         {"118 heartbeat", Encode(HeartbeatRequest{kUser, kHash}),
@@ -190,8 +225,19 @@ TEST(HallVectors, RequestBodies) {
          DecodesTo(HeartbeatRequest{kUser, kHash}, DecodeHeartbeatRequest)},
         // the only request with the session key before the user id
         {"93 install report", Encode(report),
-         Layout().U32(93).At(4).U32(kSession).At(8).U32(kUser).At(12).Text("agent_0731", 40)
-             .At(53).Text(kMac, 16).At(70).Text("192.168.10.200", 16).Done(87),
+         Layout()
+             .U32(93)
+             .At(4)
+             .U32(kSession)
+             .At(8)
+             .U32(kUser)
+             .At(12)
+             .Text("agent_0731", 40)
+             .At(53)
+             .Text(kMac, 16)
+             .At(70)
+             .Text("192.168.10.200", 16)
+             .Done(87),
          DecodesTo(report, DecodeInstallReport)},
         {"89 room location", Encode(RoomLocationRequest{kRoom, 1}),
          Layout().U32(89).At(4).U32(kRoom).At(8).U8(1).Done(9),
@@ -216,26 +262,80 @@ TEST(HallVectors, AnswerAndNoticeBodies) {
     Check({
         {"227 login answer", Encode(login),
          // 45000.25 days as an IEEE double
-         Layout().U32(227).At(4).U32(28 + 8).At(8).U8(0x03).At(9).U32(kUser).At(13).U32(kSession)
-             .At(17).U8(0x02).At(18).U64(0x40E5F90800000000).At(26).U8(0x01).At(27).U8(0x07)
-             .At(28).Raw(kWelcomeGbk).Done(36),
+         Layout()
+             .U32(227)
+             .At(4)
+             .U32(28 + 8)
+             .At(8)
+             .U8(0x03)
+             .At(9)
+             .U32(kUser)
+             .At(13)
+             .U32(kSession)
+             .At(17)
+             .U8(0x02)
+             .At(18)
+             .U64(0x40E5F90800000000)
+             .At(26)
+             .U8(0x01)
+             .At(27)
+             .U8(0x07)
+             .At(28)
+             .Raw(kWelcomeGbk)
+             .Done(36),
          DecodesTo(login, DecodeLoginAnswer)},
         // bytes 4..7 are not read by the client; the reference server puts the body length there, as in 227
         {"229 user information", Encode(info),
-         Layout().U32(229).At(4).U32(53 + 26).At(8).U32(kUser).At(12).U16(26).At(14).U8(0x11).At(15).U8(0x22)
-             .At(16).U32(0x24232221).At(20).Zeros(33)
-             .At(53).Raw("NickName=").Raw(kZhangSanGbk).Raw("\r\nUserGroup=7").Done(79),
+         Layout()
+             .U32(229)
+             .At(4)
+             .U32(53 + 26)
+             .At(8)
+             .U32(kUser)
+             .At(12)
+             .U16(26)
+             .At(14)
+             .U8(0x11)
+             .At(15)
+             .U8(0x22)
+             .At(16)
+             .U32(0x24232221)
+             .At(20)
+             .Zeros(33)
+             .At(53)
+             .Raw("NickName=")
+             .Raw(kZhangSanGbk)
+             .Raw("\r\nUserGroup=7")
+             .Done(79),
          DecodesTo(info, DecodeUserInfoAnswer)},
         {"230 profile answer", EncodeProfileAnswer(0x34333231),
          Layout().U32(230).At(4).U32(0x34333231).Done(8),
          DecodesTo(uint32_t{0x34333231}, DecodeProfileAnswer)},
         {"231 safe box opened", Encode(opened),
-         Layout().U32(231).At(4).U64(0x1817161514131211).At(12).U64(0x2827262524232221)
-             .At(20).U8(0x09).Done(21),
+         Layout()
+             .U32(231)
+             .At(4)
+             .U64(0x1817161514131211)
+             .At(12)
+             .U64(0x2827262524232221)
+             .At(20)
+             .U8(0x09)
+             .Done(21),
          DecodesTo(opened, DecodeSafeBoxAnswer)},
         {"232 safe-box transfer answer", Encode(moved),
-         Layout().U32(232).At(4).U64(0x1817161514131211).At(12).U64(0x2827262524232221)
-             .At(20).U64(0x3837363534333231).At(28).U64(0x4847464544434241).At(36).U8(0x0B).Done(37),
+         Layout()
+             .U32(232)
+             .At(4)
+             .U64(0x1817161514131211)
+             .At(12)
+             .U64(0x2827262524232221)
+             .At(20)
+             .U64(0x3837363534333231)
+             .At(28)
+             .U64(0x4847464544434241)
+             .At(36)
+             .U8(0x0B)
+             .Done(37),
          DecodesTo(moved, DecodeSafeBoxTransferAnswer)},
         {"233 line answer", EncodeLineAnswer("联通"),
          Layout().U32(233).At(4).Zeros(8).At(12).Text(kUnicomGbk, 255).Done(268),
@@ -244,13 +344,33 @@ TEST(HallVectors, AnswerAndNoticeBodies) {
          Layout().U32(97).At(4).U32(14).At(8).Raw(kMaintenanceGbk).Done(22),
          DecodesTo(std::string("服务器维护通知"), DecodeServerNotice)},
         {"217 room location", Encode(location),
-         Layout().U32(217).At(4).U32(kRoom).At(8).Addr(10, 20, 30, 40).At(12).U16(4000)
-             .At(14).U32(static_cast<uint32_t>(-500)).At(18).U8(0x01).Done(19),
+         Layout()
+             .U32(217)
+             .At(4)
+             .U32(kRoom)
+             .At(8)
+             .Addr(10, 20, 30, 40)
+             .At(12)
+             .U16(4000)
+             .At(14)
+             .U32(static_cast<uint32_t>(-500))
+             .At(18)
+             .U8(0x01)
+             .Done(19),
          DecodesTo(location, DecodeRoomLocationAnswer)},
         {"218 online count", EncodeOnlineCountAnswer(1234), Layout().U32(218).At(4).U16(1234).Done(6),
          DecodesTo(uint16_t{1234}, DecodeOnlineCountAnswer)},
         {"219 relay list", EncodeRelayList(relays),
-         Layout().U32(219).At(4).U32(2).At(8).Addr(10, 0, 0, 1).U16(5001).At(14).Addr(172, 16, 5, 9).U16(7000)
+         Layout()
+             .U32(219)
+             .At(4)
+             .U32(2)
+             .At(8)
+             .Addr(10, 0, 0, 1)
+             .U16(5001)
+             .At(14)
+             .Addr(172, 16, 5, 9)
+             .U16(7000)
              .Done(20),
          DecodesTo(relays, DecodeRelayList)},
         {"220 room check answer", EncodeRoomCheckAnswer(0x3C3B3A39),

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "protocol/Scrambler.h"
-#include "protocol/ScramblerConstants.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "protocol/Scrambler.h"
+#include "protocol/ScramblerConstants.h"
 
 namespace zv {
 namespace {
@@ -14,8 +14,15 @@ namespace {
 TEST(Scrambler, RoundTripsEveryText) {
     std::string all_bytes;
     for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
-    const std::string texts[] = {"", "a", "ab", "abc", "abcdef", "127.0.0.1:8190", all_bytes,
-                                 std::string(1000, '\0'), "\xD6\xD0\xCE\xC4"};
+    const std::string texts[] = {"",
+                                 "a",
+                                 "ab",
+                                 "abc",
+                                 "abcdef",
+                                 "127.0.0.1:8190",
+                                 all_bytes,
+                                 std::string(1000, '\0'),
+                                 "\xD6\xD0\xCE\xC4"};
     for (const auto &t : texts) {
         const std::string s = Scramble(t);
         EXPECT_EQ(Unscramble(s), t) << t.size();
@@ -41,11 +48,11 @@ TEST(Scrambler, TheKeyStreamChainsOnScrambledBytes) {
 
 TEST(Scrambler, BadInputGivesEmptyOrBytesNeverACrash) {
     EXPECT_EQ(Unscramble(""), "");
-    EXPECT_EQ(Unscramble("="), "");          // outside the alphabet
+    EXPECT_EQ(Unscramble("="), "");  // outside the alphabet
     EXPECT_EQ(Unscramble("F2Y P"), "");
     EXPECT_EQ(Unscramble("\xFF\x80"), "");
-    EXPECT_EQ(Unscramble("F").size(), 0u);   // a lone character decodes to nothing
-    EXPECT_EQ(Unscramble("F2Y").size(), 2u); // too short for the word: the bytes as decoded
+    EXPECT_EQ(Unscramble("F").size(), 0u);    // a lone character decodes to nothing
+    EXPECT_EQ(Unscramble("F2Y").size(), 2u);  // too short for the word: the bytes as decoded
     EXPECT_EQ(UnscrambleText("\r\n  " + Scramble("<Servers/>") + "\r\n"), "<Servers/>");
 }
 
@@ -58,7 +65,8 @@ TEST(Scrambler, SettingsEntriesAreScrambledWholly) {
     const std::string file = ReadWholeFile(path).value_or("");
     EXPECT_EQ(file.find("UserID"), std::string::npos);
     EXPECT_EQ(file.find("pass"), std::string::npos);
-    EXPECT_EQ(ini.ReadRaw(Scramble("UserID"), Scramble("Password")), Scramble("\xC3\xD8\xC3\xDC" "pass"));
+    EXPECT_EQ(ini.ReadRaw(Scramble("UserID"), Scramble("Password")), Scramble("\xC3\xD8\xC3\xDC"
+                                                                              "pass"));
     EXPECT_EQ(ReadScrambled(ini, "UserID", "Password"), "秘密pass");
     EXPECT_EQ(ReadScrambled(ini, "UserID", "Missing"), "");
 

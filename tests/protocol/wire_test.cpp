@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "protocol/Wire.h"
 #include "platform/Gbk.h"
+#include "protocol/Wire.h"
 
 namespace zv {
 namespace {
@@ -18,9 +18,11 @@ std::vector<uint8_t> Sample() {
 TEST(Wire, LayoutIsLittleEndianWithFixedTextFields) {
     const auto b = Sample();
     ASSERT_EQ(b.size(), 4u + 1 + 2 + 8 + 8 + 4 + 10 + 21 + 5);
-    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 7), (std::vector<uint8_t>{99, 0, 0, 0, 7, 0x34, 0x12}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 7),
+              (std::vector<uint8_t>{99, 0, 0, 0, 7, 0x34, 0x12}));
     // a 64-bit amount is the low 32 bits, then the high
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 7, b.begin() + 15), (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 7, b.begin() + 15),
+              (std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 23, b.begin() + 27), (std::vector<uint8_t>{127, 0, 0, 1}));
     EXPECT_EQ(std::string(b.begin() + 27, b.begin() + 37), std::string("account\0\0\0", 10));
     EXPECT_EQ(b[37], 4);  // length byte of Text: GBK bytes
@@ -59,8 +61,8 @@ TEST(Wire, EveryTruncationSaysTooShortAndNeverReadsPast) {
 
 TEST(Wire, TextsAreCutOnCharacterBoundaries) {
     WireWriter w;
-    w.Chars("ab中文", 5);    // 2 + 2 fits, the second character does not
-    w.Text("ab中文", 3);     // 1 length byte + 3
+    w.Chars("ab中文", 5);  // 2 + 2 fits, the second character does not
+    w.Text("ab中文", 3);   // 1 length byte + 3
     w.Text(std::string(300, 'x'), 255);
     w.ShortString("中文", 3);
     WireReader r(w.bytes());

@@ -31,7 +31,8 @@ TEST(ServerCommandLine, MistakesAreNamed) {
     for (const auto &c : cases) {
         const auto parsed = ParseCommand(c.args);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.complaint;
-        EXPECT_NE(std::get<std::string>(parsed).find(c.complaint), std::string::npos) << std::get<std::string>(parsed);
+        EXPECT_NE(std::get<std::string>(parsed).find(c.complaint), std::string::npos)
+            << std::get<std::string>(parsed);
     }
     const auto serve = std::get<Command>(ParseCommand({"--data=/x", "--chat-port", "9"}));
     EXPECT_EQ(serve.verb, "serve");
@@ -54,9 +55,12 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
         if (out_text) *out_text = out.str() + err.str();
         return status;
     };
-    EXPECT_EQ(run({"account", "add", "--id", "30001", "--password", "秘密", "--nick", "新人", "--gold", "50"}), 0);
+    EXPECT_EQ(
+        run({"account", "add", "--id", "30001", "--password", "秘密", "--nick", "新人", "--gold", "50"}), 0);
     EXPECT_EQ(run({"account", "set", "--account", "30001", "--safe-password", "box", "--group", "3"}), 0);
-    EXPECT_EQ(run({"room", "add", "--id", "7", "--name", "七号", "--server", "127.0.0.1:9100", "--charge", "-500"}), 0);
+    EXPECT_EQ(
+        run({"room", "add", "--id", "7", "--name", "七号", "--server", "127.0.0.1:9100", "--charge", "-500"}),
+        0);
     EXPECT_EQ(run({"notice", "hello"}), 0);
     std::string complaint;
     EXPECT_EQ(run({"account", "set", "--id", "30001", "--gold", "lots"}, &complaint), 2);

@@ -63,7 +63,8 @@ protected:
     ManualTimers clock_{kStartMs};
     CountingRandom random_;
     std::vector<std::string> log_;
-    ServerCore core_{*store_, clock_, random_, CoreOptions{.log = [this](const std::string &l) { log_.push_back(l); }}};
+    ServerCore core_{*store_, clock_, random_,
+                     CoreOptions{.log = [this](const std::string &l) { log_.push_back(l); }}};
 };
 
 TEST_F(CoreTest, LoginAnswersTellEachOutcome) {
@@ -122,7 +123,8 @@ TEST_F(CoreTest, SessionRequestsNeedTheLiveSessionKey) {
 
     const Body info = hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey});
     const Body heartbeat = hall::Encode(hall::HeartbeatRequest{20001, Md5("pw-one")});
-    EXPECT_TRUE(Send(kChat, heartbeat, kOtherPeer).empty()) << "a heartbeat counts only from the session's address";
+    EXPECT_TRUE(Send(kChat, heartbeat, kOtherPeer).empty())
+        << "a heartbeat counts only from the session's address";
     clock_.Advance(50'000);
     Answer(kChat, heartbeat);
     clock_.Advance(50'000);
@@ -145,7 +147,8 @@ std::map<std::string, std::string> Lines(const std::string &text) {
         size_t end = text.find("\r\n", start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
-        if (const size_t eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
         start = end + 2;
     }
     return out;
@@ -200,15 +203,16 @@ TEST_F(CoreTest, ProfileUpdateAppliesAllLinesOrNone) {
     EXPECT_EQ(Login(20001, "new-pw").Result, 0);
 
     const auto guest = Login(0, "", kOtherPeer);
-    const Body g = Answer(kChat, hall::Encode(hall::ProfileRequest{guest.UserId, guest.SessionKey, "FaceIndex=2"}),
-                          kOtherPeer);
+    const Body g = Answer(
+        kChat, hall::Encode(hall::ProfileRequest{guest.UserId, guest.SessionKey, "FaceIndex=2"}), kOtherPeer);
     EXPECT_EQ(hall::DecodeProfileAnswer(g.data(), g.size()), 1u) << "guests have no profile";
 }
 
 TEST_F(CoreTest, SafeBoxOpensWithItsOwnPasswordBeforeAWithdraw) {
     const auto me = Login(20001, "pw-one");
     auto open = [&](const std::string &password) {
-        const Body b = Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20001, me.SessionKey, Md5(password)}));
+        const Body b =
+            Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20001, me.SessionKey, Md5(password)}));
         return hall::DecodeSafeBoxAnswer(b.data(), b.size()).value_or(hall::SafeBoxAnswer{});
     };
     auto transfer = [&](uint8_t op, int64_t gold, int64_t points) {
@@ -243,7 +247,8 @@ TEST_F(CoreTest, SafeBoxOpensWithItsOwnPasswordBeforeAWithdraw) {
     EXPECT_EQ(transfer(kWithdraw, 0, 0).Error, kSafeBoxClosed) << "a failed open closes the box again";
 
     const auto plain = Login(20002, "pw-two", kOtherPeer);
-    const Body b = Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20002, plain.SessionKey, Md5("")}), kOtherPeer);
+    const Body b =
+        Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20002, plain.SessionKey, Md5("")}), kOtherPeer);
     EXPECT_EQ(hall::DecodeSafeBoxAnswer(b.data(), b.size())->Result, 2) << "no safe-box password set";
 }
 
@@ -318,7 +323,8 @@ TEST_F(CoreTest, BodiesShorterThanTheirLayoutAndStrayTypesAreDropped) {
         // profile: the text may be cut short, its fixed part may not
         const size_t shortest = c.body[0] == msg::kUpdateProfile ? 14 : c.body.size();
         for (size_t n = 0; n < shortest; ++n) {
-            const Body cut(c.body.begin(), c.body.begin() + n);  // a fresh allocation: ASan sees any over-read
+            const Body cut(c.body.begin(),
+                           c.body.begin() + n);  // a fresh allocation: ASan sees any over-read
             EXPECT_TRUE(core_.Handle(c.listener, c.body[0], cut.data(), cut.size(), kPeer).empty())
                 << int(c.body[0]) << " cut to " << n;
         }

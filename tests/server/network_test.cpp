@@ -38,8 +38,8 @@ public:
         std::unique_lock lock(mutex_);
         const uint8_t expected = msg::AnswerOf(request[0]);
         answers_.erase(expected);
-        if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()), 3,
-                    0, 0, 0, 1))
+        if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()),
+                    3, 0, 0, 0, 1))
             return std::nullopt;
         if (!arrived_.wait_for(lock, 5s, [&] { return answers_.contains(expected); })) return std::nullopt;
         return answers_[expected];
@@ -101,7 +101,8 @@ TEST(ServerOnLoopback, LoginInformationRoomLocationRoomCheckAndNotice) {
     EXPECT_EQ(answer->Result, 0);
     EXPECT_EQ(answer->UserId, 20001u);
 
-    const auto info_body = client.Ask(chat, hall::Encode(hall::UserInfoRequest{20001, 20001, answer->SessionKey}));
+    const auto info_body =
+        client.Ask(chat, hall::Encode(hall::UserInfoRequest{20001, 20001, answer->SessionKey}));
     ASSERT_TRUE(info_body);
     const auto info = hall::DecodeUserInfoAnswer(info_body->data(), info_body->size());
     ASSERT_TRUE(info);

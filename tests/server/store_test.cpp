@@ -25,7 +25,8 @@ std::vector<std::string> StoredSecrets(const std::string &db_path) {
     sqlite3_prepare_v2(db, "SELECT password, safe_password FROM accounts ORDER BY id", -1, &s, nullptr);
     std::vector<std::string> out;
     while (sqlite3_step(s) == SQLITE_ROW)
-        for (int col = 0; col < 2; ++col) out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, col)));
+        for (int col = 0; col < 2; ++col)
+            out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, col)));
     sqlite3_finalize(s);
     sqlite3_close(db);
     return out;
@@ -61,8 +62,8 @@ TEST(StoreSecrets, OnlySaltedSlowHashesReachTheDatabase) {
     EXPECT_TRUE(VerifySecret(Lower(Md5("pw-one")), stored[6])) << "hex case is not part of the secret";
     EXPECT_FALSE(VerifySecret(Md5("pw-two"), stored[6]));
     EXPECT_EQ(stored[3], "") << "no safe-box password: nothing stored";
-    for (const char *bad : {"", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00",
-                            "pbkdf2-sha256$1000$0011"})
+    for (const char *bad :
+         {"", "pbkdf2-sha256$0$00$00", "pbkdf2-sha256$1000$zz$00", "md5$1$00$00", "pbkdf2-sha256$1000$0011"})
         EXPECT_FALSE(VerifySecret(Md5("pw-one"), bad)) << bad;
 }
 
@@ -117,7 +118,8 @@ TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
 
     AccountFields f;
     f.password_md5 = Md5("x");
-    EXPECT_THROW(Store::Open(":memory:")->AddAccount(kGuestIdBase, f), StoreError) << "members stay below guests";
+    EXPECT_THROW(Store::Open(":memory:")->AddAccount(kGuestIdBase, f), StoreError)
+        << "members stay below guests";
 }
 
 TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
@@ -159,7 +161,8 @@ TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
     EXPECT_EQ(before.safe_gold, 0);
 
     Balances ignored;
-    EXPECT_EQ(store->Transfer(20002, kDeposit, 1, 1, true, ignored), kSafeBoxClosed) << "no safe-box password";
+    EXPECT_EQ(store->Transfer(20002, kDeposit, 1, 1, true, ignored), kSafeBoxClosed)
+        << "no safe-box password";
     AccountFields full;
     full.safe_gold = kMax;
     store->UpdateAccount(20001, full);
@@ -173,16 +176,51 @@ TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
         const char *what;
         AccountFields fields;
     } cases[] = {
-        {"taken name", [] { AccountFields f; f.account = "20001"; return f; }()},
-        {"empty nickname", [] { AccountFields f; f.nickname = ""; return f; }()},
-        {"long nickname", [] { AccountFields f; f.nickname = std::string(33, 'n'); return f; }()},
-        {"guest group", [] { AccountFields f; f.group = 0; return f; }()},
-        {"negative gold", [] { AccountFields f; f.gold = -1; return f; }()},
-        {"digest not hex", [] { AccountFields f; f.password_md5 = std::string(32, 'g'); return f; }()},
+        {"taken name",
+         [] {
+             AccountFields f;
+             f.account = "20001";
+             return f;
+         }()},
+        {"empty nickname",
+         [] {
+             AccountFields f;
+             f.nickname = "";
+             return f;
+         }()},
+        {"long nickname",
+         [] {
+             AccountFields f;
+             f.nickname = std::string(33, 'n');
+             return f;
+         }()},
+        {"guest group",
+         [] {
+             AccountFields f;
+             f.group = 0;
+             return f;
+         }()},
+        {"negative gold",
+         [] {
+             AccountFields f;
+             f.gold = -1;
+             return f;
+         }()},
+        {"digest not hex",
+         [] {
+             AccountFields f;
+             f.password_md5 = std::string(32, 'g');
+             return f;
+         }()},
     };
     for (const auto &c : cases) EXPECT_THROW(store->UpdateAccount(20002, c.fields), StoreError) << c.what;
     EXPECT_THROW(store->UpdateAccount(29999, AccountFields{}), StoreError) << "no such account";
-    EXPECT_THROW(store->AddAccount(20001, [] { AccountFields f; f.password_md5 = Md5("x"); return f; }()),
+    EXPECT_THROW(store->AddAccount(20001,
+                                   [] {
+                                       AccountFields f;
+                                       f.password_md5 = Md5("x");
+                                       return f;
+                                   }()),
                  StoreError);
 
     AccountFields f;

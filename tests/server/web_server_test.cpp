@@ -8,10 +8,10 @@
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/DataFiles.h"
 #include "client/hall/HttpClient.h"
-#include "protocol/UpdateSignature.h"
-#include "protocol/HallProtocol.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/UpdateSignature.h"
 #include "server/ServerCore.h"
 #include "server/WebServer.h"
 
@@ -108,7 +108,8 @@ TEST_F(WebServerTest, ServesEveryPlainPageAsUtf8Html) {
 
 TEST_F(WebServerTest, HallPagesFollowTheLinkConventions) {
     const std::string area = Get("/area.aspx").body;
-    for (const char *link : {"/rooms.aspx?areaid=1\"", "/rooms.aspx?areaid=2\"", "popup", "isgame", "isvip", "getpara"})
+    for (const char *link :
+         {"/rooms.aspx?areaid=1\"", "/rooms.aspx?areaid=2\"", "popup", "isgame", "isvip", "getpara"})
         EXPECT_NE(area.find(link), std::string::npos) << link;
     const std::string district = Get("/rooms.aspx?areaid=2&userid=10001&level=0").body;
     EXPECT_NE(district.find("href=\"http://1003&0/\""), std::string::npos);

@@ -30,7 +30,9 @@ protected:
         std::filesystem::create_directories((dir_ / relative).parent_path());
         ASSERT_TRUE(WriteFileAtomic(P(relative), bytes));
     }
-    std::string GetUtf8(const std::string &relative) const { return FromGbk(ReadWholeFile(P(relative)).value_or("")); }
+    std::string GetUtf8(const std::string &relative) const {
+        return FromGbk(ReadWholeFile(P(relative)).value_or(""));
+    }
 
     std::filesystem::path dir_;
 };

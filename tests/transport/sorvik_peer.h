@@ -109,9 +109,7 @@ struct Header {
     uint32_t reserved;
 };
 
-inline uint32_t Le32(const uint8_t *p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-}
+inline uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 inline Header ParseHeader(std::span<const uint8_t> d) {
     return {d[0], Le32(&d[1]), Le32(&d[5]), d[9], d[10], uint16_t(d[11] | d[12] << 8), Le32(&d[13])};

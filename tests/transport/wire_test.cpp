@@ -9,9 +9,7 @@
 namespace sorvik {
 namespace {
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
-    return {values.begin(), values.end()};
-}
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
 
 // A datagram of `size` bytes whose TotalLength field says `total_length`.
 std::vector<uint8_t> Datagram(size_t size, size_t total_length) {
