@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # tool chain
-  g++ cmake ninja-build pkg-config ccache clang libclang-rt-14-dev openssl curl
+  g++ cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev openssl curl
   # libraries
   libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev
   qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev
