@@ -9,6 +9,7 @@
 
 #include "client/messaging/TransCenter.h"
 #include "protocol/HallProtocol.h"
+#include "protocol/MessageTable.h"
 #include "protocol/MessageTypes.h"
 
 namespace zv {
@@ -39,6 +40,31 @@ TEST(TransCenter, RoutesByTypeRanges) {
                 EXPECT_EQ(slot, *c.slot) << t;
             }
         }
+}
+
+// The message table and the routing by ranges must agree, or an answer reaches nobody.
+TEST(TransCenter, EveryMessageOfTheTableReachesItsReceiver) {
+    int rows = 0;
+    for (int t = 0; t < 256; ++t) {
+        const msg::MessageInfo &info = msg::Info(uint8_t(t));
+        if (!info.name) continue;
+        ++rows;
+        EXPECT_EQ(info.type, t);
+        EXPECT_LE(info.min_size, info.size) << t;
+        EXPECT_GE(info.min_size, 4) << t;
+        if (info.request) {
+            EXPECT_NE(info.service, msg::kNoService) << t;
+            if (info.answer) EXPECT_NE(msg::Info(info.answer).name, nullptr) << "answer of " << t;
+            continue;
+        }
+        TransSlot slot;
+        ASSERT_TRUE(TTransCenter::SlotForType(uint8_t(t), slot)) << t;
+        const TransSlot expected = info.receiver == msg::Receiver::Client     ? TransSlot::Client
+                                   : info.receiver == msg::Receiver::MainForm ? TransSlot::MainForm
+                                                                              : TransSlot::Room;
+        EXPECT_EQ(slot, expected) << t;
+    }
+    EXPECT_GT(rows, 0);
 }
 
 class NoLibrary : public ::testing::Test {

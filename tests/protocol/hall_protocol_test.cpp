@@ -4,6 +4,7 @@
 
 #include "platform/Gbk.h"
 #include "protocol/HallProtocol.h"
+#include "protocol/MessageTable.h"
 #include "protocol/MessageTypes.h"
 
 namespace zv::hall {
@@ -48,6 +49,7 @@ TEST(HallProtocol, RequestBodiesHaveTheirExactLayout) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.body.size(), c.size) << int(c.type);
+        EXPECT_EQ(msg::Info(c.type).size, c.type == msg::kUpdateProfile ? 14 : c.size) << int(c.type);
         EXPECT_EQ(RequestType(c.body.data(), c.body.size()), c.type);
     }
 }
