@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 #include "platform/Gbk.h"
 #include "protocol/HallProtocol.h"
@@ -129,63 +132,73 @@ TEST(HallProtocol, LengthFieldsNeverReachPastTheBody) {
     Body profile = Encode(ProfileRequest{1, 2, "a=b"});
     profile[12] = 0xFF;
     EXPECT_EQ(DecodeProfileRequest(profile.data(), profile.size())->Text, "a=b");
+    // the line text arrives cut short: what arrived is the text
+    Body line = EncodeLineAnswer("联通xyz");
+    EXPECT_EQ(*DecodeLineAnswer(line.data(), 13 + 4 + 2), "联通xy");
+    EXPECT_EQ(*DecodeLineAnswer(line.data(), 13), "");
 }
 
-// Each decoder on each length shorter than its layout: nothing, and no read past the copy.
-TEST(HallProtocol, EveryTruncatedBodyIsRefused) {
-    using Decoder = std::function<bool(const uint8_t *, size_t)>;
+// What a decoder made of a body, as bytes (re-encoded), so two results can be compared.
+template <class T>
+std::optional<std::string> Seen(const std::optional<T> &r) {
+    if (!r) return std::nullopt;
+    if constexpr (std::is_same_v<T, std::string>) {
+        return *r;
+    } else if constexpr (std::is_integral_v<T>) {
+        return std::to_string(*r);
+    } else if constexpr (std::is_same_v<T, std::vector<RelayEntry>>) {
+        const Body b = EncodeRelayList(*r);
+        return std::string(b.begin(), b.end());
+    } else {
+        const Body b = Encode(*r);
+        return std::string(b.begin(), b.end());
+    }
+}
+
+// Each decoder on every length of a full body: nothing below its layout, and never a byte past the
+// length it was given. Two canaries after the body must give the same result, or the decoder read them.
+TEST(HallProtocol, TruncatedBodiesAreRefusedAndNothingPastTheBodyIsRead) {
+    using Decoder = std::function<std::optional<std::string>(const uint8_t *, size_t)>;
+#define ZV_DECODER(fn) [](const uint8_t *p, size_t n) { return Seen(fn(p, n)); }
     struct Case {
         const char *name;
         Body full;
         size_t min;
         Decoder decode;
     } cases[] = {
-        {"login", Encode(LoginRequest{}), 139,
-         [](auto p, auto n) { return DecodeLoginRequest(p, n).has_value(); }},
-        {"logout", Encode(LogoutRequest{}), 12,
-         [](auto p, auto n) { return DecodeLogoutRequest(p, n).has_value(); }},
-        {"userinfo", Encode(UserInfoRequest{}), 20,
-         [](auto p, auto n) { return DecodeUserInfoRequest(p, n).has_value(); }},
-        {"profile", Encode(ProfileRequest{1, 2, "x=y"}), 14,
-         [](auto p, auto n) { return DecodeProfileRequest(p, n).has_value(); }},
-        {"safebox", Encode(OpenSafeBoxRequest{}), 45,
-         [](auto p, auto n) { return DecodeOpenSafeBoxRequest(p, n).has_value(); }},
-        {"transfer", Encode(SafeBoxTransferRequest{}), 29,
-         [](auto p, auto n) { return DecodeSafeBoxTransferRequest(p, n).has_value(); }},
-        {"heartbeat", Encode(HeartbeatRequest{}), 42,
-         [](auto p, auto n) { return DecodeHeartbeatRequest(p, n).has_value(); }},
-        {"install", Encode(InstallReport{}), 87,
-         [](auto p, auto n) { return DecodeInstallReport(p, n).has_value(); }},
-        {"location", Encode(RoomLocationRequest{}), 9,
-         [](auto p, auto n) { return DecodeRoomLocationRequest(p, n).has_value(); }},
-        {"check", EncodeRoomCheck(1), 8, [](auto p, auto n) { return DecodeRoomCheck(p, n).has_value(); }},
-        {"loginanswer", Encode(LoginAnswer{0, 1, 2, 0, 0, 1, 0, "hello"}), 28,
-         [](auto p, auto n) { return DecodeLoginAnswer(p, n).has_value(); }},
-        {"userinfoanswer", Encode(UserInfoAnswer{1, 0, 0, 1, "a=b"}), 53,
-         [](auto p, auto n) { return DecodeUserInfoAnswer(p, n).has_value(); }},
-        {"profileanswer", EncodeProfileAnswer(0), 8,
-         [](auto p, auto n) { return DecodeProfileAnswer(p, n).has_value(); }},
-        {"safeboxanswer", Encode(SafeBoxAnswer{}), 21,
-         [](auto p, auto n) { return DecodeSafeBoxAnswer(p, n).has_value(); }},
-        {"transferanswer", Encode(SafeBoxTransferAnswer{}), 37,
-         [](auto p, auto n) { return DecodeSafeBoxTransferAnswer(p, n).has_value(); }},
-        {"line", EncodeLineAnswer("x"), 13,
-         [](auto p, auto n) { return DecodeLineAnswer(p, n).has_value(); }},
-        {"notice", EncodeServerNotice("x"), 8,
-         [](auto p, auto n) { return DecodeServerNotice(p, n).has_value(); }},
-        {"locationanswer", Encode(RoomLocationAnswer{}), 19,
-         [](auto p, auto n) { return DecodeRoomLocationAnswer(p, n).has_value(); }},
-        {"online", EncodeOnlineCountAnswer(1), 6,
-         [](auto p, auto n) { return DecodeOnlineCountAnswer(p, n).has_value(); }},
-        {"relays", EncodeRelayList({{1, 2}}), 8,
-         [](auto p, auto n) { return DecodeRelayList(p, n).has_value(); }},
-        {"checkanswer", EncodeRoomCheckAnswer(1), 8,
-         [](auto p, auto n) { return DecodeRoomCheckAnswer(p, n).has_value(); }},
+        {"login", Encode(LoginRequest{7, "acct", "HASH", 1, "MAC", "SER"}), 139, ZV_DECODER(DecodeLoginRequest)},
+        {"logout", Encode(LogoutRequest{7, 9}), 12, ZV_DECODER(DecodeLogoutRequest)},
+        {"userinfo", Encode(UserInfoRequest{7, 8, 9}), 20, ZV_DECODER(DecodeUserInfoRequest)},
+        {"profile", Encode(ProfileRequest{1, 2, "x=y"}), 14, ZV_DECODER(DecodeProfileRequest)},
+        {"safebox", Encode(OpenSafeBoxRequest{1, 2, "HASH"}), 45, ZV_DECODER(DecodeOpenSafeBoxRequest)},
+        {"transfer", Encode(SafeBoxTransferRequest{1, 2, 1, 30, 40}), 29, ZV_DECODER(DecodeSafeBoxTransferRequest)},
+        {"heartbeat", Encode(HeartbeatRequest{7, "HASH"}), 42, ZV_DECODER(DecodeHeartbeatRequest)},
+        {"install", Encode(InstallReport{1, 2, "agent", "MAC", "10.0.0.1"}), 87, ZV_DECODER(DecodeInstallReport)},
+        {"location", Encode(RoomLocationRequest{1001, 2}), 9, ZV_DECODER(DecodeRoomLocationRequest)},
+        {"check", EncodeRoomCheck(1001), 8, ZV_DECODER(DecodeRoomCheck)},
+        {"loginanswer", Encode(LoginAnswer{0, 1, 2, 1, 3.5, 1, 3, "hello"}), 28, ZV_DECODER(DecodeLoginAnswer)},
+        {"userinfoanswer", Encode(UserInfoAnswer{1, 1, 1, 3, "a=b"}), 53, ZV_DECODER(DecodeUserInfoAnswer)},
+        {"profileanswer", EncodeProfileAnswer(2), 8, ZV_DECODER(DecodeProfileAnswer)},
+        {"safeboxanswer", Encode(SafeBoxAnswer{5, 6, 1}), 21, ZV_DECODER(DecodeSafeBoxAnswer)},
+        {"transferanswer", Encode(SafeBoxTransferAnswer{1, 2, 3, 4, 5}), 37, ZV_DECODER(DecodeSafeBoxTransferAnswer)},
+        {"line", EncodeLineAnswer("xyz"), 13, ZV_DECODER(DecodeLineAnswer)},
+        {"notice", EncodeServerNotice("xyz"), 8, ZV_DECODER(DecodeServerNotice)},
+        {"locationanswer", Encode(RoomLocationAnswer{1001, 0x0100007F, 8201, -6000, 1}), 19,
+         ZV_DECODER(DecodeRoomLocationAnswer)},
+        {"online", EncodeOnlineCountAnswer(321), 6, ZV_DECODER(DecodeOnlineCountAnswer)},
+        {"relays", EncodeRelayList({{1, 2}, {3, 4}}), 8, ZV_DECODER(DecodeRelayList)},
+        {"checkanswer", EncodeRoomCheckAnswer(0xBEEF), 8, ZV_DECODER(DecodeRoomCheckAnswer)},
     };
+#undef ZV_DECODER
     for (const auto &c : cases) {
+        EXPECT_FALSE(c.decode(nullptr, c.full.size())) << c.name;
         for (size_t len = 0; len <= c.full.size(); ++len) {
-            Body cut(c.full.begin(), c.full.begin() + len);
-            EXPECT_EQ(c.decode(len ? cut.data() : nullptr, len), len >= c.min) << c.name << " " << len;
+            Body a(c.full.begin(), c.full.begin() + len), b = a;
+            a.resize(len + 300, 'A');
+            b.resize(len + 300, 'B');
+            const auto seen_a = c.decode(a.data(), len), seen_b = c.decode(b.data(), len);
+            EXPECT_EQ(seen_a.has_value(), len >= c.min) << c.name << " " << len;
+            EXPECT_EQ(seen_a, seen_b) << c.name << " read past " << len << " bytes";
         }
     }
 }
