@@ -113,21 +113,30 @@ TEST_F(VideoCodec, ShowsNothingBetweenAGapAndTheNextKeyFrame) {
         const char *name;
         int first;  // first frame fed
         int lost;   // frame never fed
+        int twice;  // frame fed a second time right after itself
     } cases[] = {
-        {"joins mid-stream", keys[1] - 20, -1},
-        {"loses a delta frame", 0, keys[1] + 5},
-        {"loses a key frame", 0, keys[1]},
+        {"joins mid-stream", keys[1] - 20, -1, -1},
+        {"loses a delta frame", 0, keys[1] + 5, -1},
+        {"loses a key frame", 0, keys[1], -1},
+        // the codec cannot see a repeated frame; only the frame numbers can
+        {"gets a delta frame twice", 0, -1, keys[1] + 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TVDeCode decoder;
         decoder.InitVDecoder();
-        const int gap = c.lost >= 0 ? c.lost : c.first;
-        const int resume = *std::upper_bound(keys.begin(), keys.end(), gap - (c.lost >= 0 ? 0 : 1));
+        const int gap = c.lost >= 0 ? c.lost : c.twice >= 0 ? c.twice + 1 : c.first;
+        const int resume = *std::upper_bound(keys.begin(), keys.end(), gap - (c.first == gap ? 1 : 0));
         for (int t = c.first; t < static_cast<int>(stream.size()); ++t) {
             if (t == c.lost) continue;
             int32_t key = -1;
-            const int32_t n = Decode(decoder, stream[t].bytes, key);
+            int32_t n = Decode(decoder, stream[t].bytes, key);
+            if (t == c.twice) {
+                EXPECT_EQ(n, size.bytes()) << t;
+                n = Decode(decoder, stream[t].bytes, key);
+                EXPECT_EQ(n, 0) << "the repeat of " << t;
+                continue;
+            }
             if (t >= gap && t < resume) {
                 EXPECT_EQ(n, 0) << t;
             } else {

@@ -255,6 +255,25 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统提示", "今晚维护"}));
 }
 
+// Only the room server being entered may answer the room check.
+TEST_F(HallWindowTest, RoomCheckAnswersFromAnyoneElseAreIgnored) {
+    Open();
+    server_.answer = false;
+    Enter(1001);
+    server_.Deliver(msg::kRoomLocationAnswer,
+                    hall::Encode(hall::RoomLocationAnswer{1001, kRoomServer, kRoomPort, 0, 0}), 0x0200007F,
+                    3000);
+    const auto answer = hall::EncodeRoomCheckAnswer(0xBAD);
+    server_.Deliver(msg::kRoomCheckAnswer, answer, kRoomServer, kRoomPort + 1);
+    server_.Deliver(msg::kRoomCheckAnswer, answer, 0x0300007F, kRoomPort);
+    queue_.Pump();
+    EXPECT_TRUE(opened_.empty());
+    server_.Deliver(msg::kRoomCheckAnswer, hall::EncodeRoomCheckAnswer(0xBEEF), kRoomServer, kRoomPort);
+    queue_.Pump();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].RoomKey, 0xBEEFu);
+}
+
 TEST_F(HallWindowTest, ExemptGroupsEnterPasswordRoomsUnasked) {
     server_.location = {0, kRoomServer, kRoomPort, 0, 1};
     Open(1);
