@@ -158,6 +158,28 @@ TEST_F(HttpTest, ResumesAStalledTransferFromTheLastCompleteReceiveBuffer) {
     EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(kept) + "-");
 }
 
+TEST_F(HttpTest, AServerThatIgnoresTheRangeStartsTheFileOver) {
+    TResumableFetch options;
+    options.read_timeout_ms = 1000;
+    const auto r = FetchWithResumption(server_.Url("/norange/Update"), options);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.body.size(), server_.updater().size());
+    EXPECT_TRUE(r.body == server_.updater()) << "status " << r.status;
+    const auto seen = server_.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[1].range.empty());  // asked for the rest, got the whole file
+}
+
+TEST_F(HttpTest, ResumingGivesUpAfterTimeOutsThatKeepNothing) {
+    TResumableFetch options;
+    options.read_timeout_ms = 200;
+    options.max_fruitless_attempts = 3;
+    const auto r = FetchWithResumption(server_.Url("/silent/Update"), options);
+    EXPECT_EQ(r.error, HttpError::ReadTimeout);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(server_.seen().size(), 3u);
+}
+
 // The program directory is a temporary folder; the version file and lists come from the test server.
 class VersionCheckTest : public test::TempDirTest {
 protected:

@@ -113,6 +113,36 @@ private:
             Record(req);
             res.set_content(gift_list, "text/xml");
         });
+        // ignores byte ranges: always the whole file from its start (the first answer stalls halfway)
+        http_.Get("/norange/Update", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            // the library would cut the answer to the asked range itself
+            const_cast<httplib::Request &>(req).ranges.clear();
+            const bool stall = norange_requests_++ == 0;
+            res.set_chunked_content_provider(
+                "application/octet-stream", [this, stall](size_t offset, httplib::DataSink &sink) {
+                    if (offset >= (stall ? updater_.size() / 2 : updater_.size())) {
+                        if (!stall) {
+                            sink.done();
+                            return true;
+                        }
+                        std::unique_lock lock(mutex_);
+                        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
+                        return false;
+                    }
+                    const size_t n = std::min(size_t(16384), updater_.size() - offset);
+                    return sink.write(updater_.data() + offset, n);
+                });
+        });
+        // answers, then never sends a byte of the body
+        http_.Get("/silent/Update", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink &) {
+                std::unique_lock lock(mutex_);
+                cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
+                return false;
+            });
+        });
         // 64 KB chunks for ever
         http_.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink &sink) {
@@ -142,6 +172,7 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::atomic<int> stall_requests_{0};
+    std::atomic<int> norange_requests_{0};
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stopping_ = false;
