@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,13 @@ public:
     // a Text[n] field that ends the body and may arrive cut short
     void TextAtEnd(const std::string &s, size_t capacity) { w_.Text(s, capacity); }
     void Pad(size_t n) { w_.Zeros(n); }
+    // bytes kept as they are (bit fields, reserved bytes a peer may use)
+    template <size_t N>
+    void Bytes(const std::array<uint8_t, N> &b) {
+        w_.Bytes(b.data(), N);
+    }
+    // a length byte and that many bytes
+    void ShortString(const std::string &s, size_t max_bytes = 255) { w_.ShortString(s, max_bytes); }
 
     // u32 holding the size of the whole body (filled in by Finish)
     void BodyLength() {
@@ -60,9 +68,25 @@ public:
     // u32 count, then at most max_count entries
     template <class T, class F>
     void List32(const std::vector<T> &items, size_t max_count, size_t entry_size, F &&each) {
-        const size_t count = std::min(items.size(), max_count);
-        w_.U32(uint32_t(count));
-        for (size_t i = 0; i < count; ++i) each(*this, items[i]);
+        Count32(items, max_count);
+        Items(items, entry_size, each);
+    }
+    // a count field placed before other fields; Items then writes that many entries
+    template <class T>
+    void Count8(const std::vector<T> &items, size_t max_count) {
+        w_.U8(uint8_t(Counted(items, std::min<size_t>(max_count, 255))));
+    }
+    template <class T>
+    void Count16(const std::vector<T> &items, size_t max_count) {
+        w_.U16(uint16_t(Counted(items, std::min<size_t>(max_count, 65535))));
+    }
+    template <class T>
+    void Count32(const std::vector<T> &items, size_t max_count) {
+        w_.U32(uint32_t(Counted(items, max_count)));
+    }
+    template <class T, class F>
+    void Items(const std::vector<T> &items, size_t entry_size, F &&each) {
+        for (size_t i = 0; i < count_ && i < items.size(); ++i) each(*this, items[i]);
     }
 
     void Finish() {
@@ -73,9 +97,15 @@ private:
     static std::string TailBytes(const std::string &text, size_t max_bytes) {
         return GbkCut(ToGbk(text), max_bytes);
     }
+    template <class T>
+    size_t Counted(const std::vector<T> &items, size_t max_count) {
+        count_ = std::min(items.size(), max_count);
+        return count_;
+    }
 
     WireWriter &w_;
     std::optional<size_t> length_at_;
+    size_t count_ = 0;
 };
 
 class In {
@@ -97,6 +127,14 @@ public:
         s = Take(std::min(claimed, Left()));
     }
     void Pad(size_t n) { r_.Skip(n); }
+    template <size_t N>
+    void Bytes(std::array<uint8_t, N> &b) {
+        r_.Bytes(b.data(), N);
+    }
+    void ShortString(std::string &s, size_t max_bytes = 255) {
+        const size_t claimed = std::min<size_t>(r_.U8(), max_bytes);
+        s = Take(std::min(claimed, Left()));
+    }
 
     // the body's own length never reaches past what arrived
     void BodyLength() { limit_ = std::min<size_t>(r_.U32(), r_.size()); }
@@ -116,8 +154,25 @@ public:
     }
     template <class T, class F>
     void List32(std::vector<T> &items, size_t max_count, size_t entry_size, F &&each) {
-        const size_t claimed = r_.U32();
-        items.assign(std::min({claimed, max_count, Left() / entry_size}), T{});
+        Count32(items, max_count);
+        Items(items, entry_size, each);
+    }
+    template <class T>
+    void Count8(std::vector<T> &, size_t max_count) {
+        count_ = std::min<size_t>(r_.U8(), max_count);
+    }
+    template <class T>
+    void Count16(std::vector<T> &, size_t max_count) {
+        count_ = std::min<size_t>(r_.U16(), max_count);
+    }
+    template <class T>
+    void Count32(std::vector<T> &, size_t max_count) {
+        count_ = std::min<size_t>(r_.U32(), max_count);
+    }
+    // entries past the end of the body are not read
+    template <class T, class F>
+    void Items(std::vector<T> &items, size_t entry_size, F &&each) {
+        items.assign(std::min(count_, Left() / entry_size), T{});
         for (auto &item : items) each(*this, item);
     }
 
@@ -135,6 +190,7 @@ private:
     WireReader &r_;
     size_t limit_;
     std::optional<size_t> tail_;
+    size_t count_ = 0;
 };
 
 // The record as the description sees it: read-only when writing.

@@ -55,7 +55,7 @@ TEST(TransCenter, EveryMessageOfTheTableReachesItsReceiver) {
         if (info.request) {
             EXPECT_NE(info.service, msg::kNoService) << t;
             if (info.answer) EXPECT_NE(msg::Info(info.answer).name, nullptr) << "answer of " << t;
-            continue;
+            if (info.receiver == msg::Receiver::None) continue;  // never sent to a client
         }
         TransSlot slot;
         ASSERT_TRUE(TTransCenter::SlotForType(uint8_t(t), slot)) << t;
