@@ -131,6 +131,8 @@ constexpr MessageInfo kRows[] = {
     RoomAnswer(kManaged, "management notice", 17, 17),
     RoomRequest(kRoomSettings, "room settings", 295, 295, true, true),
     RoomAnswer(kRoomChanged, "room changed", 291, 291),
+    // the change itself goes to everybody as notice 51; the sender's transport needs an answer
+    RoomAnswer(AnswerOf(kRoomSettings), "room settings acknowledgement", 4, 4),
     RoomRequest(kSetUserFlags, "set user flags", 27, 27, false, false),
     RoomRequest(kAddToList, "add to list", 18, 18, true, true),
     RoomAnswer(kListAddedAnswer, "add to list answer", 9, 9),
