@@ -12,6 +12,7 @@
 #include "platform/NetIf.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "tests/support/ScopedTempDir.h"
 
 namespace zv {
 namespace {
@@ -99,8 +100,9 @@ TEST(Process, OnlyHttpAndHttpsAddressesAreOpened) {
 }
 
 TEST(Process, ArgumentsReachTheProgramUntouchedByAnyShell) {
-    const fs::path out = fs::temp_directory_path() / ("zvproc" + std::to_string(::getpid()));
-    fs::remove(out);
+    // a child still writing after a failed wait finds its folder gone and leaves nothing behind
+    const test::ScopedTempDir dir("zvproc");
+    const fs::path out = dir.File("out");
     const std::string tricky = "$(echo no); `x` \"q\" 'x' *";
     ASSERT_TRUE(StartProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", tricky, out.string()}));
     auto written = [&] {
@@ -108,10 +110,10 @@ TEST(Process, ArgumentsReachTheProgramUntouchedByAnyShell) {
         auto n = fs::file_size(out, ec);
         return ec ? 0 : n;
     };
-    for (int i = 0; i < 500 && written() < tricky.size(); ++i)
+    // the child is not ours to wait for: poll for its output, patiently on a busy machine
+    for (int i = 0; i < 6000 && written() < tricky.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadWholeFile(out.string()).value_or(""), tricky);
-    fs::remove(out);
     EXPECT_FALSE(StartProgram("/nonexistent/program", {}));
     EXPECT_FALSE(StartProgram("", {}));
 }

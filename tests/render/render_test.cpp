@@ -13,6 +13,7 @@
 #include "render/Pavimo.h"
 #include "render/PavimoInternal.h"
 #include "tests/devices/AvTestSupport.h"
+#include "tests/support/ScopedTempDir.h"
 
 namespace zv {
 namespace {
@@ -139,8 +140,8 @@ TEST(Bitmap, FileLayout) {
         int32_t width, height;
         uint32_t stride;  // rows padded to 4 bytes when width * 3 is not a multiple of 4
     } cases[] = {{4, 2, 12}, {3, 2, 12}, {1, 3, 4}, {2, 1, 8}};
-    const auto path =
-        (std::filesystem::temp_directory_path() / ("bmp-" + std::to_string(::getpid()))).string();
+    const test::ScopedTempDir dir("bmp");
+    const std::string path = dir.File("frame.bmp");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
         const auto frame = Frame(c.width, c.height, 5);
@@ -162,7 +163,6 @@ TEST(Bitmap, FileLayout) {
             EXPECT_EQ(
                 0, std::memcmp(&b[54 + c.stride * y], &frame[size_t(c.width) * 3 * y], size_t(c.width) * 3));
     }
-    std::filesystem::remove(path);
     EXPECT_FALSE(render::WriteBitmap("/nonexistent-dir/x.bmp", Frame(1, 1, 0).data(), 1, 1));
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "server/MediaRelay.h"
+#include "tests/support/ScopedTempDir.h"
 
 namespace zv::server {
 namespace {
@@ -60,9 +61,8 @@ TEST(RelayKeys, OnlyTheRightRoleChannelAndTimeOpenAChannel) {
 }
 
 TEST(RelayKeys, TheSecretFileIsMadeOncePrivateAndKept) {
-    const auto dir = std::filesystem::temp_directory_path() / ("relay_secret_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "relay.secret").string();
+    const zv::test::ScopedTempDir dir("relay_secret");
+    const std::string path = dir.File("relay.secret");
     std::string error;
     const auto made = LoadOrCreateRelaySecret(path, error);
     ASSERT_TRUE(made) << error;
@@ -75,7 +75,6 @@ TEST(RelayKeys, TheSecretFileIsMadeOncePrivateAndKept) {
     std::ofstream(path) << "not hex\n";
     EXPECT_FALSE(LoadOrCreateRelaySecret(path, error));
     EXPECT_NE(error.find("64 hexadecimal"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 // A relay core and the peers around it.

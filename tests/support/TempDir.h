@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "tests/support/ScopedTempDir.h"
 
 namespace zv::test {
 
@@ -16,12 +18,11 @@ class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("zv_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        temp_.emplace(std::string("zv_") + info->test_suite_name() + "_" + info->name());
+        dir_ = temp_->path();
+        ASSERT_FALSE(dir_.empty()) << "no temporary folder";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     std::string P(const std::string &relative) const { return (dir_ / relative).string(); }
     // writes UTF-8 text as GBK, making folders as needed
@@ -34,6 +35,7 @@ protected:
         return FromGbk(ReadWholeFile(P(relative)).value_or(""));
     }
 
+    std::optional<ScopedTempDir> temp_;
     std::filesystem::path dir_;
 };
 
