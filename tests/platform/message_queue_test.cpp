@@ -107,15 +107,12 @@ TEST(MessageQueue, GoneWindowGetsNothingAndReleasesWaitingSenders) {
     auto win = std::make_unique<Window>(q, rec.Proc());
     ZvWindow *h = win->handle();
     PostMessage(h, 5, 0, 0);
+    // the wake-up after the send is queued: only then can the window's end release a waiting sender
     std::atomic<bool> queued{false};
+    q.SetWakeup([&] { queued = true; });
     std::atomic<intptr_t> result{-1};
-    std::thread sender([&] {
-        queued = true;
-        result = SendMessage(h, 6, 1, 1);
-    });
+    std::thread sender([&] { result = SendMessage(h, 6, 1, 1); });
     while (!queued) std::this_thread::yield();
-    // give the sender time to queue; the window then goes away before it is pumped
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     win.reset();
     sender.join();
     EXPECT_EQ(result, 0);
