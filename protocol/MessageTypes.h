@@ -115,6 +115,41 @@ inline constexpr uint8_t kWelcomeSetAnswer = AnswerOf(kSetWelcomeTexts);  // 188
 inline constexpr uint8_t kHardwareAnswer = AnswerOf(kViewHardware);       // 193
 inline constexpr uint8_t kRightsAnswer = AnswerOf(kRights);               // 199
 
+// room gifts and effects
+inline constexpr uint8_t kSealPut = 21;   // notice to the room
+inline constexpr uint8_t kSealedMe = 22;  // notice to the member who got the seal
+inline constexpr uint8_t kSendGift = 26;
+inline constexpr uint8_t kGiftCounter = 27;   // notice
+inline constexpr uint8_t kGiftReceived = 31;  // notice
+inline constexpr uint8_t kPutSeal = 32;
+inline constexpr uint8_t kClearSeal = 33;
+inline constexpr uint8_t kLuckyBonus = 35;  // notice
+inline constexpr uint8_t kMagicEmotion = 45;
+inline constexpr uint8_t kMagicEmotionSent = 59;  // notice
+inline constexpr uint8_t kGiftBroadcast = 61;     // notice
+inline constexpr uint8_t kGiftGiven = 62;         // notice
+inline constexpr uint8_t kFireworksBloom = 69;    // notice
+inline constexpr uint8_t kFireworks = 72;
+inline constexpr uint8_t kGiftAnswer = AnswerOf(kSendGift);              // 154
+inline constexpr uint8_t kSealPutAnswer = AnswerOf(kPutSeal);            // 160
+inline constexpr uint8_t kSealClearedAnswer = AnswerOf(kClearSeal);      // 161
+inline constexpr uint8_t kMagicEmotionAnswer = AnswerOf(kMagicEmotion);  // 173
+inline constexpr uint8_t kFireworksAnswer = AnswerOf(kFireworks);        // 200
+
+// room games and money
+inline constexpr uint8_t kDice = 24;
+inline constexpr uint8_t kDiceThrown = 25;  // notice
+inline constexpr uint8_t kExchangePoints = 30;
+inline constexpr uint8_t kGamePoints = 81;
+inline constexpr uint8_t kGameStart = 82;
+inline constexpr uint8_t kBuyGamePoints = 83;
+inline constexpr uint8_t kPresenceReward = 87;                             // notice
+inline constexpr uint8_t kDiceAnswer = AnswerOf(kDice);                    // 152
+inline constexpr uint8_t kExchangeAnswer = AnswerOf(kExchangePoints);      // 158
+inline constexpr uint8_t kGamePointsAnswer = AnswerOf(kGamePoints);        // 209
+inline constexpr uint8_t kGameStartAnswer = AnswerOf(kGameStart);          // 210
+inline constexpr uint8_t kBuyGamePointsAnswer = AnswerOf(kBuyGamePoints);  // 211
+
 // delivery codes
 inline constexpr int kDeliveryResponse = 3;
 inline constexpr int kDeliveryRequest = 4;

@@ -6,6 +6,8 @@
 #include "protocol/MessageTable.h"
 #include "protocol/room/RoomAdmin.h"
 #include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomGames.h"
+#include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
@@ -71,17 +73,70 @@ HardwareReply Sample() {
     return {7, "001122334455", "WD-1"};
 }
 
+template <>
+SendGift Sample() {
+    SendGift g;
+    g.GiftId = 609;
+    g.Message = "生日快乐";
+    g.Anonymous = 1;
+    return g;
+}
+template <>
+LuckyBonus Sample() {
+    LuckyBonus b;
+    b.SenderId = 7;
+    b.Multipliers = "10,,3";
+    b.Anonymous = 1;
+    return b;
+}
+GiftEvents SampleEvents() {
+    GiftEvents e;
+    e.Current = {7, "小明", 8, "小红", "欢乐大厅", 511, 3, 45000.5, "送你", 1};
+    e.Previous.Message = "上一个";
+    return e;
+}
+template <>
+GiftBroadcast Sample() {
+    return {SampleEvents()};
+}
+template <>
+GiftHistoryReply Sample() {
+    return {SampleEvents()};
+}
+template <>
+Fireworks Sample() {
+    Fireworks f;
+    f.NickName = "小明";
+    f.Message = "祝大家开心";
+    f.Anonymous = 1;
+    return f;
+}
+template <>
+FireworksBloom Sample() {
+    FireworksBloom b;
+    b.BuyerName = "小明";
+    b.Message = "祝大家开心";
+    b.NotCredited = 1;
+    return b;
+}
+
 using Messages =
-    std::tuple<EnterRequest, EnterReply, LeaveRequest, KeepAlive, KeepAliveReply, MemberListRequest, MicOrderRequest,
-               WelcomeRequest, WelcomeReply, LevelNamesRequest, LevelNamesReply, RightsRequest, RightsReply,
-               BalanceNotice, ChannelNotice, UserEntered, UserLeft, UserState, UserValue, OnlineStatus, MemberBatch,
-               CastleRequest, CastleReply, CastleChanged, ChatMessage, ChatReply, Shake, Acclaim, AcclaimReply,
-               Acclaimed, MicRequest, MicReply, LeaveMic, PrivateMicAsk, PrivateMicLink, PrivateMicInvite,
-               EndPrivateMic, InviteReply, PrivateMicAnswer, PrivateMicGrant, MediaSwitch, MicOrderNotice,
-               PublishGrant, OffMic, LockRoom, LockReply, ClearKicked, ClearBanned, ViewAddress, ViewHardware,
-               AddressReply, HardwareReply, ViewCoins, CoinsReply, Manage, Managed, RoomSettings, RoomChanged,
-               SetUserFlags, AddToList, RemoveFromList, ListAdded, ListRemoved, ListRequest, ListReply,
-               PopularityRequest, PopularityReply, SetWelcomeTexts, WelcomeSetReply>;
+    std::tuple<EnterRequest, EnterReply, LeaveRequest, KeepAlive, KeepAliveReply, MemberListRequest,
+               MicOrderRequest, WelcomeRequest, WelcomeReply, LevelNamesRequest, LevelNamesReply,
+               RightsRequest, RightsReply, BalanceNotice, ChannelNotice, UserEntered, UserLeft, UserState,
+               UserValue, OnlineStatus, MemberBatch, CastleRequest, CastleReply, CastleChanged, ChatMessage,
+               ChatReply, Shake, Acclaim, AcclaimReply, Acclaimed, MicRequest, MicReply, LeaveMic,
+               PrivateMicAsk, PrivateMicLink, PrivateMicInvite, EndPrivateMic, InviteReply, PrivateMicAnswer,
+               PrivateMicGrant, MediaSwitch, MicOrderNotice, PublishGrant, OffMic, LockRoom, LockReply,
+               ClearKicked, ClearBanned, ViewAddress, ViewHardware, AddressReply, HardwareReply, ViewCoins,
+               CoinsReply, Manage, Managed, RoomSettings, RoomChanged, SetUserFlags, AddToList,
+               RemoveFromList, ListAdded, ListRemoved, ListRequest, ListReply, PopularityRequest,
+               PopularityReply, SetWelcomeTexts, WelcomeSetReply, GiftHistoryRequest, GiftHistoryReply,
+               SendGift, GiftReply, GiftCounter, GiftReceived, LuckyBonus, GiftMessages, GiftBroadcast,
+               GiftGiven, Fireworks, FireworksReply, FireworksBloom, MagicEmotion, MagicEmotionReply,
+               MagicEmotionSent, PutSeal, ClearSeal, SealPutReply, SealClearedReply, SealPut, SealedMe,
+               ThrowDice, DiceReply, DiceThrown, ExchangePoints, ExchangeReply, GamePointsQuery, GameStart,
+               BuyGamePoints, GamePointsReply, GameStartReply, GamePointsBought, PresenceReward>;
 
 template <class T>
 void CheckOne() {
