@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTickPeriod = 500ms;
-constexpr uint16_t kTicksBeforeRetransmit = 8;
 constexpr int kSendAttempts = 4;
 constexpr auto kSendRetryPause = 15ms;
 constexpr auto kReceiveErrorPause = 20ms;
@@ -311,6 +309,10 @@ void CUDPMessage::ReceiveLoop() {
 void CUDPMessage::TimerLoop() {
     auto next = std::chrono::steady_clock::now() + kTickPeriod;
     std::unique_lock lock(stop_mutex_);
+    if (ticks_ == Ticks::kByHand) {
+        stop_signal_.wait(lock, [this] { return stop_.load(); });
+        return;
+    }
     while (!stop_signal_.wait_until(lock, next, [this] { return stop_.load(); })) {
         lock.unlock();
         Tick();

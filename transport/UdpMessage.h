@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +26,13 @@ struct WorkQueue : LockedList {
 
 class CUDPMessage {
 public:
-    CUDPMessage() = default;
+    // What drives retransmission: the instance's own timer, or Tick called by hand (tests).
+    enum class Ticks { kOwnTimer, kByHand };
+    static constexpr std::chrono::milliseconds kTickPeriod{500};
+    // A record waits this many ticks and goes out again, or is given up, on the next one.
+    static constexpr uint16_t kTicksBeforeRetransmit = 8;
+
+    explicit CUDPMessage(Ticks ticks = Ticks::kOwnTimer) : ticks_(ticks) {}
     CUDPMessage(const CUDPMessage &) = delete;
     CUDPMessage &operator=(const CUDPMessage &) = delete;
     virtual ~CUDPMessage();
@@ -39,6 +46,8 @@ public:
     void Close();
     // Close, then destroy. From inside a delivery the calling thread finishes the job on its way out.
     static void Free(CUDPMessage *instance);
+    // One step of the retransmission clock: the timer thread's work, or the caller's with kByHand.
+    void Tick();
 
 private:
     enum class State { kIdle, kRunning, kClosed };
@@ -59,12 +68,12 @@ private:
     void RequestDeliveryLoop();
 
     bool Transmit(const uint8_t *datagram, size_t size, uint32_t addr, uint16_t port);
-    void Tick();
     // Waits for work and moves the whole queue into batch; false once stopping.
     bool TakeAll(WorkQueue &queue, PacketList &batch);
     void Hand(PacketList &batch, WorkQueue &queue);
     void Deliver(int32_t code, Packet *packet);
 
+    const Ticks ticks_;
     std::mutex state_mutex_;  // Initialize vs Close
     State state_ = State::kIdle;
     std::atomic<bool> initialised_{false};

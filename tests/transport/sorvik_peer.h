@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+// How long a wait for something that must come may take: only a failing test waits this long, and a
+// busy machine with sanitizers needs far more than the usual milliseconds.
+constexpr std::chrono::milliseconds kPatience = 30s;
 
 // A delivered record, copied while it was valid.
 struct Delivery {
@@ -40,6 +43,12 @@ inline Delivery Copy(int32_t code, const UDPPacket &p) {
     Delivery d{code, p, std::string(reinterpret_cast<const char *>(p.Payload), p.TotalLength - 17u)};
     d.rec.Payload = nullptr;
     return d;
+}
+
+inline bool HasSequence(const std::vector<Delivery> &seen, uint32_t sequence) {
+    for (const Delivery &d : seen)
+        if (d.rec.Sequence == sequence) return true;
+    return false;
 }
 
 // Collects deliveries; on_delivery runs on the library's thread (to answer from inside the callback).
@@ -63,9 +72,20 @@ public:
     }
 
     // All deliveries once there are at least n, or what came within the timeout.
-    std::vector<Delivery> WaitFor(size_t n, std::chrono::milliseconds timeout = 3s) {
+    std::vector<Delivery> WaitFor(size_t n, std::chrono::milliseconds timeout = kPatience) {
+        return WaitUntil([n](const std::vector<Delivery> &seen) { return seen.size() >= n; }, timeout);
+    }
+
+    // All deliveries once one has this sequence, or what came within the timeout.
+    std::vector<Delivery> WaitForSequence(uint32_t sequence, std::chrono::milliseconds timeout = kPatience) {
+        return WaitUntil(
+            [sequence](const std::vector<Delivery> &seen) { return HasSequence(seen, sequence); }, timeout);
+    }
+
+    template <class Pred>
+    std::vector<Delivery> WaitUntil(Pred pred, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
+        changed_.wait_for(lock, timeout, [&] { return pred(seen_); });
         return seen_;
     }
 
@@ -169,7 +189,7 @@ public:
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     }
 
-    std::optional<Received> Receive(std::chrono::milliseconds timeout = 2s) const {
+    std::optional<Received> Receive(std::chrono::milliseconds timeout = kPatience) const {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, int(timeout.count())) != 1) return std::nullopt;
         std::vector<uint8_t> buffer(65536);
