@@ -128,7 +128,9 @@ TEST(SorvikLifecycle, ClosesFromInsideItsOwnDelivery) {
             EXPECT_EQ(Send(server.instance, peer.port(), 1, "x"), 0);
         }
     }
-    for (int i = 0; i < 100 && ThreadCount() != before; ++i) std::this_thread::sleep_for(10ms);
+    // the freed instance's threads are joined by a detached one: nothing to wait on but the count
+    for (const auto give_up = Clock::now() + kPatience; ThreadCount() != before && Clock::now() < give_up;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ThreadCount(), before);
 }
 
@@ -217,13 +219,21 @@ TEST_F(SorvikPeer, DropsMalformedAndUnpairedDatagrams) {
     bad.push_back(Datagram(3, 6, 0, std::string(4000, 'L')));
     bad.push_back(Datagram(4, 135, 2, "answers nothing"));
 
+    // Each kind is delivered in arrival order by its own thread: a bad request taken would come
+    // before "good", an unpaired answer taken before the answer to a request of ours sent last.
+    constexpr uint32_t kOurs = 0x77;
+    ASSERT_EQ(Send(node.instance, peer.port(), 9, "ours", kOurs), 1);
+    ASSERT_TRUE(peer.Receive());
     for (const auto &d : bad) peer.Send(node.port, d);
     peer.Send(node.port, Datagram(0xCAFE, 6, 1, "good", 0x12345678, 0xFEEDBEEF));
+    peer.Send(node.port, Datagram(kOurs, 9 + 128, 2, "answer"));
 
-    auto seen = node.recorder.WaitFor(1);
-    std::this_thread::sleep_for(50ms);
-    seen = node.recorder.Seen();
-    ASSERT_EQ(seen.size(), 1u);
+    auto seen = node.recorder.WaitUntil(
+        [](const std::vector<Delivery> &all) { return HasSequence(all, kOurs) && HasSequence(all, 0xCAFE); },
+        kPatience);
+    ASSERT_EQ(seen.size(), 2u);
+    if (seen[0].code == SORVIK_RESPONSE) std::swap(seen[0], seen[1]);
+    EXPECT_EQ(seen[1].payload, "answer");
     const UDPPacket &r = seen[0].rec;
     EXPECT_EQ(seen[0].code, SORVIK_REQUEST);
     EXPECT_EQ(seen[0].payload, "good");
@@ -266,6 +276,7 @@ TEST_F(SorvikPeer, ReplyCacheAnswersRetransmissionsWithoutRedelivery) {
         {"first transmission again", &peer, 10, 5, 0, true, true},
     };
     size_t delivered = 0;
+    uint32_t probe = 1000;
     for (const Step &s : script) {
         SCOPED_TRACE(s.name);
         s.from->Send(node.port, Datagram(s.sequence, s.type, s.send_state, "q"));
@@ -280,7 +291,13 @@ TEST_F(SorvikPeer, ReplyCacheAnswersRetransmissionsWithoutRedelivery) {
             EXPECT_EQ(answer->header().type, s.type + 128);
             EXPECT_EQ(answer->payload(), "answer " + std::to_string(s.sequence));
         }
-        EXPECT_FALSE(peer.Receive(30ms)) << "unexpected datagram";
+        // A probe request goes through the same queues after the step: whatever the step made the
+        // instance send or deliver comes before the probe's answer and its delivery.
+        peer.Send(node.port, Datagram(++probe, 61, 0, "probe"));
+        auto next = peer.Receive();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->header().sequence, probe) << "unexpected datagram";
+        EXPECT_EQ(node.recorder.WaitForSequence(probe).size(), ++delivered) << "unexpected delivery";
     }
     EXPECT_EQ(node.recorder.Seen().size(), delivered);
 }
@@ -297,15 +314,15 @@ TEST_F(SorvikPeer, ReplyCacheKeepsTheNewest300Answers) {
     peer.Send(node.port, Datagram(301, 2, 1, "newest"));
     peer.Send(node.port, Datagram(400, 2, 0, "end"));
 
+    // "end" delivered: the requests before it were handled and their answers queued
     auto seen = node.recorder.WaitFor(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].payload, "evicted");
     EXPECT_EQ(seen[1].payload, "end");
-    auto first = peer.Receive(), second = peer.Receive();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->header().sequence, 2u);
-    EXPECT_EQ(second->header().sequence, 301u);
-    EXPECT_FALSE(peer.Receive(50ms));
+    const std::vector<Received> answers = DrainUntilMarker();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].header().sequence, 2u);
+    EXPECT_EQ(answers[1].header().sequence, 301u);
 }
 
 // Many reliable requests in flight both ways, none allowed a retransmission: every answer must find
@@ -337,7 +354,7 @@ TEST(SorvikPair, EveryAnswerFindsItsRequest) {
     }
 
     for (Node *node : {&a, &b}) {
-        auto seen = node->recorder.WaitFor(2 * kTotal, 20s);
+        auto seen = node->recorder.WaitFor(2 * kTotal);
         std::set<uint32_t> answered;
         size_t responses = 0;
         for (const Delivery &d : seen) {
@@ -368,7 +385,7 @@ struct RecordingWindow {
 
     void WaitFor(size_t n) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 3s, [&] { return calls.size() >= n; });
+        changed.wait_for(lock, kPatience, [&] { return calls.size() >= n; });
     }
 
     static intptr_t OnSend(ZvWindow *self, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
