@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "client/messaging/TransCenter.h"
@@ -87,7 +88,9 @@ TEST(TransCenter, AHandlerNeverRunsAfterItsOwnerUnregistered) {
     std::promise<void> entered;
     std::atomic<bool> release{false}, finished{false};
     int calls = 0;
-    center.Register(TransSlot::Client, [&](const TTransMsg &) {
+    // held by the registered handler and by the copy a call runs: Unregister drops the first
+    auto token = std::make_shared<int>();
+    center.Register(TransSlot::Client, [&, token](const TTransMsg &) {
         if (++calls == 1) {
             entered.set_value();
             while (!release) std::this_thread::yield();
@@ -103,6 +106,9 @@ TEST(TransCenter, AHandlerNeverRunsAfterItsOwnerUnregistered) {
         unregistered = true;
         EXPECT_TRUE(finished);  // the call in progress ended first
     });
+    // The owner is inside Unregister once the handler is dropped; the pause gives an Unregister that
+    // wrongly returned at once the time to say so while the call still runs.
+    while (token.use_count() > 2) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(unregistered);
     release = true;
