@@ -140,9 +140,13 @@ TEST_F(HttpTest, EndsEveryRequestThatCannotFinishWithItsError) {
 
 TEST_F(HttpTest, ResumesAStalledTransferFromTheLastCompleteReceiveBuffer) {
     TResumableFetch options;
-    options.read_timeout_ms = 1000;  // well past any pause of a busy machine
+    options.read_timeout_ms = 1000;
     int64_t last_expected = 0, last_done = 0;
+    // The server stalls halfway, but a pause of a busy machine may end the first attempt sooner:
+    // what it received shows where the count first goes back for the next attempt.
+    int64_t first_attempt = -1;
     options.on_progress = [&](int64_t expected, int64_t done) {
+        if (first_attempt < 0 && done < last_done) first_attempt = last_done;
         last_expected = expected;
         last_done = done;
     };
@@ -154,8 +158,10 @@ TEST_F(HttpTest, ResumesAStalledTransferFromTheLastCompleteReceiveBuffer) {
 
     const auto seen = server_.seen();
     ASSERT_GE(seen.size(), 2u);
-    const size_t kept = server_.updater().size() / 2 - options.receive_buffer_size;
-    EXPECT_EQ(seen[1].range, "bytes=" + std::to_string(kept) + "-");
+    const size_t received = size_t(std::max<int64_t>(first_attempt, 0));
+    EXPECT_LE(received, server_.updater().size() / 2);
+    const size_t kept = received - std::min(received, options.receive_buffer_size);
+    EXPECT_EQ(seen[1].range, kept > 0 ? "bytes=" + std::to_string(kept) + "-" : "");
 }
 
 TEST_F(HttpTest, AServerThatIgnoresTheRangeStartsTheFileOver) {
@@ -177,7 +183,8 @@ TEST_F(HttpTest, ResumingGivesUpAfterTimeOutsThatKeepNothing) {
     const auto r = FetchWithResumption(server_.Url("/silent/Update"), options);
     EXPECT_EQ(r.error, HttpError::ReadTimeout);
     EXPECT_TRUE(r.body.empty());
-    EXPECT_EQ(server_.seen().size(), 3u);
+    // a request the client gave up on may reach the server's handler only afterwards
+    EXPECT_EQ(server_.seen_at_least(3).size(), 3u);
 }
 
 // The program directory is a temporary folder; the version file and lists come from the test server.

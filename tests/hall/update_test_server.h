@@ -59,11 +59,20 @@ public:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    // once there are at least n, or after a wait only a failing test sees the end of
+    std::vector<Seen> seen_at_least(size_t n) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_ || seen_.size() >= n; });
+        return seen_;
+    }
 
 private:
     void Record(const httplib::Request &req) {
-        std::lock_guard lock(mutex_);
-        seen_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("Cache-Control")});
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.path, req.get_header_value("Range"), req.get_header_value("Cache-Control")});
+        }
+        cv_.notify_all();
     }
 
     // serves the updater; ranges are cut by the library from the offsets it asks for
