@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <ctime>
+#include <fstream>
 
 #include "client/hall/FileVersion.h"
 #include "client/hall/LoginWindow.h"
@@ -16,6 +19,10 @@
 
 namespace zv {
 namespace {
+
+// How long a wait for what must come may take: only a failing test waits this long, and the embedded
+// browser starts slowly on a busy machine with sanitizers.
+constexpr int kPatienceMs = 120000;
 
 // Answers every login at once with the result it is told.
 class ScriptedServer : public ITransSender {
@@ -197,7 +204,7 @@ TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
     EXPECT_TRUE(server_.logins.empty());
     QElapsedTimer t;
     t.start();
-    while (server_.logins.empty() && t.elapsed() < 5000)
+    while (server_.logins.empty() && t.elapsed() < kPatienceMs)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(server_.logins.size(), 1u);
     EXPECT_EQ(server_.logins[0].UserId, 20001u);
@@ -215,7 +222,7 @@ TEST_F(LoginWindowTest, RegistrationPageInTheEmbeddedBrowser) {
         "<html><body>ok <span id=\"UserID\">30003</span><span id=\"pwd\">p4ss</span></body></html>");
     QElapsedTimer t;
     t.start();
-    while (!loaded && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (!loaded && t.elapsed() < kPatienceMs) QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(loaded);
     reg.done(QDialog::Accepted);
     EXPECT_EQ(w->cbUserID->currentText(), "30003");
@@ -230,7 +237,20 @@ TEST(FileVersion, NumbersDatesAndMissingFiles) {
                  {"2.0", "2.0"},          {"", ""}};
     for (const auto &c : cases) EXPECT_EQ(VersionNumberText(c.in), c.out) << c.in;
     EXPECT_EQ(FileVersionText("/nonexistent/file"), "");
-    EXPECT_EQ(FileVersionText("/etc/hostname").size(), 8u);  // YYYYMMDD
+
+    // any other file: the local date of its last change
+    const test::ScopedTempDir dir("fileversion");
+    const std::string file = dir.File("data.bin");
+    std::ofstream(file) << "x";
+    std::tm noon{};
+    noon.tm_year = 2019 - 1900;
+    noon.tm_mon = 2;
+    noon.tm_mday = 7;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const timeval times[2] = {{std::mktime(&noon), 0}, {std::mktime(&noon), 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+    EXPECT_EQ(FileVersionText(file), "20190307");
 }
 
 }  // namespace
