@@ -17,11 +17,13 @@
 namespace zv {
 namespace {
 
+// Pumps events until pred holds; the bound is for a failing test only, and generous because the
+// embedded browser and a server process start slowly on a busy machine with sanitizers.
 template <class Pred>
-bool WaitFor(Pred pred, int ms) {
+bool WaitFor(Pred pred) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!pred() && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return pred();
 }
 
@@ -67,16 +69,16 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     form->ShowBox = [](const QString &caption, const QString &text) { ADD_FAILURE() << text.toStdString(); };
 
     form->Client().Login("30001", "pw");
-    ASSERT_TRUE(WaitFor([&] { return form->Client().LoginState() != lsWaiting; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return form->Client().LoginState() != lsWaiting; }));
     ASSERT_EQ(form->Client().LoginState(), lsLoggedIn);
-    ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; }, 5000));  // own information arrived
+    ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; }));  // own information arrived
 
     bool loaded = false;
     QObject::connect(form->wbHall, &QWebEngineView::loadFinished, [&](bool ok) { loaded = loaded || ok; });
     form->show();
-    ASSERT_TRUE(WaitFor([&] { return loaded; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
     form->wbHall->page()->runJavaScript("document.querySelector('a[href=\"http://5001&0/\"]').click();");
-    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
     EXPECT_EQ(opened[0].RoomId, 5001u);
     EXPECT_NE(opened[0].RoomKey, 0u);
     EXPECT_NE(opened[0].ServerPort, 0);

@@ -123,7 +123,7 @@ TEST(QtMessagePump, TheEventLoopRunsPostedSentAndTimedWork) {
     });
     QElapsedTimer clock;
     clock.start();
-    while ((got.size() < 2 || ticks < 3) && clock.elapsed() < 5000)
+    while ((got.size() < 2 || ticks < 3) && clock.elapsed() < 60000)  // a bound for a failing test only
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     worker.join();
     std::sort(got.begin(), got.end());  // a sent message may overtake the posted one

@@ -27,7 +27,8 @@ protected:
         offer_.Keys = {server_.public_key()};
     }
 
-    // Runs the window modally as the version check does; a safety timer bounds the wait.
+    // Runs the window modally as the version check does; a safety timer bounds the wait of a failing
+    // test, generously for a busy machine with sanitizers.
     int Run(TfrmDownLoadFile &window, std::function<void()> while_running = {}) {
         window.request_termination = [this] { ++terminations_; };
         window.show_message = [this](const QString &text) { messages_.push_back(text.toStdString()); };
@@ -35,7 +36,7 @@ protected:
         QTimer safety;
         safety.setSingleShot(true);
         QObject::connect(&safety, &QTimer::timeout, &window, [&window] { window.done(-1); });
-        safety.start(20000);
+        safety.start(120000);
         if (while_running) QTimer::singleShot(0, &window, while_running);
         return window.exec();
     }

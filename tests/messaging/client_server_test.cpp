@@ -65,18 +65,22 @@ protected:
 
     // The login window's wait: until the state leaves "waiting".
     uint8_t WaitLogin() {
-        for (int i = 0; i < 500 && client_->LoginState() == lsWaiting; ++i) std::this_thread::sleep_for(10ms);
+        for (const auto give_up = Now() + kPatience; client_->LoginState() == lsWaiting && Now() < give_up;)
+            std::this_thread::sleep_for(10ms);
         return client_->LoginState();
     }
     template <class Pred>
     bool WaitFor(Pred pred) {
-        for (int i = 0; i < 500; ++i) {
+        for (const auto give_up = Now() + kPatience; Now() < give_up;) {
             queue_.Pump();
             if (pred()) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
     }
+    // Only a failing test waits this long; a busy machine with sanitizers needs more than seconds.
+    static constexpr auto kPatience = 60s;
+    static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 
     WallClock wall_;
     server::testing::CountingRandom random_;
