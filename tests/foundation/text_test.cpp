@@ -1,7 +1,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
 
 #include "client/foundation/Bits.h"
 #include "client/foundation/MachineId.h"
@@ -72,17 +75,34 @@ TEST(TextUtils, AddressesInNetworkOrder) {
     EXPECT_EQ(AddrToText(addr), "192.168.10.7");
     EXPECT_EQ(AddrToMaskedText(addr), "192.168.10.*");
     EXPECT_EQ(ResolveHost("192.168.10.7"), addr);
-    EXPECT_EQ(ResolveHost("localhost"), inet_addr("127.0.0.1"));
     EXPECT_EQ(ResolveHost(""), 0u);
+    // spaces make it no host name: refused before any name server is asked
     EXPECT_EQ(ResolveHost("no such host.invalid"), 0u);
 }
 
-TEST(MachineId, TextsHaveTheirFormOrAreEmpty) {
-    const std::string mac = GetAdapterAddress();
-    if (!mac.empty()) {
-        EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << mac;
+// Whether the hosts file names this address for this host: then no name server is needed.
+bool HostsFileMaps(const std::string &host, const std::string &address) {
+    std::ifstream hosts("/etc/hosts");
+    for (std::string line; std::getline(hosts, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string first, name;
+        if (!(words >> first) || first != address) continue;
+        while (words >> name)
+            if (name == host) return true;
     }
-    EXPECT_LE(GetDiskSerial().size(), 20u);
+    return false;
+}
+
+TEST(TextUtils, NamesResolveThroughTheSystem) {
+    if (!HostsFileMaps("localhost", "127.0.0.1")) GTEST_SKIP() << "/etc/hosts names no 127.0.0.1 localhost";
+    EXPECT_EQ(ResolveHost("localhost"), inet_addr("127.0.0.1"));
+}
+
+TEST(MachineId, TextsHaveTheirFormOrAreEmpty) {
+    EXPECT_LE(GetDiskSerial().size(), 20u);  // empty where no disk tells its serial
+    const std::string mac = GetAdapterAddress();
+    if (mac.empty()) GTEST_SKIP() << "this machine has no network adapter besides loopback";
+    EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9A-F]{2}-){5}[0-9A-F]{2}"))) << mac;
 }
 
 }  // namespace
