@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network order
 constexpr uint32_t kChannel = 7001;
-constexpr auto kWait = 5s;
+constexpr auto kWait = 60s;  // for what must come: only a failing test waits this long
 
 server::RelaySecret Secret() {
     server::RelaySecret s;
@@ -222,6 +222,8 @@ protected:
         server::MediaRelayConfig config;
         config.address = kLoopback;
         config.secret = Secret();
+        // never within a test: a peer goes only when it says so, however long a busy machine keeps it silent
+        config.limits.peer_timeout_ms = 3600 * 1000;
         std::string error;
         ASSERT_TRUE(relay_.Start(config, error)) << error;
         ASSERT_TRUE(client_.Loaded());
@@ -408,8 +410,10 @@ TEST_F(RelayLoopback, DisconnectsAreCleanAndFreeLeavesNoThread) {
         EXPECT_EQ(client_.RecvDisconnect(ra), 0);
         EXPECT_EQ(client_.SenderDisconnect(s), 0);
         EXPECT_EQ(client_.RecvDisconnect(rb), 0);
-        // the relay lets go at once (BYE), not after its time-out
-        for (int i = 0; i < 100 && relay_.stats().peers > 0; ++i) std::this_thread::sleep_for(10ms);
+        // the relay lets go on the BYE: its time-out is an hour away
+        for (const auto give_up = std::chrono::steady_clock::now() + kWait;
+             relay_.stats().peers > 0 && std::chrono::steady_clock::now() < give_up;)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(relay_.stats().peers, 0u);
         EXPECT_EQ(client_.SendData(s, "x", 1, 0, 0), NEMBRA_DROPPED);
         for (void *r : receivers_) client_.FreeDTReceiver(r);
