@@ -15,8 +15,9 @@
 
 namespace zv::testing {
 
-// Polls until pred holds or timeout_ms passed; returns pred's last value.
-inline bool WaitFor(const std::function<bool()> &pred, int timeout_ms = 5000) {
+// Polls until pred holds or timeout_ms passed; returns pred's last value. The bound is for a failing
+// test only, so it allows for a busy machine with sanitizers.
+inline bool WaitFor(const std::function<bool()> &pred, int timeout_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return pred();
