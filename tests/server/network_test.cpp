@@ -17,6 +17,10 @@ namespace {
 using namespace testing;
 using namespace std::chrono_literals;
 
+// For what must come: only a failing test waits this long, and a busy machine with sanitizers may
+// need a retransmission or two.
+constexpr auto kPatience = 60s;
+
 class WallClock final : public Clock {
 public:
     int64_t NowMs() const override {
@@ -41,14 +45,15 @@ public:
         if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()),
                     3, 0, 0, 0, 1))
             return std::nullopt;
-        if (!arrived_.wait_for(lock, 5s, [&] { return answers_.contains(expected); })) return std::nullopt;
+        if (!arrived_.wait_for(lock, kPatience, [&] { return answers_.contains(expected); }))
+            return std::nullopt;
         return answers_[expected];
     }
 
     // Notices wait until seen, since nothing was asked for them.
     std::optional<hall::Body> Notice() {
         std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, 5s, [&] { return notice_.has_value(); })) return std::nullopt;
+        if (!arrived_.wait_for(lock, kPatience, [&] { return notice_.has_value(); })) return std::nullopt;
         return notice_;
     }
 
