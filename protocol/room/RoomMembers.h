@@ -17,7 +17,13 @@ void Fields(Io &io, Rec<Io, UserEntered> &r) {
 }
 
 // Why a member left (4 also tells the member itself that it entered another room).
-enum LeaveReason : uint8_t { kLeftByItself = 0, kHandshakeTimeout = 1, kTooFewCoinsLeft = 2, kRoomRestart = 3, kOtherRoom = 4 };
+enum LeaveReason : uint8_t {
+    kLeftByItself = 0,
+    kHandshakeTimeout = 1,
+    kTooFewCoinsLeft = 2,
+    kRoomRestart = 3,
+    kOtherRoom = 4
+};
 
 struct UserLeft {  // 17, 9 bytes
     static constexpr uint8_t kType = msg::kUserLeft;
@@ -65,7 +71,8 @@ void Fields(Io &io, Rec<Io, OnlineStatus> &r) {
 
 struct MemberBatch {  // 67, 8 + 75 x count bytes
     static constexpr uint8_t kType = msg::kMemberBatch;
-    static constexpr size_t kMaxPerDatagram = (kMaxBody - 8) / UserRecord::kSize;  // 26
+    // 26
+    static constexpr size_t kMaxPerDatagram = (kMaxBody - 8) / UserRecord::kSize;
     uint16_t More = 0;  // 0: the last batch
     std::vector<UserRecord> Users;
 };

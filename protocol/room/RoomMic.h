@@ -20,7 +20,13 @@ void Fields(Io &io, Rec<Io, MicRequest> &r) {
 }
 
 // Refusals of a mic request (0: granted or queued).
-enum MicResult : uint8_t { kMicGranted = 0, kMicTooSoon = 1, kMicNotAllowed = 3, kNoLiveRight = 5, kLiveBusy = 6 };
+enum MicResult : uint8_t {
+    kMicGranted = 0,
+    kMicTooSoon = 1,
+    kMicNotAllowed = 3,
+    kNoLiveRight = 5,
+    kLiveBusy = 6
+};
 
 struct MicReply {  // 165, 6 bytes
     static constexpr uint8_t kType = msg::kMicAnswer;

@@ -27,8 +27,10 @@ bool TestBit(const std::array<uint8_t, N> &bits, unsigned n) {
 template <size_t N>
 void SetBit(std::array<uint8_t, N> &bits, unsigned n, bool on = true) {
     if (n / 8 >= N) return;
-    if (on) bits[n / 8] |= uint8_t(0x80u >> (n % 8));
-    else bits[n / 8] &= uint8_t(~(0x80u >> (n % 8)));
+    if (on)
+        bits[n / 8] |= uint8_t(0x80u >> (n % 8));
+    else
+        bits[n / 8] &= uint8_t(~(0x80u >> (n % 8)));
 }
 inline bool TestRight(uint32_t rights_key, unsigned n) {
     return n < 32 && ((rights_key >> (8 * (n / 8))) & (0x80u >> (n % 8))) != 0;
@@ -152,9 +154,21 @@ void Fields(Io &io, Rec<Io, MicOrderEntry> &e) {
 }
 
 // Mic states of a member.
-enum MicState : uint8_t { kMicNone = 0, kMicPublic = 1, kMicLive = 2, kMicPrivateVip = 4, kMicPrivateAccepted = 5 };
+enum MicState : uint8_t {
+    kMicNone = 0,
+    kMicPublic = 1,
+    kMicLive = 2,
+    kMicPrivateVip = 4,
+    kMicPrivateAccepted = 5
+};
 // Room roles of a member.
-enum RoomRole : uint8_t { kRoleNone = 0, kRoleOwner = 1, kRoleDeputy = 2, kRoleManager = 3, kRoleTempManager = 4 };
+enum RoomRole : uint8_t {
+    kRoleNone = 0,
+    kRoleOwner = 1,
+    kRoleDeputy = 2,
+    kRoleManager = 3,
+    kRoleTempManager = 4
+};
 inline constexpr uint32_t kReplaceRightsMarker = 999999;
 inline constexpr unsigned kFlagNoChat = 3;  // user flag bit: forbidden to chat
 

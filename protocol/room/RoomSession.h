@@ -67,7 +67,7 @@ struct EnterReply {  // 138, 487 bytes
     uint32_t UserId = 0;
     uint32_t EntryId = 0;
     uint8_t Result = 0;
-    double LastLogin = 0;      // TDateTime
+    double LastLogin = 0;        // TDateTime
     uint32_t LastLoginAddr = 0;  // network order
     uint32_t ServerTicket = 0;
     int64_t Coins = 0;
