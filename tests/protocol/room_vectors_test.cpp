@@ -39,7 +39,9 @@ std::string U64(uint64_t v) { return Le(v, 8); }  // int64 amounts and TDateTime
 std::string Addr(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return {char(a), char(b), char(c), char(d)}; }
 std::string Zeros(size_t n) { return std::string(n, '\0'); }
 // Text[n]: length byte, then n bytes
-std::string Text(std::string_view gbk, size_t n) { return U8(uint8_t(gbk.size())) + std::string(gbk) + Zeros(n - gbk.size()); }
+std::string Text(std::string_view gbk, size_t n) {
+    return U8(uint8_t(gbk.size())) + std::string(gbk) + Zeros(n - gbk.size());
+}
 // n distinct bytes from first on
 std::string Run(uint8_t first, size_t n) {
     std::string s;
@@ -334,8 +336,8 @@ std::string UserBytes(uint32_t id, std::string_view nick_gbk) {
 }
 
 ChannelEntry Channel(uint8_t i) {
-    return {Net(10, 0, 0, i), Net(172, 16, 0, i), uint16_t(6000 + i), uint16_t(7000 + i), 0x91929300u + i,
-            0xA1A2A300u + i};
+    return {Net(10, 0, 0, i),   Net(172, 16, 0, i), uint16_t(6000 + i),
+            uint16_t(7000 + i), 0x91929300u + i,    0xA1A2A300u + i};
 }
 std::string ChannelBytes(uint8_t i) {
     return Layout(20, {{0, Addr(10, 0, 0, i)},
@@ -347,10 +349,13 @@ std::string ChannelBytes(uint8_t i) {
 }
 ChannelTable Channels() { return {Channel(1), Channel(2), Channel(3), Channel(4)}; }
 std::string ChannelsBytes() {
-    return Layout(80, {{0, ChannelBytes(1)}, {20, ChannelBytes(2)}, {40, ChannelBytes(3)}, {60, ChannelBytes(4)}});
+    return Layout(
+        80, {{0, ChannelBytes(1)}, {20, ChannelBytes(2)}, {40, ChannelBytes(3)}, {60, ChannelBytes(4)}});
 }
 
-std::string MicOrderBytes(uint32_t id, uint32_t channel) { return Layout(8, {{0, U32(id)}, {4, U32(channel)}}); }
+std::string MicOrderBytes(uint32_t id, uint32_t channel) {
+    return Layout(8, {{0, U32(id)}, {4, U32(channel)}});
+}
 std::string ListEntryBytes(uint32_t id, uint8_t unused, std::string_view nick_gbk) {
     return Layout(26, {{0, U32(id)}, {4, U8(unused)}, {5, Text(nick_gbk, 20)}});
 }
@@ -372,7 +377,10 @@ Vector LookUpVector() {
     r.EntryId = kEntry;
     r.TargetId = kTarget;
     r.UserType = 0x16;
-    return V(r, Layout(17, {{0, U32(T::kType)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U8(0x16)}}));
+    return V(
+        r,
+        Layout(17,
+               {{0, U32(T::kType)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U8(0x16)}}));
 }
 
 // ---- the families
@@ -498,7 +506,8 @@ std::vector<Vector> Session() {
         V(WelcomeReply{"欢迎张三+hi"}, Layout(19, {{0, U32(137)}, {4, U32(11)}, {8, welcome}})),
         // the entry id comes first here
         V(LevelNamesRequest{kEntry, kUser}, Layout(12, {{0, U32(13)}, {4, U32(kEntry)}, {8, U32(kUser)}})),
-        V(LevelNamesReply{"张三|VIP|SVIP"}, Layout(23, {{0, U32(141)}, {4, Zeros(4)}, {8, U16(13)}, {10, levels}})),
+        V(LevelNamesReply{"张三|VIP|SVIP"},
+          Layout(23, {{0, U32(141)}, {4, Zeros(4)}, {8, U16(13)}, {10, levels}})),
         V(RightsRequest{kEntry, kUser, 0x03, 0x0B},
           Layout(14, {{0, U32(71)}, {4, U32(kEntry)}, {8, U32(kUser)}, {12, U8(0x03)}, {13, U8(0x0B)}})),
         V(RightsReply{rights}, Layout(24, {{0, U32(199)}, {4, U16(18)}, {6, rights}})),
@@ -572,12 +581,9 @@ std::vector<Vector> Chat() {
                             {43, U8(0x0B)},
                             {44, std::string(kZhangSanGbk) + "|hello"}})),
         V(ChatReply{kSpeaker, kChatRoomForbids, kCoins, kPoints},
-          Layout(26, {{0, U32(175)},
-                      {4, U8(3)},
-                      {5, Zeros(4)},
-                      {9, U8(2)},
-                      {10, U64(kCoins)},
-                      {18, U64(kPoints)}})),
+          Layout(
+              26,
+              {{0, U32(175)}, {4, U8(3)}, {5, Zeros(4)}, {9, U8(2)}, {10, U64(kCoins)}, {18, U64(kPoints)}})),
         V(Shake{kUser, kEntry, kTarget},
           Layout(16, {{0, U32(19)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}})),
         V(Acclaim{kUser, 0x0000002A, kEntry, kTarget},
@@ -585,7 +591,8 @@ std::vector<Vector> Chat() {
         V(AcclaimReply{0x01, kCoins, kPoints},
           Layout(29, {{0, U32(185)}, {4, Zeros(8)}, {12, U8(1)}, {13, U64(kCoins)}, {21, U64(kPoints)}})),
         V(Acclaimed{kUser, 0x0000002A, kTarget, 0x19181716},
-          Layout(20, {{0, U32(58)}, {4, U32(kUser)}, {8, U32(0x2A)}, {12, U32(kTarget)}, {16, U32(0x19181716)}})),
+          Layout(20,
+                 {{0, U32(58)}, {4, U32(kUser)}, {8, U32(0x2A)}, {12, U32(kTarget)}, {16, U32(0x19181716)}})),
     };
 }
 
@@ -624,7 +631,8 @@ std::vector<Vector> Mic() {
     };
 
     return {
-        V(MicRequest{kUser, kEntry, kMicLive}, Layout(13, {{0, U32(37)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U8(2)}})),
+        V(MicRequest{kUser, kEntry, kMicLive},
+          Layout(13, {{0, U32(37)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U8(2)}})),
         V(MicReply{kLiveBusy}, Layout(6, {{0, U32(165)}, {4, Zeros(1)}, {5, U8(6)}})),
         UserAndEntry<LeaveMic>(),
         V(PrivateMicAsk{kUser, kEntry, kTarget},
@@ -635,8 +643,12 @@ std::vector<Vector> Mic() {
         target(PrivateMicInvite{}),
         target(EndPrivateMic{}),
         V(InviteReply{0x01}, Layout(5, {{0, U32(170)}, {4, U8(1)}})),
-        V(PrivateMicAnswer{kUser, kEntry, kTarget, 1},
-          Layout(37, {{0, U32(64)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U8(1)}, {17, Zeros(20)}})),
+        V(PrivateMicAnswer{kUser, kEntry, kTarget, 1}, Layout(37, {{0, U32(64)},
+                                                                   {4, U32(kUser)},
+                                                                   {8, U32(kEntry)},
+                                                                   {12, U32(kTarget)},
+                                                                   {16, U8(1)},
+                                                                   {17, Zeros(20)}})),
         V(grant, Layout(37, {{0, U32(64)},
                              {4, U32(kUser)},
                              {8, Zeros(8)},
@@ -692,29 +704,35 @@ std::vector<Vector> Administration() {
 
     const std::string welcome = std::string(kWelcomeGbk) + "+hi";
     return {
-        V(LockRoom{kUser, kEntry, 1}, Layout(13, {{0, U32(2)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U8(1)}})),
+        V(LockRoom{kUser, kEntry, 1},
+          Layout(13, {{0, U32(2)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U8(1)}})),
         V(LockReply{kUser, 1}, Layout(9, {{0, U32(130)}, {4, U32(kUser)}, {8, U8(1)}})),
         UserAndEntry<ClearKicked>(),
         UserAndEntry<ClearBanned>(),
         LookUpVector<ViewAddress>(),
         LookUpVector<ViewHardware>(),
         V(AddressReply{kTarget, Net(61, 135, 169, 121), "联通"},
-          Layout(17, {{0, U32(133)}, {4, U32(kTarget)}, {8, Addr(61, 135, 169, 121)}, {12, Text(kUnicomGbk, 4)}})),
+          Layout(
+              17,
+              {{0, U32(133)}, {4, U32(kTarget)}, {8, Addr(61, 135, 169, 121)}, {12, Text(kUnicomGbk, 4)}})),
         V(HardwareReply{kTarget, kMac, "WD-1234"},
           Layout(29, {{0, U32(193)}, {4, U32(kTarget)}, {8, Text(kMac, 12)}, {21, Text("WD-1234", 7)}})),
-        V(ViewCoins{kUser, kEntry, kTarget, 0x0B},
-          Layout(20, {{0, U32(46)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U8(0x0B)}, {17, Zeros(3)}})),
+        V(ViewCoins{kUser, kEntry, kTarget, 0x0B}, Layout(20, {{0, U32(46)},
+                                                               {4, U32(kUser)},
+                                                               {8, U32(kEntry)},
+                                                               {12, U32(kTarget)},
+                                                               {16, U8(0x0B)},
+                                                               {17, Zeros(3)}})),
         V(CoinsReply{kTarget, kCoins, kPoints},
           Layout(24, {{0, U32(174)}, {4, U32(kTarget)}, {8, U64(kCoins)}, {16, U64(kPoints)}})),
-        V(Manage{kAddMicTime, kUser, kEntry, kTarget, kAddedMicTimeMs, 0x0B},
-          Layout(26, {{0, U32(48)},
-                      {4, U8(5)},
-                      {5, U32(kUser)},
-                      {9, U32(kEntry)},
-                      {13, U32(kTarget)},
-                      {17, U32(180000)},
-                      {21, Zeros(4)},
-                      {25, U8(0x0B)}})),
+        V(Manage{kAddMicTime, kUser, kEntry, kTarget, kAddedMicTimeMs, 0x0B}, Layout(26, {{0, U32(48)},
+                                                                                          {4, U8(5)},
+                                                                                          {5, U32(kUser)},
+                                                                                          {9, U32(kEntry)},
+                                                                                          {13, U32(kTarget)},
+                                                                                          {17, U32(180000)},
+                                                                                          {21, Zeros(4)},
+                                                                                          {25, U8(0x0B)}})),
         V(Managed{kAddMicTime, kUser, kTarget, kAddedMicTimeMs},
           Layout(17, {{0, U32(49)}, {4, U8(5)}, {5, U32(kUser)}, {9, U32(kTarget)}, {13, U32(180000)}})),
         V(flags, Layout(27, {{0, U32(52)},
@@ -735,7 +753,10 @@ std::vector<Vector> Administration() {
           Layout(27, {{0, U32(60)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(11)}, {16, welcome}})),
         V(WelcomeSetReply{1}, Layout(5, {{0, U32(188)}, {4, U8(1)}})),
         // the settings change reaches everybody as notice 51; the sender only gets its type back
-        {"178 room settings acknowledgement", EncodeAck(msg::AnswerOf(msg::kRoomSettings)), Body{0xB2, 0, 0, 0}, {}},
+        {"178 room settings acknowledgement",
+         EncodeAck(msg::AnswerOf(msg::kRoomSettings)),
+         Body{0xB2, 0, 0, 0},
+         {}},
     };
 }
 
@@ -746,9 +767,9 @@ GiftEvents Events() {
     return e;
 }
 std::string EventsBytes() {
-    auto event = [](uint32_t sender, std::string_view sender_name, uint32_t receiver, std::string_view receiver_name,
-                    std::string_view room_text, uint32_t gift, uint32_t quantity, uint64_t time,
-                    std::string_view message, uint8_t anonymous) {
+    auto event = [](uint32_t sender, std::string_view sender_name, uint32_t receiver,
+                    std::string_view receiver_name, std::string_view room_text, uint32_t gift,
+                    uint32_t quantity, uint64_t time, std::string_view message, uint8_t anonymous) {
         return Layout(133, {{0, Zeros(4)},
                             {4, U32(sender)},
                             {8, Text(sender_name, 20)},
@@ -761,8 +782,9 @@ std::string EventsBytes() {
                             {91, Text(message, 40)},
                             {132, U8(anonymous)}});
     };
-    return Layout(266, {{0, event(kUser, kZhangSanGbk, kTarget, "Lily", kUnicomGbk, 511, 3, kDay1Bits, kWelcomeGbk, 1)},
-                        {133, event(0x24232221, "Bob", 0x34333231, "Amy", "room 9", 412, 5, kDay2Bits, "hi", 2)}});
+    return Layout(
+        266, {{0, event(kUser, kZhangSanGbk, kTarget, "Lily", kUnicomGbk, 511, 3, kDay1Bits, kWelcomeGbk, 1)},
+              {133, event(0x24232221, "Bob", 0x34333231, "Amy", "room 9", 412, 5, kDay2Bits, "hi", 2)}});
 }
 
 std::vector<Vector> Gifts() {
@@ -830,7 +852,10 @@ std::vector<Vector> Gifts() {
         r.SenderId = kUser;
         r.ReceiverId = kTarget;
         r.SealId = 0x19181716;
-        return V(r, Layout(16, {{0, U32(decltype(r)::kType)}, {4, U32(kUser)}, {8, U32(kTarget)}, {12, U32(0x19181716)}}));
+        return V(r, Layout(16, {{0, U32(decltype(r)::kType)},
+                                {4, U32(kUser)},
+                                {8, U32(kTarget)},
+                                {12, U32(0x19181716)}}));
     };
 
     return {
@@ -846,32 +871,29 @@ std::vector<Vector> Gifts() {
                             {21, U32(520)},
                             {25, Text(kWelcomeGbk, 40)},
                             {66, U8(1)}})),
-        V(GiftReply{kUser, kTarget, 609, 520, kCoins, kPoints, kGiftMissing},
-          Layout(37, {{0, U32(154)},
-                      {4, U32(kUser)},
-                      {8, U32(kTarget)},
-                      {12, U32(609)},
-                      {16, U32(520)},
-                      {20, U64(kCoins)},
-                      {28, U64(kPoints)},
-                      {36, U8(3)}})),
-        V(GiftCounter{kUser, kTarget, 609, 8, 10, 3, 1},
-          Layout(29, {{0, U32(27)},
-                      {4, U32(kUser)},
-                      {8, U32(kTarget)},
-                      {12, U32(609)},
-                      {16, U32(8)},
-                      {20, U32(10)},
-                      {24, U32(3)},
-                      {28, U8(1)}})),
-        V(GiftReceived{kUser, 609, 520, kCoins, kPoints, 1},
-          Layout(33, {{0, U32(31)},
-                      {4, U32(kUser)},
-                      {8, U32(609)},
-                      {12, U32(520)},
-                      {16, U64(kCoins)},
-                      {24, U64(kPoints)},
-                      {32, U8(1)}})),
+        V(GiftReply{kUser, kTarget, 609, 520, kCoins, kPoints, kGiftMissing}, Layout(37, {{0, U32(154)},
+                                                                                          {4, U32(kUser)},
+                                                                                          {8, U32(kTarget)},
+                                                                                          {12, U32(609)},
+                                                                                          {16, U32(520)},
+                                                                                          {20, U64(kCoins)},
+                                                                                          {28, U64(kPoints)},
+                                                                                          {36, U8(3)}})),
+        V(GiftCounter{kUser, kTarget, 609, 8, 10, 3, 1}, Layout(29, {{0, U32(27)},
+                                                                     {4, U32(kUser)},
+                                                                     {8, U32(kTarget)},
+                                                                     {12, U32(609)},
+                                                                     {16, U32(8)},
+                                                                     {20, U32(10)},
+                                                                     {24, U32(3)},
+                                                                     {28, U8(1)}})),
+        V(GiftReceived{kUser, 609, 520, kCoins, kPoints, 1}, Layout(33, {{0, U32(31)},
+                                                                         {4, U32(kUser)},
+                                                                         {8, U32(609)},
+                                                                         {12, U32(520)},
+                                                                         {16, U64(kCoins)},
+                                                                         {24, U64(kPoints)},
+                                                                         {32, U8(1)}})),
         V(LuckyBonus{kUser, 701, 1, "10,,3"}, Layout(27, {{0, U32(35)},
                                                           {4, U32(kUser)},
                                                           {8, Zeros(4)},
@@ -897,7 +919,8 @@ std::vector<Vector> Gifts() {
                                   {35, Text("Happy birthday", 100)},
                                   {136, U32(kRoom)},
                                   {140, U8(3)}})),
-        V(FireworksReply{kUser, kCoins, 1}, Layout(17, {{0, U32(200)}, {4, U32(kUser)}, {8, U64(kCoins)}, {16, U8(1)}})),
+        V(FireworksReply{kUser, kCoins, 1},
+          Layout(17, {{0, U32(200)}, {4, U32(kUser)}, {8, U64(kCoins)}, {16, U8(1)}})),
         V(bloom, Layout(157, {{0, U32(69)},
                               {4, U32(kUser)},
                               {8, Text(kZhangSanGbk, 20)},
@@ -910,7 +933,9 @@ std::vector<Vector> Gifts() {
                               {148, U64(kPoints)},
                               {156, U8(2)}})),
         V(MagicEmotion{kUser, kEntry, kTarget, 0x19181716},
-          Layout(20, {{0, U32(45)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U32(0x19181716)}})),
+          Layout(
+              20,
+              {{0, U32(45)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U32(kTarget)}, {16, U32(0x19181716)}})),
         V(MagicEmotionReply{kCoins, kPoints, kGiftMissing},
           Layout(33, {{0, U32(173)}, {4, Zeros(12)}, {16, U64(kCoins)}, {24, U64(kPoints)}, {32, U8(3)}})),
         V(MagicEmotionSent{kUser, kTarget, 0x19181716},
@@ -928,12 +953,16 @@ std::vector<Vector> Games() {
     auto dice = [](auto r) {
         r.UserId = kUser;
         r.Dice = {6, 2, 5};
-        return V(r, Layout(20, {{0, U32(decltype(r)::kType)}, {4, U32(kUser)}, {8, U32(6)}, {12, U32(2)}, {16, U32(5)}}));
+        return V(
+            r,
+            Layout(20,
+                   {{0, U32(decltype(r)::kType)}, {4, U32(kUser)}, {8, U32(6)}, {12, U32(2)}, {16, U32(5)}}));
     };
     return {
         dice(ThrowDice{}),
         dice(DiceThrown{}),
-        V(DiceReply{2, kUser, 1, kCoins}, Layout(18, {{0, U32(152)}, {4, U8(2)}, {5, U32(kUser)}, {9, U8(1)}, {10, U64(kCoins)}})),
+        V(DiceReply{2, kUser, 1, kCoins},
+          Layout(18, {{0, U32(152)}, {4, U8(2)}, {5, U32(kUser)}, {9, U8(1)}, {10, U64(kCoins)}})),
         V(ExchangePoints{kUser, kEntry, kPoints},
           Layout(20, {{0, U32(30)}, {4, U32(kUser)}, {8, U32(kEntry)}, {12, U64(kPoints)}})),
         V(ExchangeReply{0x1817161514131211, 0x2827262524232221, 0x3837363534333231, 0x4847464544434241, 1},
@@ -949,14 +978,14 @@ std::vector<Vector> Games() {
         V(BuyGamePoints{kUser, 0x00000123}, Layout(12, {{0, U32(83)}, {4, U32(kUser)}, {8, U32(0x123)}})),
         V(GamePointsReply{kUser, 0x00000123, kCoins},
           Layout(24, {{0, U32(209)}, {4, U32(kUser)}, {8, U32(0x123)}, {12, Zeros(4)}, {16, U64(kCoins)}})),
-        V(GameStartReply{0x19181716, 1}, Layout(21, {{0, U32(210)}, {4, Zeros(12)}, {16, U32(0x19181716)}, {20, U8(1)}})),
-        V(GamePointsBought{kUser, 0x00000064, 0x00000123, kCoins, 1},
-          Layout(25, {{0, U32(211)},
-                      {4, U32(kUser)},
-                      {8, U32(0x64)},
-                      {12, U32(0x123)},
-                      {16, U64(kCoins)},
-                      {24, U8(1)}})),
+        V(GameStartReply{0x19181716, 1},
+          Layout(21, {{0, U32(210)}, {4, Zeros(12)}, {16, U32(0x19181716)}, {20, U8(1)}})),
+        V(GamePointsBought{kUser, 0x00000064, 0x00000123, kCoins, 1}, Layout(25, {{0, U32(211)},
+                                                                                  {4, U32(kUser)},
+                                                                                  {8, U32(0x64)},
+                                                                                  {12, U32(0x123)},
+                                                                                  {16, U64(kCoins)},
+                                                                                  {24, U8(1)}})),
         V(PresenceReward{kUser}, Layout(8, {{0, U32(87)}, {4, U32(kUser)}})),
     };
 }
