@@ -45,8 +45,8 @@ void SeedDemo(Store &store) {
         const char *password;
     } const rooms[] = {
         {1001, "欢乐大厅", 1, 8201, 0, ""},
-        {1002, "音乐之声", 1, 8201, 0, "8888"},
-        {1003, "VIP包厢", 2, 8202, -6000, ""},  // 10 points every 60 s
+        {1002, "音乐之声", 1, 8202, 0, "8888"},
+        {1003, "VIP包厢", 2, 8203, -6000, ""},  // 10 points every 60 s
     };
     for (const auto &d : rooms) {
         RoomFields f;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "protocol/MessageTypes.h"
 #include "transport/Sorvik.h"
 
 namespace zv::server {
@@ -18,8 +19,12 @@ struct Network::Socket {
         auto *self = static_cast<Socket *>(context);
         const size_t size =
             packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
-        const auto out = self->core->Handle(self->listener, packet->MsgType, packet->Payload, size,
-                                            {packet->PeerAddr, packet->PeerPort});
+        const Endpoint from{packet->PeerAddr, packet->PeerPort};
+        // room checks come from the hall's users before they are members; the rest is the room's
+        const auto out =
+            self->listener.room && packet->MsgType != msg::kRoomCheck
+                ? self->listener.room->Handle(packet->MsgType, packet->Payload, size, from)
+                : self->core->Handle(self->listener, packet->MsgType, packet->Payload, size, from);
         for (const auto &d : out) self->Send(d, packet->Sequence);
     }
 
@@ -38,6 +43,7 @@ void Network::Stop() {
     for (auto &s : sockets_) FreeUPDMessage(s->instance);
     sockets_.clear();
     opened_.clear();
+    rooms_.clear();
 }
 
 bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms, std::string &error) {
@@ -62,13 +68,20 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
     };
     add({config.address, config.chat_port}, kChatService, true);
     add({config.address, config.hall_port}, kHallService, true);
-    std::map<Endpoint, bool> room_endpoints;
+    // one port per room: the enter request names no room, the port does
+    std::map<Endpoint, uint32_t> room_endpoints;
     for (const auto &room : rooms) {
         const auto addr = ParseIpv4(room.server_addr);
-        if (addr && !room_endpoints[{*addr, room.server_port}]) {
-            room_endpoints[{*addr, room.server_port}] = true;
-            add({*addr, room.server_port}, kRoomService, false);
+        const Endpoint e{addr.value_or(0), room.server_port};
+        if (!addr || (e.port != 0 && (room_endpoints.contains(e) || fixed.contains(e)))) {
+            std::fprintf(
+                stderr, "zvserver: room %u not opened: %s is %s\n", room.id, ToString(e).c_str(),
+                addr ? ("taken by room " + std::to_string(room_endpoints[e])).c_str() : "not an address");
+            core_.SetRoomPort(room.id, 0);
+            continue;
         }
+        room_endpoints[e] = room.id;
+        plans.push_back({Listener{kRoomService, e, room.id, nullptr}, false});
     }
 
     for (const auto &plan : plans) {
@@ -86,16 +99,22 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
                 error = why;
                 return false;
             }
-            std::fprintf(stderr, "zvserver: room server skipped: %s\n", why.c_str());
+            std::fprintf(stderr, "zvserver: room %u not opened: %s\n", plan.listener.room_id, why.c_str());
+            core_.SetRoomPort(plan.listener.room_id, 0);
             continue;
         }
         s->bound = {want.addr, GetPort(s->instance)};
         const unsigned services = plan.listener.services;
-        if (services & kRoomService) core_.SetBoundPort(want, s->bound.port);
         std::string role;
         if (services & kChatService) role = "chat";
         if (services & kHallService) role += role.empty() ? "hall" : " and hall";
-        if (services & kRoomService) role += role.empty() ? "room" : " and room";
+        if (services & kRoomService) {
+            rooms_.push_back(std::make_unique<RoomCore>(plan.listener.room_id, core_, core_.clock(),
+                                                        core_.random(), config.room_options));
+            s->listener.room = rooms_.back().get();
+            core_.SetRoomPort(plan.listener.room_id, s->bound.port);
+            role = "room " + std::to_string(plan.listener.room_id);
+        }
         opened_.push_back({role + " server", s->bound});
         sockets_.push_back(std::move(s));
     }
@@ -112,6 +131,18 @@ Endpoint Network::hall_endpoint() const {
     for (const auto &s : sockets_)
         if (s->listener.services & kHallService) return s->bound;
     return {};
+}
+
+void Network::TickRooms() {
+    for (const auto &s : sockets_)
+        if (s->listener.room)
+            for (const auto &d : s->listener.room->Tick()) s->Send(d, 0);
+}
+
+RoomCore *Network::RoomById(uint32_t room_id) {
+    for (const auto &r : rooms_)
+        if (r->room_id() == room_id) return r.get();
+    return nullptr;
 }
 
 void Network::Send(const std::vector<Outgoing> &datagrams) {

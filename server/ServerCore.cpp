@@ -1,6 +1,13 @@
 #include "server/ServerCore.h"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +62,91 @@ std::optional<uint32_t> ParseIpv4(const std::string &dotted) {
 ServerCore::ServerCore(Store &store, const Clock &wall_clock, RandomSource &random, CoreOptions options)
     : store_(store), clock_(wall_clock), random_(random), options_(std::move(options)) {
     if (!options_.log) options_.log = DefaultLog;
+    for (size_t i = 0; i < tag_key_.size(); i += 4) {
+        const uint32_t r = random_.NonZeroU32();
+        std::memcpy(tag_key_.data() + i, &r, 4);
+    }
+}
+
+std::array<uint8_t, 32> ServerCore::PasswordTag(const std::string &password_md5) const {
+    std::array<uint8_t, 32> tag{};
+    unsigned int length = 0;
+    std::string upper = password_md5;
+    for (char &ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    HMAC(EVP_sha256(), tag_key_.data(), int(tag_key_.size()),
+         reinterpret_cast<const unsigned char *>(upper.data()), upper.size(), tag.data(), &length);
+    return tag;
+}
+
+// ---- for the room servers
+
+RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from) {
+    std::lock_guard lock(mutex_);
+    RoomEntrant e;
+    e.user_id = user_id;
+    const int64_t now = clock_.NowMs();
+    auto it = sessions_.find(user_id);
+    const bool live = it != sessions_.end() && now - it->second.last_seen_ms <= options_.session_timeout_ms &&
+                      it->second.peer.addr == from.addr;
+    if (user_id >= kGuestIdBase) {
+        // guests exist only as live sessions of the chat server
+        if (!live || !it->second.guest) return e;
+        e.result = RoomEntrant::Check::Ok;
+        e.guest = true;
+        e.nickname = "游客" + std::to_string(user_id);
+        return e;
+    }
+    const bool quick =
+        live && !it->second.guest &&
+        CRYPTO_memcmp(PasswordTag(password_md5).data(), it->second.password_tag.data(), 32) == 0;
+    std::optional<Account> account;
+    if (quick) {
+        account = store_.FindAccount(user_id);
+    } else {
+        const auto outcome = store_.CheckLogin(user_id, "", password_md5, now);
+        if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
+        if (outcome.result != LoginResult::Ok) return e;
+        account = outcome.account;
+    }
+    if (!account) return e;
+    if (account->banned) {
+        e.result = RoomEntrant::Check::Banned;
+        return e;
+    }
+    e.result = RoomEntrant::Check::Ok;
+    e.user_type = account->group;
+    e.nickname = account->nickname;
+    e.gold = account->gold;
+    e.points = account->points;
+    e.max_rooms = std::max<uint32_t>(1, account->max_rooms);
+    return e;
+}
+
+bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms) {
+    std::lock_guard lock(mutex_);
+    auto &rooms = rooms_of_user_[user_id];
+    if (std::find(rooms.begin(), rooms.end(), room_id) != rooms.end()) return true;
+    if (rooms.size() >= max_rooms) return false;
+    rooms.push_back(room_id);
+    ++room_members_;
+    return true;
+}
+
+void ServerCore::LeaveRoom(uint32_t user_id, uint32_t room_id) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_of_user_.find(user_id);
+    if (it == rooms_of_user_.end()) return;
+    auto &rooms = it->second;
+    if (auto r = std::find(rooms.begin(), rooms.end(), room_id); r != rooms.end()) {
+        rooms.erase(r);
+        --room_members_;
+    }
+    if (rooms.empty()) rooms_of_user_.erase(it);
+}
+
+size_t ServerCore::RoomMembersTotal() {
+    std::lock_guard lock(mutex_);
+    return room_members_;
 }
 
 void ServerCore::Log(const std::string &line) const { options_.log(line); }
@@ -174,6 +266,7 @@ std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoi
         }
         s.user_id = outcome.account->id;
         s.group = outcome.account->group;
+        s.password_tag = PasswordTag(q->PasswordHash);
         Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
             ToString(from));
     }
@@ -339,6 +432,11 @@ void ServerCore::SetBoundPort(Endpoint configured, uint16_t bound_port) {
     bound_ports_[configured] = bound_port;
 }
 
+void ServerCore::SetRoomPort(uint32_t room_id, uint16_t port) {
+    std::lock_guard lock(mutex_);
+    room_ports_[room_id] = port;
+}
+
 std::vector<Outgoing> ServerCore::RoomLocation(const uint8_t *body, size_t size, Endpoint from) {
     const auto q = hall::DecodeRoomLocationRequest(body, size);
     if (!q) return {};
@@ -350,6 +448,10 @@ std::vector<Outgoing> ServerCore::RoomLocation(const uint8_t *body, size_t size,
             const auto bound = bound_ports_.find(configured);
             a.ServerAddr = *addr;
             a.ServerPort = bound != bound_ports_.end() ? bound->second : room->server_port;
+            if (const auto served = room_ports_.find(room->id); served != room_ports_.end()) {
+                a.ServerPort = served->second;
+                if (served->second == 0) a.ServerAddr = 0;  // not open
+            }
             a.EntryCharge = room->entry_charge;
             a.PasswordFlag = room->password.empty() ? 0 : 1;
         }
@@ -364,7 +466,10 @@ std::vector<Outgoing> ServerCore::RoomCheck(const Listener &listener, const uint
     const auto room = store_.FindRoom(*room_id);
     if (!room) return {};
     const auto addr = ParseIpv4(room->server_addr);
-    if (!addr || Endpoint{*addr, room->server_port} != listener.configured) return {};  // hosted elsewhere
+    // hosted elsewhere
+    if (listener.room_id ? listener.room_id != room->id
+                         : !addr || Endpoint{*addr, room->server_port} != listener.configured)
+        return {};
 
     const int64_t now = clock_.NowMs();
     while (!room_keys_.empty() &&

@@ -3,6 +3,7 @@
 // Handle the same way. Thread-safe: one lock around sessions and the store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,9 +34,12 @@ std::optional<uint32_t> ParseIpv4(const std::string &dotted);  // network order
 using msg::kChatService;
 using msg::kHallService;
 using msg::kRoomService;
+class RoomCore;
 struct Listener {
     unsigned services = 0;
-    Endpoint configured;  // room servers: the endpoint as the rooms table names it
+    Endpoint configured;   // room servers: the endpoint as the rooms table names it
+    uint32_t room_id = 0;  // the room served on this socket (its port chooses the room)
+    RoomCore *room = nullptr;
 };
 
 struct Outgoing {
@@ -53,6 +57,18 @@ struct CoreOptions {
     std::function<void(const std::string &)> log;  // default: stderr with a time stamp
 };
 
+// Who may enter a room, as the chat server knows them.
+struct RoomEntrant {
+    enum class Check : uint8_t { Ok, WrongPassword, Banned };
+    Check result = Check::WrongPassword;
+    uint32_t user_id = 0;
+    bool guest = false;
+    uint8_t user_type = 0;  // the account's group; 0 for guests
+    std::string nickname;
+    int64_t gold = 0, points = 0;
+    uint32_t max_rooms = 1;
+};
+
 class ServerCore {
 public:
     // wall_clock: milliseconds since the Unix epoch (lock-outs outlive a restart).
@@ -67,9 +83,28 @@ public:
 
     // A room server whose table port is 0 got a free port when it started; room location answers name it.
     void SetBoundPort(Endpoint configured, uint16_t bound_port);
+    // The port a room is served on; 0: the room could not get a socket and is not open.
+    void SetRoomPort(uint32_t room_id, uint16_t port);
     size_t LiveSessions();
     // For the room servers: a key handed out by a room check, usable once.
     bool ConsumeRoomKey(uint32_t room_id, uint32_t key);
+
+    // ---- for the room servers, which share this core's store and sessions
+    // A member by the MD5 of the password: a live chat session from the same address answers at once,
+    // otherwise the store's slow check with its lock-out. A guest needs a live guest session.
+    RoomEntrant CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from);
+    // Counts the rooms a user is in; false (nothing counted) when max_rooms are taken already.
+    bool JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms);
+    void LeaveRoom(uint32_t user_id, uint32_t room_id);
+    size_t RoomMembersTotal();
+    const Clock &clock() const { return clock_; }
+    RandomSource &random() { return random_; }
+    // Runs f with the store, serialised with everything else this core does.
+    template <class F>
+    auto WithStore(F &&f) {
+        std::lock_guard lock(mutex_);
+        return f(store_);
+    }
 
 private:
     struct Session {
@@ -80,6 +115,7 @@ private:
         bool safe_box_open = false;
         Endpoint peer;
         int64_t last_seen_ms = 0;
+        std::array<uint8_t, 32> password_tag{};  // keyed digest of the password's MD5 (members)
     };
     struct IssuedRoomKey {
         uint32_t room_id, key;
@@ -113,7 +149,13 @@ private:
     std::mutex mutex_;
     std::unordered_map<uint32_t, Session> sessions_;
     std::map<Endpoint, uint16_t> bound_ports_;
+    std::map<uint32_t, uint16_t> room_ports_;
     std::deque<IssuedRoomKey> room_keys_;
+    std::array<uint8_t, 32> tag_key_{};  // random per process
+    std::unordered_map<uint32_t, std::vector<uint32_t>> rooms_of_user_;
+    size_t room_members_ = 0;
+
+    std::array<uint8_t, 32> PasswordTag(const std::string &password_md5) const;
 };
 
 }  // namespace zv::server

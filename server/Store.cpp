@@ -23,6 +23,9 @@ public:
     Stmt(const Stmt &) = delete;
 
     Stmt &Bind(int i, int64_t v) { return Check(sqlite3_bind_int64(stmt_, i, v)); }
+    Stmt &BindBlob(int i, const std::string &v) {
+        return Check(sqlite3_bind_blob(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+    }
     Stmt &Bind(int i, const std::string &v) {
         return Check(sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
     }
@@ -48,6 +51,10 @@ public:
         }
     }
     int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string Blob(int col) const {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
     std::string Text(int col) const {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
         return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
@@ -103,6 +110,16 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS notices("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, created INTEGER NOT NULL,"
     " sent INTEGER NOT NULL DEFAULT 0)",
+    // a room's settings as the room record the room servers send (kept whole, reserved bytes too),
+    // its welcome texts and rights table
+    "CREATE TABLE IF NOT EXISTS room_settings("
+    " room_id INTEGER PRIMARY KEY, record BLOB NOT NULL, welcome TEXT NOT NULL DEFAULT '',"
+    " rights TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS room_staff("
+    " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, list INTEGER NOT NULL,"
+    " PRIMARY KEY(room_id, user_id, list))",
+    "CREATE TABLE IF NOT EXISTS room_visits("
+    " user_id INTEGER PRIMARY KEY, at INTEGER NOT NULL, addr INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS installs("
     " id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, customer TEXT NOT NULL, mac TEXT NOT NULL,"
     " local_addr TEXT NOT NULL, at INTEGER NOT NULL)",
@@ -475,6 +492,61 @@ std::vector<Room> Store::Rooms() {
     std::vector<Room> out;
     while (s.Step()) out.push_back(ReadRoom(s));
     return out;
+}
+
+// ---- room settings, staff lists and visits
+
+std::optional<RoomSettingsRow> Store::FindRoomSettings(uint32_t room_id) {
+    Stmt s(db_, "SELECT record, welcome, rights FROM room_settings WHERE room_id = ?1");
+    s.Bind(1, int64_t{room_id});
+    if (!s.Step()) return std::nullopt;
+    return RoomSettingsRow{s.Blob(0), s.Text(1), s.Text(2)};
+}
+
+void Store::PutRoomSettings(uint32_t room_id, const RoomSettingsRow &row) {
+    Stmt s(db_,
+           "INSERT INTO room_settings(room_id, record, welcome, rights) VALUES(?1, ?2, ?3, ?4)"
+           " ON CONFLICT(room_id) DO UPDATE SET record = ?2, welcome = ?3, rights = ?4");
+    s.Bind(1, int64_t{room_id}).BindBlob(2, row.record).Bind(3, row.welcome).Bind(4, row.rights).Run();
+}
+
+std::vector<uint32_t> Store::RoomStaff(uint32_t room_id, int list) {
+    Stmt s(db_, "SELECT user_id FROM room_staff WHERE room_id = ?1 AND list = ?2 ORDER BY user_id");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{list});
+    std::vector<uint32_t> out;
+    while (s.Step()) out.push_back(uint32_t(s.Int(0)));
+    return out;
+}
+
+void Store::SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on) {
+    Stmt s(db_, on ? "INSERT OR IGNORE INTO room_staff(room_id, user_id, list) VALUES(?1, ?2, ?3)"
+                   : "DELETE FROM room_staff WHERE room_id = ?1 AND user_id = ?2 AND list = ?3");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, int64_t{list}).Run();
+}
+
+std::optional<Balances> Store::AddPoints(uint32_t id, int64_t delta) {
+    {
+        Stmt s(db_, "UPDATE accounts SET points = points + ?2 WHERE id = ?1 AND points + ?2 >= 0");
+        s.Bind(1, int64_t{id}).Bind(2, delta).Run();
+    }
+    if (sqlite3_changes(db_) != 1) return std::nullopt;
+    return GetBalances(id);
+}
+
+RoomVisit Store::SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr) {
+    Transaction t(db_);
+    RoomVisit before;
+    {
+        Stmt s(db_, "SELECT at, addr FROM room_visits WHERE user_id = ?1");
+        s.Bind(1, int64_t{user_id});
+        if (s.Step()) before = {s.Int(0), uint32_t(s.Int(1))};
+    }
+    Stmt s(db_,
+           "INSERT INTO room_visits(user_id, at, addr) VALUES(?1, ?2, ?3)"
+           " ON CONFLICT(user_id) DO UPDATE SET at = ?2, addr = ?3");
+    s.Bind(1, int64_t{user_id}).Bind(2, now_ms).Bind(3, int64_t{addr}).Run();
+    t.Commit();
+    return before;
 }
 
 // ---- relays, notices, installs

@@ -66,6 +66,20 @@ struct RoomFields {
     std::optional<int64_t> district, server_port, entry_charge;
 };
 
+// A room's settings: the room record as the room servers send it, welcome texts, rights table text.
+struct RoomSettingsRow {
+    std::string record;  // the record's bytes
+    std::string welcome;
+    std::string rights;
+};
+// The staff lists of a room.
+inline constexpr int kManagerList = 1, kOwnerList = 2;
+
+struct RoomVisit {
+    int64_t at_ms = 0;  // wall clock; 0: never
+    uint32_t addr = 0;  // IPv4, network order
+};
+
 struct Relay {
     std::string addr;
     uint16_t port = 0;
@@ -132,6 +146,15 @@ public:
     void UpdateRoom(uint32_t id, const RoomFields &fields);
     std::optional<Room> FindRoom(uint32_t id);
     std::vector<Room> Rooms();
+    std::optional<RoomSettingsRow> FindRoomSettings(uint32_t room_id);
+    void PutRoomSettings(uint32_t room_id, const RoomSettingsRow &row);
+    std::vector<uint32_t> RoomStaff(uint32_t room_id, int list);
+    void SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on);
+    // Points move by delta in one statement; nothing (no change) when they would fall below zero or the
+    // account does not exist. Returns the balances after the change.
+    std::optional<Balances> AddPoints(uint32_t id, int64_t delta);
+    // The member's previous room entry, replaced by this one.
+    RoomVisit SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr);
     void AddRelay(const std::string &addr, uint16_t port);
     std::vector<Relay> Relays();
     int64_t AddNotice(const std::string &text, int64_t now_ms);

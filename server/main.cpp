@@ -11,6 +11,9 @@
 #define ZV_DEPLOYMENT_UPDATER_KEY ""
 #endif
 
+#include "platform/Files.h"
+#include "platform/Gbk.h"
+#include "platform/Text.h"
 #include "server/Cli.h"
 #include "server/MediaRelay.h"
 #include "server/Network.h"
@@ -92,8 +95,23 @@ int StartWeb(const Command &c, const Network &network, const StoreOptions &store
     return 0;
 }
 
+// Words the rooms replace by "*" in chat: DATA/filter.txt, one per line (GBK or UTF-8), when present.
+std::vector<std::string> FilteredWords(const Command &c) {
+    std::vector<std::string> words;
+    const auto path = std::filesystem::path(c.Option("--data", "zvdata")) / "filter.txt";
+    if (auto bytes = zv::ReadWholeFile(path.string())) {
+        const bool utf8 = zv::FromGbk(zv::ToGbk(*bytes)) == *bytes;
+        for (std::string_view line : zv::SplitLines(*bytes)) {
+            const std::string word = zv::Trim(line);
+            if (!word.empty()) words.push_back(utf8 ? word : zv::FromGbk(word));
+        }
+    }
+    return words;
+}
+
 // 0 when relaying, 2 for a bad option, 1 when it could not start.
-int StartRelay(const Command &c, uint32_t address, MediaRelay &relay) {
+int StartRelay(const Command &c, uint32_t address, MediaRelay &relay,
+               std::optional<RelaySecret> &secret_out) {
     const auto port = Port(c, "--relay-port", 8300);
     if (!port) return 2;
     const std::string secret_file = c.Option(
@@ -108,6 +126,7 @@ int StartRelay(const Command &c, uint32_t address, MediaRelay &relay) {
         return 2;  // room keys need the secret too: never serve without it
     }
     config.secret = *secret;
+    secret_out = *secret;
     if (!relay.Start(config, error)) {
         std::cerr << "zvserver: " << error << "\n";
         return 1;
@@ -172,10 +191,22 @@ int Serve(const Command &c) {
     CoreOptions core_options;
     if (c.Has("--line")) core_options.line_text = c.Option("--line");
     ServerCore core(*store, clock, random, core_options);
+    // the relay first: the rooms hand out its address and keys made with its secret
+    MediaRelay relay;
+    std::optional<RelaySecret> relay_secret;
+    // like the web server, the relay is optional on its default port
+    const int relay_status = StartRelay(c, config.address, relay, relay_secret);
+    if (relay_status == 2 || (relay_status == 1 && c.Has("--relay-port"))) return relay_status;
+    if (relay_status == 1)
+        std::cerr << "zvserver: going on without the media relay (--relay-port chooses another port)\n";
+    config.room_options.relay_secret = relay_secret;
+    if (relay_status == 0) config.room_options.relay = relay.bound();
+    config.room_options.filtered_words = FilteredWords(c);
     Network network(core);
     std::string error;
     if (!network.Start(config, store->Rooms(), error)) {
         std::cerr << "zvserver: " << error << "\n";
+        relay.Stop();
         return 1;
     }
     WebServer web;
@@ -183,20 +214,11 @@ int Serve(const Command &c) {
     const int web_status = StartWeb(c, network, store_options, store->Rooms(), web);
     if (web_status == 2 || (web_status == 1 && c.Has("--web-port"))) {
         network.Stop();
+        relay.Stop();
         return web_status;
     }
     if (web_status == 1)
         std::cerr << "zvserver: going on without the web server (--web-port chooses another port)\n";
-    MediaRelay relay;
-    // like the web server, the relay is optional on its default port
-    const int relay_status = StartRelay(c, config.address, relay);
-    if (relay_status == 2 || (relay_status == 1 && c.Has("--relay-port"))) {
-        web.Stop();
-        network.Stop();
-        return relay_status;
-    }
-    if (relay_status == 1)
-        std::cerr << "zvserver: going on without the media relay (--relay-port chooses another port)\n";
     std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
     for (const auto &s : network.sockets())
         std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
@@ -219,6 +241,7 @@ int Serve(const Command &c) {
             break;
         }
         network.Send(core.Tick());
+        network.TickRooms();
     }
     relay.Stop();
     web.Stop();

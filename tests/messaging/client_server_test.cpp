@@ -17,6 +17,15 @@
 namespace zv {
 namespace {
 
+// chat and hall on the address (ports 0: any free port)
+server::NetworkConfig Listening(uint32_t address, uint16_t chat_port) {
+    server::NetworkConfig config;
+    config.address = address;
+    config.chat_port = chat_port;
+    config.hall_port = 0;
+    return config;
+}
+
 using namespace std::chrono_literals;
 
 class WallClock final : public Clock {
@@ -37,9 +46,7 @@ protected:
                                                      server::CoreOptions{.log = [](const std::string &) {}});
         network_ = std::make_unique<server::Network>(*core_);
         std::string error;
-        ASSERT_TRUE(
-            network_->Start(server::NetworkConfig{htonl(INADDR_LOOPBACK), 0, 0}, store_->Rooms(), error))
-            << error;
+        ASSERT_TRUE(network_->Start(Listening(htonl(INADDR_LOOPBACK), 0), store_->Rooms(), error)) << error;
 
         paths_.Settings = P("Setting/ClientSetting.ini");
         paths_.UsersHashes = P("IM/Users.58");

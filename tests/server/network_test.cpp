@@ -14,6 +14,15 @@
 namespace zv::server {
 namespace {
 
+// chat and hall on the address (ports 0: any free port)
+NetworkConfig Listening(uint32_t address, uint16_t chat_port) {
+    NetworkConfig config;
+    config.address = address;
+    config.chat_port = chat_port;
+    config.hall_port = 0;
+    return config;
+}
+
 using namespace testing;
 using namespace std::chrono_literals;
 
@@ -88,7 +97,7 @@ TEST(ServerOnLoopback, LoginInformationRoomLocationRoomCheckAndNotice) {
     Network network(core);
     std::string error;
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(network.Start(NetworkConfig{loopback, 0, 0}, store->Rooms(), error)) << error;
+    ASSERT_TRUE(network.Start(Listening(loopback, 0), store->Rooms(), error)) << error;
     ASSERT_EQ(network.sockets().size(), 3u);
     const Endpoint chat = network.chat_endpoint(), hall_server = network.hall_endpoint();
     EXPECT_NE(chat.port, 0);
@@ -141,9 +150,9 @@ TEST(ServerOnLoopback, AnEndpointInUseIsAClearError) {
     Network first(core);
     std::string error;
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(first.Start(NetworkConfig{loopback, 0, 0}, {}, error));
+    ASSERT_TRUE(first.Start(Listening(loopback, 0), {}, error));
     Network second(core);
-    EXPECT_FALSE(second.Start(NetworkConfig{loopback, first.chat_endpoint().port, 0}, {}, error));
+    EXPECT_FALSE(second.Start(Listening(loopback, first.chat_endpoint().port), {}, error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
     EXPECT_TRUE(second.sockets().empty());
 }

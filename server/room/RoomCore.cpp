@@ -1,0 +1,568 @@
+#include "server/room/RoomCore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Gbk.h"
+#include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomSession.h"
+
+namespace zv::server {
+namespace {
+
+using namespace zv::room;
+
+// User types of the community's staff, and the groups that enter password rooms unasked.
+bool IsStaff(uint8_t type) { return type == 1 || type == 2 || type == 29; }
+bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
+bool SkipsRoomPassword(uint8_t type) { return type == 1 || type == 15 || type == 17 || type == 21 || type == 22; }
+
+// Rights bits of the rights key.
+constexpr unsigned kRightSystem = 1, kRightFullRoom = 4, kRightKick = 5, kRightBanAddress = 7, kRightGroup1 = 9,
+                   kRightGroup2 = 10, kRightGroup3 = 11, kRightGroup4 = 12, kRightPrivateMic = 13,
+                   kRightNoLimits = 18, kRightVipRoom = 20, kRightVipFaces = 21, kRightViewAddress = 22,
+                   kRightHide = 23, kRightBulletin = 24, kRightClearLists = 27, kRightPrivateMicOthers = 28,
+                   kRightViewCoins = 29, kRightBanHardware = 30, kRightSpeakerBan = 31;
+
+// Rank for the room's minimum level: guests, basic members, other members, staff.
+uint32_t LevelOf(uint8_t type, bool guest) {
+    if (guest) return 0;
+    if (type == 6) return 1;
+    return IsStaff(type) ? 3 : 2;
+}
+
+Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
+Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
+
+std::string RecordBytes(const RoomRecord &r) {
+    WireWriter w(RoomRecord::kSize);
+    wire::Out out(w);
+    Fields(out, r);
+    const auto &b = w.bytes();
+    return std::string(b.begin(), b.end());
+}
+
+std::optional<RoomRecord> RecordFromBytes(const std::string &bytes) {
+    if (bytes.size() != RoomRecord::kSize) return std::nullopt;
+    WireReader r(bytes.data(), bytes.size());
+    wire::In in(r);
+    RoomRecord record;
+    Fields(in, record);
+    if (!r.ok()) return std::nullopt;
+    return record;
+}
+
+void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n", line.c_str()); }
+
+}  // namespace
+
+std::string DefaultLevelNames() {
+    // user types 0..22, then 26..30 (23..25 have no name)
+    return "游客|系统管理员|超级管理员|VIP会员|金卡会员|钻石会员|注册会员|一级主播|二级主播|三级主播|"
+           "四级主播|五级主播|六级主播|七级主播|银卡会员|皇冠会员|铂金会员|紫钻会员|黄钻会员|红钻会员|"
+           "蓝钻会员|至尊会员|荣誉会员|形象代言|明星主播|超级主播|巡管|客服";
+}
+
+std::string DefaultRightsTable() {
+    // x|y|A|B: what class x may do to class y (classes: 3 room owner, 4 deputy owner, otherwise the
+    // user type). Masks hold the numbered actions 1..13, bit n as in a rights key.
+    auto mask = [](std::initializer_list<unsigned> actions) {
+        uint32_t m = 0;
+        for (unsigned a : actions) m = WithRight(m, a);
+        return m;
+    };
+    const uint32_t all = mask({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    const uint32_t owner = all;
+    const uint32_t deputy = mask({1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13});
+    std::string text;
+    auto line = [&](unsigned x, unsigned y, uint32_t a, uint32_t b) {
+        text += std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(a) + "|" + std::to_string(b) +
+                "\r\n";
+    };
+    for (unsigned y = 0; y <= 30; ++y) {
+        const bool staff = IsStaff(uint8_t(y));
+        line(1, y, all, all);
+        if (!staff) {
+            line(3, y, owner, owner);
+            line(4, y, deputy, deputy);
+        }
+    }
+    line(3, 4, owner, owner);
+    return text;
+}
+
+RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
+                   RoomOptions options)
+    : room_id_(room_id), core_(core), clock_(wall_clock), random_(random), options_(std::move(options)) {
+    if (!options_.log) options_.log = DefaultLog;
+    core_.WithStore([&](Store &store) {
+        const auto room = store.FindRoom(room_id);
+        const auto row = store.FindRoomSettings(room_id);
+        std::optional<RoomRecord> saved = row ? RecordFromBytes(row->record) : std::nullopt;
+        if (saved) {
+            record_ = *saved;
+            welcome_ = row->welcome;
+            rights_ = row->rights;
+        } else {
+            record_.VideoChannels = 3;
+            record_.MaxUsers = 500;
+            record_.OwnerShare = 10;
+            record_.VideoBitRate = 1;
+            record_.VideoSize = 2;
+            record_.VideoFrameRate = 10;
+            record_.KickMs = 10 * 60 * 1000;
+            record_.MicGrabIntervalMs = 5000;
+            record_.GiftIntervalMs = 1000;
+            record_.MicTimeMs = 5 * 60 * 1000;
+            record_.ChatIntervalMs = 1000;
+            welcome_ = "欢迎来到本房间+请文明聊天";
+            rights_ = DefaultRightsTable();
+        }
+        // the rooms table names the room and its password
+        record_.RoomId = room_id;
+        if (room) {
+            record_.Name = room->name;
+            record_.Password = room->password;
+        }
+        if (!saved) store.PutRoomSettings(room_id, {RecordBytes(record_), welcome_, rights_});
+        managers_ = store.RoomStaff(room_id, kManagerList);
+        deputies_ = store.RoomStaff(room_id, kOwnerList);
+    });
+    last_tick_ms_ = clock_.NowMs();
+}
+
+void RoomCore::Log(const std::string &line) const {
+    options_.log("room " + std::to_string(room_id_) + ": " + line);
+}
+
+size_t RoomCore::MemberCount() {
+    std::lock_guard lock(mutex_);
+    return members_.size();
+}
+
+RoomRecord RoomCore::Record() {
+    std::lock_guard lock(mutex_);
+    return record_;
+}
+
+void RoomCore::Save() {
+    core_.WithStore([&](Store &store) { store.PutRoomSettings(room_id_, {RecordBytes(record_), welcome_, rights_}); });
+}
+
+ChannelTable RoomCore::Channels() const {
+    ChannelTable t{};
+    const int64_t now_s = clock_.NowMs() / 1000;
+    for (uint32_t slot = 0; slot < t.size(); ++slot) {
+        if (slot < 3 && slot >= record_.VideoChannels) continue;
+        auto &c = t[slot];
+        c.Addr1 = c.Addr2 = options_.relay.addr;
+        c.Port1 = c.Port2 = options_.relay.port;
+        c.ChannelId = room_id_ * 4 + slot;
+        if (options_.relay_secret)
+            c.ChannelKey = IssueRelayKey(*options_.relay_secret, RelayRole::kView, c.ChannelId, now_s,
+                                         options_.relay_key_lifetime_s);
+    }
+    return t;
+}
+
+uint8_t RoomCore::RoleOf(uint32_t user_id) const {
+    if (user_id != 0 && user_id == record_.OwnerId) return kRoleOwner;
+    if (std::find(deputies_.begin(), deputies_.end(), user_id) != deputies_.end()) return kRoleDeputy;
+    if (std::find(managers_.begin(), managers_.end(), user_id) != managers_.end()) return kRoleManager;
+    return kRoleNone;
+}
+
+uint32_t RoomCore::RightsKeyOf(uint8_t user_type, uint8_t role) const {
+    uint32_t key = 0;
+    auto add = [&](std::initializer_list<unsigned> bits) {
+        for (unsigned b : bits) key = WithRight(key, b);
+    };
+    if (!IsBasic(user_type)) add({kRightVipRoom, kRightVipFaces});
+    if (role == kRoleTempManager) add({kRightGroup1, kRightBulletin});
+    if (role == kRoleManager)
+        add({kRightFullRoom, kRightKick, kRightGroup1, kRightGroup2, kRightPrivateMic, kRightBulletin,
+             kRightClearLists, kRightPrivateMicOthers, kRightSpeakerBan});
+    if (role == kRoleOwner || role == kRoleDeputy)
+        add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3,
+             kRightPrivateMic, kRightNoLimits, kRightViewAddress, kRightBulletin, kRightClearLists,
+             kRightPrivateMicOthers, kRightViewCoins, kRightBanHardware, kRightSpeakerBan});
+    if (user_type == 1) key = WithRight(0xFFFFFFFFu, 2, false);  // everything but leaving the list
+    else if (IsStaff(user_type))
+        add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3, kRightGroup4,
+             kRightViewAddress, kRightBulletin, kRightClearLists, kRightViewCoins, kRightHide});
+    return key;
+}
+
+std::string RoomCore::FilterText(const std::string &text) const {
+    if (record_.Option(kOptChatNotFiltered)) return text;
+    std::string out = text;
+    for (const auto &word : options_.filtered_words) {
+        if (word.empty()) continue;
+        for (size_t at = out.find(word); at != std::string::npos; at = out.find(word, at + 1))
+            out.replace(at, word.size(), "*");
+    }
+    return out;
+}
+
+RoomCore::Member *RoomCore::ByPeer(Endpoint from) {
+    auto it = by_peer_.find(from);
+    if (it == by_peer_.end()) return nullptr;
+    auto m = members_.find(it->second);
+    return m == members_.end() ? nullptr : &m->second;
+}
+
+RoomCore::Member *RoomCore::Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id) {
+    Member *m = ByPeer(from);
+    if (!m || m->user.UserId != user_id || (entry_id && m->entry_id != *entry_id)) return nullptr;
+    return m;
+}
+
+void RoomCore::ToAll(const Body &body, Out &out, uint32_t except) {
+    for (const auto &[id, m] : members_)
+        if (id != except) out.push_back(NoticeTo(m.peer, body));
+}
+
+void RoomCore::Remove(uint32_t user_id, uint8_t reason, Out &out) {
+    auto it = members_.find(user_id);
+    if (it == members_.end()) return;
+    const Endpoint peer = it->second.peer;
+    by_peer_.erase(peer);
+    members_.erase(it);
+    core_.LeaveRoom(user_id, room_id_);
+    const Body left = Encode(UserLeft{user_id, reason});
+    ToAll(left, out);
+    if (reason != kLeftByItself) out.push_back(NoticeTo(peer, left));
+}
+
+std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from) {
+    const msg::MessageInfo &info = msg::Info(type);
+    if (!body || !info.request || !(info.service & msg::kRoomService) || size < info.size ||
+        WireReader(body, size).U32() != type)
+        return {};
+    try {
+        switch (type) {
+            case msg::kEnterRoom: return Enter(body, size, from);
+            case msg::kLeaveRoom: return Leave(body, size, from);
+            case msg::kKeepAlive: return KeepAlive(body, size, from);
+            case msg::kChat: return Chat(body, size, from);
+            case msg::kOnlineStatus: return OnlineStatus(body, size, from);
+            case msg::kShake: return Shake(body, size, from);
+            case msg::kMemberList:
+            case msg::kMicOrder:
+            case msg::kWelcomeTexts:
+            case msg::kLevelNames:
+            case msg::kCastle:
+            case msg::kRights: return Fetch(type, body, size, from);
+            default: return {};
+        }
+    } catch (const std::exception &e) {
+        Log("request " + std::to_string(type) + " from " + ToString(from) + " failed: " + e.what());
+        return {};
+    }
+}
+
+uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, bool staff, bool owner) {
+    if (who.result == RoomEntrant::Check::WrongPassword) return kEnterWrongPassword;
+    if (who.result == RoomEntrant::Check::Banned) return kEnterBannedEverywhere;
+    if (q.ClientVersion < options_.min_client_version) return kEnterVersionTooLow;
+    const bool privileged = staff || owner;
+    if (std::find(record_.BlackList.begin(), record_.BlackList.end(), who.user_id) != record_.BlackList.end() &&
+        !staff)
+        return kEnterBlackListed;
+    if (auto k = kicked_until_.find(who.user_id); k != kicked_until_.end() && !staff) {
+        if (clock_.NowMs() < k->second) return kEnterKicked;
+        kicked_until_.erase(k);
+    }
+    if (record_.Option(kOptRoomLocked) && !privileged) return kEnterRoomLocked;
+    if (record_.Option(kOptVipRoom) && IsBasic(who.user_type) && !privileged) return kEnterVipOnly;
+    if (LevelOf(who.user_type, who.guest) < record_.MinLevel && !privileged) return kEnterLevelTooLow;
+    if (!record_.Password.empty() && q.RoomPassword != record_.Password && !privileged &&
+        !SkipsRoomPassword(who.user_type))
+        return kEnterWrongRoomPassword;
+    if (record_.MinCoins > 0 && who.gold < int64_t(record_.MinCoins) && !staff) return kEnterTooFewCoins;
+    const bool present = members_.contains(who.user_id);
+    if (!present && record_.MaxUsers > 0 && members_.size() >= record_.MaxUsers && !privileged)
+        return kEnterRoomFull;
+    if (!present && core_.RoomMembersTotal() >= options_.max_members_total) return kEnterServerFull;
+    return kEntered;
+}
+
+RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<EnterRequest>(body, size);
+    if (!q) return {};
+    // the slow password check runs before the room is locked
+    const RoomEntrant who = core_.CheckRoomEntrant(q->UserId, q->PasswordHash, from);
+    std::lock_guard lock(mutex_);
+    const uint8_t role = RoleOf(q->UserId);
+    const bool staff = IsStaff(who.user_type) && !who.guest;
+    EnterReply reply;
+    reply.UserId = q->UserId;
+    reply.Room = record_;
+    reply.Result = EnterResult(*q, who, staff, role != kRoleNone);
+    if (reply.Result == kEntered && !core_.JoinRoom(who.user_id, room_id_, who.max_rooms))
+        reply.Result = kEnterInOtherRoom;
+    if (reply.Result != kEntered) {
+        Log("entry of " + std::to_string(q->UserId) + " from " + ToString(from) + " refused (" +
+            std::to_string(reply.Result) + ")");
+        if (reply.Result == kEnterWrongPassword) reply.UserId = 0;
+        return {AnswerTo(from, Encode(reply))};
+    }
+
+    Out out;
+    // an entry from elsewhere ends the older one; a re-entry from the same address replaces it quietly
+    if (auto old = members_.find(who.user_id); old != members_.end()) {
+        if (old->second.peer != from) {
+            Remove(who.user_id, kOtherRoom, out);
+            core_.JoinRoom(who.user_id, room_id_, who.max_rooms);
+        } else {
+            by_peer_.erase(old->second.peer);
+            members_.erase(old);
+        }
+    }
+    if (auto other = by_peer_.find(from); other != by_peer_.end()) Remove(other->second, kLeftByItself, out);
+
+    Member m;
+    m.peer = from;
+    m.guest = who.guest;
+    m.entry_id = random_.NonZeroU32();
+    m.ticket = random_.NonZeroU32();
+    m.last_seen_ms = clock_.NowMs();
+    m.addr = q->LocalAddr;
+    m.mac = q->Mac;
+    m.disk = q->DiskSerial;
+    UserRecord &u = m.user;
+    u.UserId = who.user_id;
+    u.UserType = who.guest ? 0 : who.user_type;
+    u.RightsKey = RightsKeyOf(u.UserType, role);
+    u.OrderKey = staff ? 0 : role == kRoleOwner ? 1 : role != kRoleNone ? 2 : who.guest ? 9 : IsBasic(u.UserType) ? 5 : 3;
+    u.NickName = who.nickname;
+    u.LevelIcon = u.UserType;
+    u.State.RoomRole = role;
+    if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
+
+    reply.UserId = u.UserId;
+    reply.EntryId = m.entry_id;
+    reply.ServerTicket = m.ticket;
+    reply.Coins = who.gold;
+    reply.Points = who.points;
+    reply.User = u;
+    reply.Channels = Channels();
+    if (!who.guest) {
+        const RoomVisit visit =
+            core_.WithStore([&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
+        if (visit.at_ms) {
+            reply.LastLogin = UnixMsToDateTime(visit.at_ms);
+            reply.LastLoginAddr = visit.addr;
+        }
+    }
+    const Body entered = Encode(UserEntered{u});
+    ToAll(entered, out);
+    by_peer_[from] = u.UserId;
+    members_[u.UserId] = std::move(m);
+    out.insert(out.begin(), AnswerTo(from, Encode(reply)));
+    Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered from " + ToString(from));
+    return out;
+}
+
+RoomCore::Out RoomCore::Leave(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<LeaveRequest>(body, size);
+    if (!q) return {};
+    std::lock_guard lock(mutex_);
+    Out out;
+    if (Sender(from, q->UserId, q->EntryId)) {
+        Remove(q->UserId, kLeftByItself, out);
+        Log("user " + std::to_string(q->UserId) + " left");
+    }
+    // answered also when already gone, so the client's transport stops asking
+    out.insert(out.begin(), AnswerTo(from, EncodeAck(msg::kLeaveAnswer)));
+    return out;
+}
+
+RoomCore::Out RoomCore::KeepAlive(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<room::KeepAlive>(body, size);
+    if (!q) return {};
+    std::lock_guard lock(mutex_);
+    Member *m = Sender(from, q->UserId, q->EntryId);
+    if (!m) return {};
+    m->last_seen_ms = clock_.NowMs();
+    return {AnswerTo(from, Encode(KeepAliveReply{q->UserId}))};
+}
+
+RoomCore::Out RoomCore::Members(Member &to) {
+    Out out;
+    MemberBatch batch;
+    size_t left = members_.size();
+    for (const auto &[id, m] : members_) {
+        batch.Users.push_back(m.user);
+        --left;
+        if (batch.Users.size() == MemberBatch::kMaxPerDatagram || left == 0) {
+            batch.More = left ? 1 : 0;
+            out.push_back(NoticeTo(to.peer, Encode(batch)));
+            batch.Users.clear();
+        }
+    }
+    if (out.empty()) out.push_back(NoticeTo(to.peer, Encode(MemberBatch{})));
+    return out;
+}
+
+RoomCore::Out RoomCore::Fetch(uint8_t type, const uint8_t *body, size_t size, Endpoint from) {
+    std::lock_guard lock(mutex_);
+    Member *m = ByPeer(from);
+    if (!m) return {};
+    switch (type) {
+        case msg::kMemberList: return Members(*m);
+        case msg::kMicOrder: return {NoticeTo(from, Encode(MicOrderNotice{}))};
+        case msg::kWelcomeTexts: return {AnswerTo(from, Encode(WelcomeReply{welcome_}))};
+        case msg::kLevelNames: {
+            const auto q = Decode<LevelNamesRequest>(body, size);
+            if (!q || q->UserId != m->user.UserId || q->EntryId != m->entry_id) return {};
+            return {AnswerTo(from, Encode(LevelNamesReply{DefaultLevelNames()}))};
+        }
+        case msg::kCastle: return {AnswerTo(from, Encode(CastleReply{}))};
+        case msg::kRights: {
+            const auto q = Decode<RightsRequest>(body, size);
+            if (!q || q->UserId != m->user.UserId || q->EntryId != m->entry_id) return {};
+            return {AnswerTo(from, Encode(RightsReply{rights_}))};
+        }
+        default: return {};
+    }
+}
+
+RoomCore::Out RoomCore::OnlineStatus(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<room::OnlineStatus>(body, size);
+    if (!q || q->Status > 3) return {};
+    std::lock_guard lock(mutex_);
+    Member *m = Sender(from, q->UserId);
+    if (!m) return {};
+    // hiding is a right; anybody else shows as online
+    const uint8_t status = q->Status == 3 && !TestRight(m->user.RightsKey, kRightHide) ? 0 : q->Status;
+    m->user.State.OnlineStatus = status;
+    Out out;
+    ToAll(Encode(room::OnlineStatus{q->UserId, status}), out);
+    return out;
+}
+
+RoomCore::Out RoomCore::Shake(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<room::Shake>(body, size);
+    if (!q) return {};
+    std::lock_guard lock(mutex_);
+    if (!Sender(from, q->UserId, q->EntryId)) return {};
+    auto target = members_.find(q->TargetId);
+    if (target == members_.end() || q->TargetId == q->UserId) return {};
+    return {NoticeTo(target->second.peer, Encode(*q))};
+}
+
+RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
+    auto q = Decode<ChatMessage>(body, size);
+    if (!q) return {};
+    std::lock_guard lock(mutex_);
+    Member *m = Sender(from, q->SenderId, q->EntryId);
+    if (!m || q->ServerTicket != m->ticket || q->RoomId != room_id_) return {};
+    const UserRecord &u = m->user;
+    const int64_t now = clock_.NowMs();
+    ChatReply reply;
+    reply.Kind = q->Kind;
+    auto refuse = [&](uint8_t result) -> Out {
+        reply.Result = result;
+        return {AnswerTo(from, Encode(reply))};
+    };
+    const bool is_public = q->Public != 0;
+    auto target = members_.end();
+    if (q->TargetId != 0) {
+        target = members_.find(q->TargetId);
+        if (target == members_.end() && !(q->Kind == kSpeaker || q->Kind == kAnnouncement))
+            return refuse(kChatRoomForbids);
+    }
+    if (TestBit(u.State.Flags, kFlagNoChat) && q->Kind != kAutoReply) return refuse(kChatSenderBanned);
+    switch (q->Kind) {
+        case kChatLine:
+        case kAutoReply: {
+            if (q->Kind == kAutoReply && (is_public || target == members_.end())) return refuse(kChatRoomForbids);
+            if (!is_public && target == members_.end()) return refuse(kChatRoomForbids);
+            if (q->Kind == kAutoReply || TestRight(u.RightsKey, kRightNoLimits)) break;
+            const size_t bar = q->Text.find('|');
+            const std::string typed = ToGbk(bar == std::string::npos ? q->Text : q->Text.substr(bar + 1));
+            if (IsBasic(u.UserType) && !is_public) return refuse(kChatSenderBanned);
+            if (IsBasic(u.UserType) && is_public && typed.size() > options_.guest_text_bytes)
+                return refuse(kChatTooLong);
+            if (is_public && record_.Option(kOptNoPublicChat)) return refuse(kChatRoomForbids);
+            if (!is_public && record_.Option(kOptNoPrivateChat)) return refuse(kChatRoomForbids);
+            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs)) return refuse(kChatTooSoon);
+            if (IsBasic(u.UserType) && is_public && m->chatted_public &&
+                now - m->last_public_chat_ms < options_.guest_chat_interval_ms)
+                return refuse(kChatTooSoon);
+            break;
+        }
+        case kBulletin:
+            if (!TestRight(u.RightsKey, kRightBulletin)) return refuse(kChatSenderBanned);
+            q->TargetId = 0;
+            q->Public = 1;
+            break;
+        case kBulletin2:
+        case kAnnouncement:
+            if (!TestRight(u.RightsKey, kRightSystem)) return refuse(kChatSenderBanned);
+            q->Public = 1;
+            break;
+        default:
+            // paid speaker messages are not sold by this room server
+            return refuse(kChatRoomForbids);
+    }
+    m->last_chat_ms = now;
+    m->chatted = true;
+    if (is_public) {
+        m->last_public_chat_ms = now;
+        m->chatted_public = true;
+    }
+    q->UserType = u.UserType;
+    if (q->Kind == kChatLine) q->Text = FilterText(q->Text);
+    const Body line = Encode(*q);
+    Out out{AnswerTo(from, Encode(reply))};
+    if (q->Public) {
+        ToAll(line, out);
+    } else {
+        out.push_back(NoticeTo(from, line));
+        out.push_back(NoticeTo(target->second.peer, line));
+    }
+    return out;
+}
+
+std::vector<Outgoing> RoomCore::Tick() {
+    std::lock_guard lock(mutex_);
+    const int64_t now = clock_.NowMs();
+    const int64_t elapsed = std::max<int64_t>(0, now - last_tick_ms_);
+    last_tick_ms_ = now;
+    Out out;
+    std::vector<uint32_t> gone;
+    for (auto &[id, m] : members_)
+        if (now - m.last_seen_ms > options_.keepalive_timeout_ms) gone.push_back(id);
+    for (uint32_t id : gone) {
+        Log("user " + std::to_string(id) + " stopped keeping alive");
+        Remove(id, kHandshakeTimeout, out);
+    }
+
+    // presence turns into points (or costs them) by the room's rate
+    const int64_t per_point = record_.MsPerPoint;
+    if (per_point == 0) return out;
+    const int64_t step = per_point < 0 ? -per_point : per_point;
+    std::vector<uint32_t> broke;
+    for (auto &[id, m] : members_) {
+        if (m.guest) continue;
+        m.presence_ms += elapsed;
+        const int64_t points = m.presence_ms / step;
+        if (points == 0) continue;
+        m.presence_ms -= points * step;
+        const int64_t delta = per_point < 0 ? -points : points;
+        const auto after = core_.WithStore([&](Store &store) { return store.AddPoints(id, delta); });
+        if (!after) {
+            if (delta < 0) broke.push_back(id);
+            continue;
+        }
+        out.push_back(NoticeTo(m.peer, Encode(BalanceNotice{id, after->gold, after->points})));
+    }
+    for (uint32_t id : broke) Remove(id, kTooFewCoinsLeft, out);
+    return out;
+}
+
+}  // namespace zv::server

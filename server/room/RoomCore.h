@@ -1,0 +1,111 @@
+// One room of a room server, apart from any socket: a received request goes in, the datagrams to send
+// come out, and Tick runs what time decides (keep-alive expiry, presence points). The room is chosen by
+// the port it is served on; nothing a client sends is trusted: every request is checked against the
+// sender's entry (address, user id, entry id) and every room rule the client applies is applied again.
+// Thread-safe: one lock per room; the store and the chat server's sessions are reached through the
+// server core.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/room/RoomRecords.h"
+#include "protocol/room/RoomSession.h"
+#include "server/MediaRelay.h"
+#include "server/ServerCore.h"
+
+namespace zv::server {
+
+struct RoomOptions {
+    int64_t keepalive_timeout_ms = 60000;  // a member without keep-alives this long is removed
+    uint32_t min_client_version = 0;
+    size_t max_members_total = 20000;  // across all rooms of this server ("server full")
+    int64_t guest_chat_interval_ms = 5000;
+    size_t guest_text_bytes = 100;
+    std::vector<std::string> filtered_words;  // replaced by "*" unless the room turns filtering off
+    // where the room's media channels are relayed; channel keys need the relay's secret
+    RelayEndpoint relay;
+    std::optional<RelaySecret> relay_secret;
+    int64_t relay_key_lifetime_s = 24 * 3600;
+    std::function<void(const std::string &)> log;
+};
+
+class RoomCore {
+public:
+    // Loads the room's settings from the store (a room without any gets defaults, written back).
+    RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
+             RoomOptions options = {});
+
+    std::vector<Outgoing> Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    std::vector<Outgoing> Tick();
+
+    uint32_t room_id() const { return room_id_; }
+    size_t MemberCount();
+    room::RoomRecord Record();
+
+private:
+    struct Member {
+        room::UserRecord user;
+        uint32_t entry_id = 0;
+        uint32_t ticket = 0;
+        Endpoint peer;
+        bool guest = false;
+        int64_t last_seen_ms = 0;
+        int64_t last_chat_ms = 0;
+        int64_t last_public_chat_ms = 0;
+        bool chatted = false, chatted_public = false;
+        int64_t presence_ms = 0;  // presence not yet turned into points
+        uint32_t addr = 0;
+        std::string mac, disk;
+    };
+    using Out = std::vector<Outgoing>;
+
+    Out Enter(const uint8_t *body, size_t size, Endpoint from);
+    Out Leave(const uint8_t *body, size_t size, Endpoint from);
+    Out KeepAlive(const uint8_t *body, size_t size, Endpoint from);
+    Out Chat(const uint8_t *body, size_t size, Endpoint from);
+    Out Fetch(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    Out Members(Member &to);
+    Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
+    Out Shake(const uint8_t *body, size_t size, Endpoint from);
+
+    // The member behind a request: from its own address, naming its own user id (and entry id).
+    Member *Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id = std::nullopt);
+    Member *ByPeer(Endpoint from);
+    uint8_t EnterResult(const room::EnterRequest &q, const RoomEntrant &who, bool staff, bool owner);
+    // Removes a member and tells everybody (the member too when reason is not 0).
+    void Remove(uint32_t user_id, uint8_t reason, Out &out);
+    void ToAll(const room::Body &body, Out &out, uint32_t except = 0);
+    void Save();
+    void Log(const std::string &line) const;
+    room::ChannelTable Channels() const;
+    uint32_t RightsKeyOf(uint8_t user_type, uint8_t role) const;
+    uint8_t RoleOf(uint32_t user_id) const;
+    std::string FilterText(const std::string &text) const;
+
+    const uint32_t room_id_;
+    ServerCore &core_;
+    const Clock &clock_;
+    RandomSource &random_;
+    RoomOptions options_;
+
+    std::mutex mutex_;
+    room::RoomRecord record_;
+    std::string welcome_, rights_;
+    std::vector<uint32_t> managers_, deputies_;
+    std::map<uint32_t, Member> members_;               // by user id, in entry order of ids
+    std::map<Endpoint, uint32_t> by_peer_;             // the member of each address
+    std::unordered_map<uint32_t, int64_t> kicked_until_;  // user id -> wall clock ms
+    int64_t last_tick_ms_ = 0;
+};
+
+// Texts every room starts with.
+std::string DefaultLevelNames();
+std::string DefaultRightsTable();
+
+}  // namespace zv::server

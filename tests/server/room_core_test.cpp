@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include "ServerTestSupport.h"
+#include "protocol/MessageTypes.h"
+#include "protocol/room/RoomAdmin.h"
+#include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomSession.h"
+#include "server/ServerCore.h"
+#include "server/room/RoomCore.h"
+
+namespace zv::server {
+namespace {
+
+using namespace testing;
+using namespace zv::room;
+
+const Listener kChat{kChatService, {}};
+constexpr uint32_t kRoom = 700;
+constexpr uint32_t kGuestBase = kGuestIdBase;
+
+Endpoint Peer(uint16_t port) { return {0x0100007f, port}; }
+
+// One room over an in-memory store; members log in to the chat server first, as the hall makes them.
+class RoomCoreTest : public ::testing::Test {
+protected:
+    RoomCoreTest() {
+        RoomFields room;
+        room.name = "测试房间";
+        room.server_addr = "127.0.0.1";
+        room.server_port = 8700;
+        store_->AddRoom(kRoom, room);
+        AccountFields staff;
+        staff.password_md5 = Md5("pw-staff");
+        staff.group = 1;
+        staff.nickname = "站长";
+        store_->AddAccount(20009, staff);
+    }
+
+    RoomCore &Room() {
+        if (!room_) room_ = std::make_unique<RoomCore>(kRoom, core_, clock_, random_, options_);
+        return *room_;
+    }
+
+    // Logs in to the chat server (guests with id 0); returns the session's user id.
+    uint32_t ChatLogin(uint32_t id, const std::string &password, Endpoint from) {
+        hall::LoginRequest q;
+        q.UserId = id;
+        q.Account = id ? std::to_string(id) : "";
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        const Body body = hall::Encode(q);
+        const auto out = core_.Handle(kChat, body[0], body.data(), body.size(), from);
+        if (out.size() != 1) return 0;
+        return hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size())->UserId;
+    }
+
+    std::vector<Outgoing> Send(const Body &body, Endpoint from) {
+        return Room().Handle(body[0], body.data(), body.size(), from);
+    }
+
+    // The enter reply of one entry (and every notice it caused, in notices_).
+    EnterReply Enter(uint32_t id, const std::string &password, Endpoint from, const std::string &room_password = "") {
+        EnterRequest q;
+        q.UserId = id;
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        q.RoomPassword = room_password;
+        notices_.clear();
+        EnterReply reply;
+        reply.Result = 255;
+        for (auto &d : Send(Encode(q), from)) {
+            if (d.type() == msg::kEnterAnswer) {
+                EXPECT_TRUE(d.answer);
+                EXPECT_EQ(d.to, from);
+                reply = *Decode<EnterReply>(d.body);
+            } else {
+                notices_.push_back(d);
+            }
+        }
+        return reply;
+    }
+
+    // Logs in and enters; the member's identity for later requests.
+    struct Who {
+        uint32_t id, entry, ticket;
+        Endpoint peer;
+    };
+    Who Join(uint32_t id, const std::string &password, uint16_t port) {
+        const uint32_t user = ChatLogin(id, password, Peer(port));
+        const EnterReply r = Enter(user, password, Peer(port));
+        EXPECT_EQ(r.Result, kEntered) << id;
+        return {r.UserId, r.EntryId, r.ServerTicket, Peer(port)};
+    }
+
+    ChatMessage Line(const Who &w, const std::string &text, uint32_t target = 0, bool is_public = true) {
+        ChatMessage m;
+        m.ServerTicket = w.ticket;
+        m.SenderId = w.id;
+        m.EntryId = w.entry;
+        m.RoomId = kRoom;
+        m.TargetId = target;
+        m.Public = is_public ? 1 : 0;
+        m.Text = "宋体|" + text;
+        return m;
+    }
+
+    // The chat answer's result, and who got the line.
+    struct Said {
+        int result = -1;
+        std::vector<Endpoint> heard;
+        std::string text;
+    };
+    Said Say(const ChatMessage &m, Endpoint from) {
+        Said s;
+        for (auto &d : Send(Encode(m), from)) {
+            if (d.type() == msg::kChatAnswer) s.result = Decode<ChatReply>(d.body)->Result;
+            if (d.type() == msg::kChat && !d.answer) {
+                s.heard.push_back(d.to);
+                s.text = Decode<ChatMessage>(d.body)->Text;
+            }
+        }
+        return s;
+    }
+
+    void SetRecord(const std::function<void(RoomRecord &)> &edit) {
+        RoomRecord r = Room().Record();  // the room writes its settings when it starts
+        auto row = *store_->FindRoomSettings(kRoom);
+        edit(r);
+        WireWriter w;
+        wire::Out out(w);
+        Fields(out, r);
+        row.record.assign(w.bytes().begin(), w.bytes().end());
+        store_->PutRoomSettings(kRoom, row);
+        room_.reset();  // a fresh core reads the settings
+    }
+
+    std::unique_ptr<Store> store_ = MakeStore();
+    ManualTimers clock_{kStartMs};
+    CountingRandom random_;
+    ServerCore core_{*store_, clock_, random_, CoreOptions{.log = [](const std::string &) {}}};
+    RoomOptions options_{.log = [](const std::string &) {}};
+    std::unique_ptr<RoomCore> room_;
+    std::vector<Outgoing> notices_;
+};
+
+TEST_F(RoomCoreTest, EnteringHandsOutTheRoomAndTellsEverybody) {
+    const Who a = Join(20001, "pw-one", 41001);
+    const EnterReply b = Enter(ChatLogin(20002, "pw-two", Peer(41002)), "pw-two", Peer(41002));
+    ASSERT_EQ(b.Result, kEntered);
+    EXPECT_EQ(b.UserId, 20002u);
+    EXPECT_NE(b.EntryId, 0u);
+    EXPECT_NE(b.EntryId, a.entry);
+    EXPECT_EQ(b.Room.RoomId, kRoom);
+    EXPECT_EQ(b.Room.Name, "测试房间");
+    EXPECT_EQ(b.User.UserId, 20002u);
+    EXPECT_EQ(b.User.UserType, 6);
+    EXPECT_EQ(b.User.NickName, "nick20002");
+    EXPECT_EQ(b.Coins, 10);
+    EXPECT_EQ(b.Points, 2);
+    EXPECT_EQ(b.Channels[0].ChannelId, kRoom * 4);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].to, a.peer);
+    EXPECT_EQ(Decode<UserEntered>(notices_[0].body)->User.UserId, 20002u);
+
+    // the member list comes in batches to the asker only; the last says "no more"
+    const auto batches = Send(Encode(MemberListRequest{}), Peer(41002));
+    ASSERT_EQ(batches.size(), 1u);
+    const auto batch = Decode<MemberBatch>(batches[0].body);
+    EXPECT_EQ(batch->More, 0);
+    EXPECT_EQ(batch->Users.size(), 2u);
+
+    // a second visit tells the last one's time and address
+    Send(Encode(LeaveRequest{a.id, a.entry}), a.peer);
+    clock_.Advance(60000);
+    const EnterReply again = Enter(20001, "pw-one", Peer(41001));
+    EXPECT_EQ(again.LastLoginAddr, Peer(41001).addr);
+    EXPECT_NEAR(DateTimeToUnixMs(again.LastLogin), kStartMs, 1);
+}
+
+TEST_F(RoomCoreTest, EveryEnterRefusalTheStoreCanDecide) {
+    ChatLogin(20001, "pw-one", Peer(41001));
+    ChatLogin(20002, "pw-two", Peer(41002));
+    const uint32_t guest = ChatLogin(0, "", Peer(41003));
+    ASSERT_GE(guest, kGuestBase);
+
+    struct Case {
+        const char *what;
+        std::function<void(RoomRecord &)> setting;
+        uint32_t id;
+        const char *password;
+        uint16_t port;
+        const char *room_password;
+        uint8_t result;
+    } const cases[] = {
+        {"wrong password", {}, 20001, "nope", 41001, "", kEnterWrongPassword},
+        {"no chat session and a wrong password", {}, 20002, "pw-one", 41009, "", kEnterWrongPassword},
+        {"a guest number without a guest session", {}, guest + 1, "", 41003, "", kEnterWrongPassword},
+        {"banned account", {}, 20003, "pw-three", 41004, "", kEnterBannedEverywhere},
+        {"locked room", [](RoomRecord &r) { SetBit(r.Options, kOptRoomLocked); }, 20001, "pw-one", 41001, "",
+         kEnterRoomLocked},
+        {"vip room", [](RoomRecord &r) { SetBit(r.Options, kOptVipRoom); }, 20002, "pw-two", 41002, "",
+         kEnterVipOnly},
+        {"level", [](RoomRecord &r) { r.MinLevel = 2; }, 20002, "pw-two", 41002, "", kEnterLevelTooLow},
+        {"room password", {}, 20001, "pw-one", 41001, "7777", kEnterWrongRoomPassword},
+        {"the right room password", {}, 20001, "pw-one", 41001, "8888", kEntered},
+        {"black list", [](RoomRecord &r) { r.BlackList[2] = 20001; }, 20001, "pw-one", 41001, "",
+         kEnterBlackListed},
+        {"coins", [](RoomRecord &r) { r.MinCoins = 5001; }, 20001, "pw-one", 41001, "", kEnterTooFewCoins},
+        {"enough coins", [](RoomRecord &r) { r.MinCoins = 5000; }, 20001, "pw-one", 41001, "", kEntered},
+        {"guest with a live session", {}, guest, "", 41003, "", kEntered},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // the rooms table keeps the room's password
+        RoomFields password;
+        password.password = std::string(c.room_password).empty() ? "" : "8888";
+        store_->UpdateRoom(kRoom, password);
+        SetRecord([&](RoomRecord &r) {
+            r = RoomRecord{};
+            r.VideoChannels = 3;
+            r.MaxUsers = 100;
+            if (c.setting) c.setting(r);
+        });
+        const EnterReply reply = Enter(c.id, c.password, Peer(c.port), c.room_password);
+        EXPECT_EQ(reply.Result, c.result);
+        if (c.result == kEnterWrongPassword) EXPECT_EQ(reply.UserId, 0u);
+        if (c.result != kEntered) EXPECT_TRUE(notices_.empty());
+        if (c.result == kEntered) Send(Encode(LeaveRequest{reply.UserId, reply.EntryId}), Peer(c.port));
+    }
+
+    // a locked password room is no hurdle for staff
+    SetRecord([](RoomRecord &r) { SetBit(r.Options, kOptRoomLocked); });
+    EXPECT_EQ(ChatLogin(20009, "pw-staff", Peer(41009)), 20009u);
+    const EnterReply staff_in = Enter(20009, "pw-staff", Peer(41009));
+    EXPECT_EQ(staff_in.Result, kEntered);
+    EXPECT_EQ(staff_in.User.UserType, 1);
+
+    // full room: the second member finds no seat
+    SetRecord([](RoomRecord &r) {
+        r = RoomRecord{};
+        r.MaxUsers = 1;
+    });
+    EXPECT_EQ(Enter(20001, "pw-one", Peer(41001), "8888").Result, kEntered);
+    EXPECT_EQ(Enter(20002, "pw-two", Peer(41002)).Result, kEnterRoomFull);
+}
+
+TEST_F(RoomCoreTest, AnEntryFromElsewhereEndsTheOlderOneAndRoomsAreCounted) {
+    const Who a = Join(20002, "pw-two", 41001);  // max_rooms of the test accounts is 3
+    const Who b = Join(20001, "pw-one", 41002);
+    // the same member from another address: the first entry is told why it ends
+    ASSERT_EQ(ChatLogin(20002, "pw-two", Peer(41005)), 20002u);
+    const EnterReply moved = Enter(20002, "pw-two", Peer(41005));
+    ASSERT_EQ(moved.Result, kEntered);
+    bool told_old = false, told_b = false;
+    for (const auto &n : notices_) {
+        if (n.type() != msg::kUserLeft) continue;
+        const auto left = Decode<UserLeft>(n.body);
+        EXPECT_EQ(left->UserId, 20002u);
+        EXPECT_EQ(left->Reason, kOtherRoom);
+        told_old |= n.to == a.peer;
+        told_b |= n.to == b.peer;
+    }
+    EXPECT_TRUE(told_old);
+    EXPECT_TRUE(told_b);
+    EXPECT_EQ(Room().MemberCount(), 2u);
+    // the old address is no member any more
+    EXPECT_TRUE(Send(Encode(KeepAlive{a.id, a.entry}), a.peer).empty());
+
+    // a guest may be in one room: a second room refuses it
+    const uint32_t guest = ChatLogin(0, "", Peer(41007));
+    ASSERT_TRUE(core_.JoinRoom(guest, 999, 1));
+    EXPECT_EQ(Enter(guest, "", Peer(41007)).Result, kEnterInOtherRoom);
+}
+
+TEST_F(RoomCoreTest, RequestsCountOnlyFromTheMembersOwnAddressAndIdentity) {
+    const Who a = Join(20001, "pw-one", 41001);
+    const Who b = Join(20002, "pw-two", 41002);
+    struct Case {
+        const char *what;
+        KeepAlive q;
+        Endpoint from;
+        bool answered;
+    } const cases[] = {
+        {"own", {a.id, a.entry}, a.peer, true},
+        {"another member's id", {b.id, b.entry}, a.peer, false},
+        {"wrong entry id", {a.id, a.entry + 1}, a.peer, false},
+        {"right ids from another address", {a.id, a.entry}, Peer(41999), false},
+        {"before entering", {20003, 1}, Peer(41003), false},
+    };
+    for (const auto &c : cases) {
+        const auto out = Send(Encode(c.q), c.from);
+        EXPECT_EQ(out.size(), c.answered ? 1u : 0u) << c.what;
+        if (c.answered) EXPECT_EQ(Decode<KeepAliveReply>(out[0].body)->UserId, a.id);
+    }
+
+    // somebody else's leave changes nothing; the own one is acknowledged and told to the others
+    EXPECT_EQ(Send(Encode(LeaveRequest{b.id, b.entry}), a.peer).size(), 1u);
+    EXPECT_EQ(Room().MemberCount(), 2u);
+    const auto left = Send(Encode(LeaveRequest{b.id, b.entry}), b.peer);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].type(), msg::kLeaveAnswer);
+    EXPECT_EQ(left[1].to, a.peer);
+    EXPECT_EQ(Decode<UserLeft>(left[1].body)->Reason, kLeftByItself);
+    EXPECT_EQ(Room().MemberCount(), 1u);
+
+    // a chat line with a stale ticket or another room's number is dropped
+    ChatMessage m = Line(a, "hi");
+    m.ServerTicket ^= 1;
+    EXPECT_EQ(Say(m, a.peer).result, -1);
+    m = Line(a, "hi");
+    m.RoomId = kRoom + 1;
+    EXPECT_EQ(Say(m, a.peer).result, -1);
+}
+
+TEST_F(RoomCoreTest, ChatRulesAreTheServersOwn) {
+    options_.filtered_words = {"坏话"};
+    const Who vip = Join(20001, "pw-one", 41001);  // type 3
+    const Who basic = Join(20002, "pw-two", 41002);  // type 6
+    const uint32_t gid = ChatLogin(0, "", Peer(41003));
+    const EnterReply g = Enter(gid, "", Peer(41003));
+    const Who guest{g.UserId, g.EntryId, g.ServerTicket, Peer(41003)};
+
+    // public: everybody hears it, filtered
+    Said s = Say(Line(vip, "你好坏话"), vip.peer);
+    EXPECT_EQ(s.result, kChatSent);
+    EXPECT_EQ(s.heard.size(), 3u);
+    EXPECT_EQ(s.text, "宋体|你好*");
+    // whisper: only the two
+    clock_.Advance(2000);
+    s = Say(Line(vip, "悄悄", basic.id, false), vip.peer);
+    EXPECT_EQ(s.result, kChatSent);
+    EXPECT_EQ(s.heard, (std::vector<Endpoint>{vip.peer, basic.peer}));
+
+    struct Case {
+        const char *what;
+        Who who;
+        ChatMessage m;
+        int64_t wait_ms;
+        uint8_t result;
+    } const cases[] = {
+        {"basic members may not whisper", basic, Line(basic, "x", vip.id, false), 10000, kChatSenderBanned},
+        {"guests write 100 bytes at most", guest, Line(guest, std::string(101, 'a')), 10000, kChatTooLong},
+        {"100 bytes are fine", guest, Line(guest, std::string(100, 'a')), 10000, kChatSent},
+        {"and then 5 s of silence", guest, Line(guest, "again"), 4000, kChatTooSoon},
+        {"a whisper to nobody present", vip, Line(vip, "x", 31337, false), 10000, kChatRoomForbids},
+        {"room interval", vip, Line(vip, "a"), 10000, kChatSent},
+        {"room interval, too soon", vip, Line(vip, "b"), 500, kChatTooSoon},
+        {"bulletins need their right", vip, [&] {
+             ChatMessage m = Line(vip, "公告");
+             m.Kind = kBulletin;
+             return m;
+         }(), 10000, kChatSenderBanned},
+    };
+    for (const auto &c : cases) {
+        clock_.Advance(c.wait_ms);
+        EXPECT_EQ(Say(c.m, c.who.peer).result, c.result) << c.what;
+    }
+
+    // the room switches public chat off; the sender's own type is what the others see
+    SetRecord([](RoomRecord &r) {
+        SetBit(r.Options, kOptNoPublicChat);
+        r.ChatIntervalMs = 0;
+    });
+    const Who v2 = Join(20001, "pw-one", 41011);
+    EXPECT_EQ(Say(Line(v2, "x"), v2.peer).result, kChatRoomForbids);
+}
+
+TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
+    const Who a = Join(20001, "pw-one", 41001);
+    const Who b = Join(20002, "pw-two", 41002);
+    clock_.Advance(50000);
+    Send(Encode(KeepAlive{a.id, a.entry}), a.peer);
+    clock_.Advance(11000);
+    const auto out = Room().Tick();
+    EXPECT_EQ(Room().MemberCount(), 1u);
+    std::vector<Endpoint> told;
+    for (const auto &d : out) {
+        ASSERT_EQ(d.type(), msg::kUserLeft);
+        const auto left = Decode<UserLeft>(d.body);
+        EXPECT_EQ(left->UserId, b.id);
+        EXPECT_EQ(left->Reason, kHandshakeTimeout);
+        told.push_back(d.to);
+    }
+    EXPECT_EQ(told, (std::vector<Endpoint>{a.peer, b.peer}));
+    // the room no longer counts the removed member anywhere
+    EXPECT_TRUE(core_.JoinRoom(b.id, 1, 1));
+}
+
+TEST_F(RoomCoreTest, PresenceTurnsIntoPointsByTheRoomsRate) {
+    SetRecord([](RoomRecord &r) { r.MsPerPoint = -60000; });  // a point a minute is charged
+    const Who a = Join(20002, "pw-two", 41002);  // 2 points
+    Room().Tick();
+    clock_.Advance(60000);
+    std::vector<Outgoing> out = Room().Tick();
+    ASSERT_EQ(out.size(), 1u);
+    const auto balance = Decode<BalanceNotice>(out[0].body);
+    EXPECT_EQ(balance->Points, 1);
+    EXPECT_EQ(store_->GetBalances(20002)->points, 1);
+    Send(Encode(KeepAlive{a.id, a.entry}), a.peer);
+    clock_.Advance(59000);
+    Room().Tick();
+    Send(Encode(KeepAlive{a.id, a.entry}), a.peer);
+    clock_.Advance(59000);
+    out = Room().Tick();  // the second point goes
+    EXPECT_EQ(store_->GetBalances(20002)->points, 0);
+    Send(Encode(KeepAlive{a.id, a.entry}), a.peer);
+    clock_.Advance(60000);
+    out = Room().Tick();  // none left: the member has to go
+    EXPECT_EQ(Room().MemberCount(), 0u);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(Decode<UserLeft>(out.back().body)->Reason, kTooFewCoinsLeft);
+    EXPECT_EQ(store_->GetBalances(20002)->points, 0);
+}
+
+TEST_F(RoomCoreTest, FetchSequenceAnswersTheMemberOnly) {
+    const Who a = Join(20001, "pw-one", 41001);
+    auto one = [&](const Body &q, Endpoint from) {
+        const auto out = Send(q, from);
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? Outgoing{} : out[0];
+    };
+    const auto rights = one(Encode(RightsRequest{a.entry, a.id, 0, 3}), a.peer);
+    EXPECT_NE(Decode<RightsReply>(rights.body)->Text.find("|"), std::string::npos);
+    EXPECT_EQ(Decode<WelcomeReply>(one(Encode(WelcomeRequest{}), a.peer).body)->Text, "欢迎来到本房间+请文明聊天");
+    const auto names = Decode<LevelNamesReply>(one(Encode(LevelNamesRequest{a.entry, a.id}), a.peer).body);
+    EXPECT_EQ(names->Text.substr(0, names->Text.find('|')), "游客");
+    EXPECT_EQ(one(Encode(MicOrderRequest{a.id}), a.peer).type(), msg::kMicOrderNotice);
+    EXPECT_EQ(one(Encode(CastleRequest{}), a.peer).type(), msg::kCastleAnswer);
+    // strangers learn nothing
+    for (const Body &q : {Encode(WelcomeRequest{}), Encode(MemberListRequest{}), Encode(RightsRequest{a.entry, a.id, 0, 3})})
+        EXPECT_TRUE(Send(q, Peer(41999)).empty());
+}
+
+TEST_F(RoomCoreTest, AnyBytesAreRefusedWithoutHarm) {
+    const Who a = Join(20001, "pw-one", 41001);
+    Body body = Encode(Line(a, "hello"));
+    for (size_t len = 0; len < body.size(); ++len) Room().Handle(msg::kChat, body.data(), len, a.peer);
+    Body wrong_type = Encode(KeepAlive{a.id, a.entry});
+    wrong_type[0] = msg::kLeaveRoom;  // a body whose type disagrees with the datagram's
+    EXPECT_TRUE(Room().Handle(msg::kKeepAlive, wrong_type.data(), wrong_type.size(), a.peer).empty());
+    for (int type = 0; type < 256; ++type) Room().Handle(uint8_t(type), body.data(), body.size(), Peer(41999));
+    EXPECT_EQ(Room().MemberCount(), 1u);
+}
+
+}  // namespace
+}  // namespace zv::server
