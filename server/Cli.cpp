@@ -3,13 +3,17 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
 
 #include "platform/Gbk.h"
+#include "platform/Text.h"
 #include "protocol/Digest.h"
 #include "server/Store.h"
+#include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
@@ -18,8 +22,32 @@ const std::set<std::string> kAccountOptions = {
     "--id",          "--account",   "--password", "--nick",          "--group",
     "--face",        "--gold",      "--points",   "--safe-password", "--safe-gold",
     "--safe-points", "--max-rooms", "--flag-a",   "--flag-b",        "--banned"};
-const std::set<std::string> kRoomOptions = {"--id",     "--name",   "--district",
-                                            "--server", "--charge", "--password"};
+// The room's settings kept beside the rooms table (room record, welcome texts, rights table).
+struct RoomSwitch {
+    const char *option;
+    unsigned bit;
+};
+const RoomSwitch kRoomSwitches[] = {
+    {"--no-public-chat", room::kOptNoPublicChat},
+    {"--no-private-chat", room::kOptNoPrivateChat},
+    {"--no-acclaim", room::kOptNoAcclaim},
+    {"--manual-mic-order", room::kOptManualMicOrder},
+    {"--locked", room::kOptRoomLocked},
+    {"--no-speaker", room::kOptNoSpeaker},
+    {"--vip", room::kOptVipRoom},
+    {"--no-dice", room::kOptNoDice},
+    {"--unfiltered", room::kOptChatNotFiltered},
+    {"--gifts-hide-speaker", room::kOptGiftsHideSpeaker},
+};
+const char *const kRoomSettingOptions[] = {"--owner",     "--max-users",    "--video-channels", "--min-level",
+                                           "--min-coins", "--ms-per-point", "--chat-interval",  "--mic-time",
+                                           "--kick-time", "--welcome",      "--rights-file"};
+const std::set<std::string> kRoomOptions = [] {
+    std::set<std::string> s = {"--id", "--name", "--district", "--server", "--charge", "--password"};
+    for (const char *o : kRoomSettingOptions) s.insert(o);
+    for (const auto &sw : kRoomSwitches) s.insert(sw.option);
+    return s;
+}();
 
 struct VerbRule {
     const char *verb;
@@ -42,6 +70,8 @@ const std::vector<VerbRule> &Verbs() {
         v.push_back({"room add", 0, kRoomOptions, {}});
         v.push_back({"room set", 0, kRoomOptions, {}});
         v.push_back({"room list", 0, {}, {}});
+        v.push_back({"room show", 0, {"--id"}, {}});
+        v.push_back({"room staff", 0, {"--id", "--user", "--list"}, {"--remove"}});
         v.push_back({"relay add", 1, {}, {}});
         v.push_back({"notice", 1, {}, {}});
         v.push_back({"help", 0, {}, {}});
@@ -121,6 +151,68 @@ std::pair<std::string, int64_t> ParseServer(const std::string &name, const std::
     if (!port || *port < 0 || *port > 65535)
         throw UsageError(name + " wants ADDRESS:PORT (port 0..65535), not '" + text + "'");
     return {text.substr(0, colon), *port};
+}
+
+// Applies the setting options given; false when there were none.
+bool ApplyRoomSettings(const Command &c, RoomSettings &s) {
+    bool any = false;
+    auto number = [&](const char *name, int64_t lo, int64_t hi, auto &field) {
+        if (!c.Has(name)) return;
+        field = static_cast<std::remove_reference_t<decltype(field)>>(Integer(c, name, lo, hi));
+        any = true;
+    };
+    auto &r = s.record;
+    number("--owner", 0, kGuestIdBase - 1, r.OwnerId);
+    number("--max-users", 0, 65535, r.MaxUsers);
+    number("--video-channels", 0, 3, r.VideoChannels);
+    number("--min-level", 0, 3, r.MinLevel);
+    number("--min-coins", 0, std::numeric_limits<uint32_t>::max(), r.MinCoins);
+    number("--ms-per-point", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+           r.MsPerPoint);
+    number("--chat-interval", 0, 3600000, r.ChatIntervalMs);
+    number("--mic-time", 0, std::numeric_limits<uint32_t>::max(), r.MicTimeMs);
+    number("--kick-time", 0, std::numeric_limits<uint32_t>::max(), r.KickMs);
+    for (const auto &sw : kRoomSwitches) {
+        if (!c.Has(sw.option)) continue;
+        room::SetBit(r.Options, sw.bit, Integer(c, sw.option, 0, 1) == 1);
+        any = true;
+    }
+    if (c.Has("--welcome")) {
+        s.welcome = c.Option("--welcome");
+        any = true;
+    }
+    if (c.Has("--rights-file")) {
+        std::ifstream in(c.Option("--rights-file"), std::ios::binary);
+        if (!in) throw UsageError("cannot read the rights table " + c.Option("--rights-file"));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::string_view line : SplitLines(text)) {
+            // x|y|A|B, four whole numbers
+            int fields = 0;
+            size_t at = 0;
+            for (; fields < 4; ++fields) {
+                const size_t bar = line.find('|', at);
+                const std::string part(line.substr(at, bar == std::string_view::npos ? line.npos : bar - at));
+                if (!ParseInteger(Trim(part))) break;
+                if (bar == std::string_view::npos) {
+                    ++fields;
+                    break;
+                }
+                at = bar + 1;
+            }
+            if (!Trim(line).empty() && fields != 4)
+                throw UsageError("the rights table wants lines x|y|A|B, not '" + std::string(line) + "'");
+        }
+        s.rights = text;
+        any = true;
+    }
+    return any;
+}
+
+std::string RoomOptionsText(const room::RoomRecord &r) {
+    std::string text;
+    for (const auto &sw : kRoomSwitches)
+        if (r.Option(sw.bit)) text += std::string(" ") + (sw.option + 2);
+    return text.empty() ? " (none)" : text;
 }
 
 RoomFields ReadRoomFields(const Command &c) {
@@ -255,6 +347,14 @@ usage:
   zvserver room set --id N [the options above] [--data DIR]
       --charge below 0: 10 points every (-charge / 100) seconds; --password "" removes it.
       Room servers opened or moved take effect when the server restarts.
+      Settings (kept with the room; a running server takes them when it starts):
+      [--owner N] [--max-users N] [--video-channels 0..3] [--min-level 0..3] [--min-coins N]
+      [--ms-per-point N] [--chat-interval MS] [--mic-time MS] [--kick-time MS] [--welcome TEXT]
+      [--rights-file FILE (lines x|y|A|B)] and switches, each 0|1: --locked --vip --no-public-chat
+      --no-private-chat --manual-mic-order --no-speaker --no-acclaim --no-dice --unfiltered
+      --gifts-hide-speaker. Every room is served on a port of its own.
+  zvserver room show --id N [--data DIR]
+  zvserver room staff --id N --user N [--list manager|owner] [--remove] [--data DIR]
   zvserver room list [--data DIR]
   zvserver relay add ADDR:PORT [--data DIR]
   zvserver notice TEXT [--data DIR]
@@ -308,7 +408,34 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
                 store->AddRoom(id, ReadRoomFields(c));
             else
                 store->UpdateRoom(id, ReadRoomFields(c));
+            RoomSettings settings = LoadRoomSettings(*store, id);
+            if (ApplyRoomSettings(c, settings) || c.verb == "room add")
+                SaveRoomSettings(*store, id, settings);
             out << "room " << id << (c.verb == "room add" ? " added\n" : " changed\n");
+        } else if (c.verb == "room show") {
+            const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
+            if (!store->FindRoom(id)) throw UsageError("there is no room " + std::to_string(id));
+            const RoomSettings s = LoadRoomSettings(*store, id);
+            const auto &r = s.record;
+            out << "room " << id << "  " << r.Name << "\n  owner " << r.OwnerId << "  max users "
+                << r.MaxUsers << "  video channels " << int(r.VideoChannels) << "  min level " << r.MinLevel
+                << "  min coins " << r.MinCoins << "\n  ms per point " << r.MsPerPoint << "  chat interval "
+                << r.ChatIntervalMs << " ms  mic time " << r.MicTimeMs << " ms  kick time " << r.KickMs
+                << " ms\n  options" << RoomOptionsText(r) << "\n  managers";
+            for (uint32_t m : store->RoomStaff(id, kManagerList)) out << " " << m;
+            out << "\n  deputy owners";
+            for (uint32_t m : store->RoomStaff(id, kOwnerList)) out << " " << m;
+            out << "\n  welcome " << s.welcome << "\n";
+        } else if (c.verb == "room staff") {
+            const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
+            const auto user = uint32_t(Integer(c, "--user", 1, kGuestIdBase - 1));
+            const std::string list = c.Option("--list", "manager");
+            if (list != "manager" && list != "owner") throw UsageError("--list is manager or owner");
+            if (!store->FindRoom(id)) throw UsageError("there is no room " + std::to_string(id));
+            if (!store->FindAccount(user)) throw UsageError("there is no account " + std::to_string(user));
+            store->SetRoomStaff(id, user, list == "manager" ? kManagerList : kOwnerList, !c.Has("--remove"));
+            out << "room " << id << ": " << user
+                << (c.Has("--remove") ? " removed from the " : " added to the ") << list << " list\n";
         } else if (c.verb == "room list") {
             for (const auto &r : store->Rooms())
                 out << r.id << "  " << r.name << "  district " << r.district << "  " << r.server_addr << ":"

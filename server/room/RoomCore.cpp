@@ -8,6 +8,7 @@
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
+#include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
@@ -17,14 +18,17 @@ using namespace zv::room;
 // User types of the community's staff, and the groups that enter password rooms unasked.
 bool IsStaff(uint8_t type) { return type == 1 || type == 2 || type == 29; }
 bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
-bool SkipsRoomPassword(uint8_t type) { return type == 1 || type == 15 || type == 17 || type == 21 || type == 22; }
+bool SkipsRoomPassword(uint8_t type) {
+    return type == 1 || type == 15 || type == 17 || type == 21 || type == 22;
+}
 
 // Rights bits of the rights key.
-constexpr unsigned kRightSystem = 1, kRightFullRoom = 4, kRightKick = 5, kRightBanAddress = 7, kRightGroup1 = 9,
-                   kRightGroup2 = 10, kRightGroup3 = 11, kRightGroup4 = 12, kRightPrivateMic = 13,
-                   kRightNoLimits = 18, kRightVipRoom = 20, kRightVipFaces = 21, kRightViewAddress = 22,
-                   kRightHide = 23, kRightBulletin = 24, kRightClearLists = 27, kRightPrivateMicOthers = 28,
-                   kRightViewCoins = 29, kRightBanHardware = 30, kRightSpeakerBan = 31;
+constexpr unsigned kRightSystem = 1, kRightFullRoom = 4, kRightKick = 5, kRightBanAddress = 7,
+                   kRightGroup1 = 9, kRightGroup2 = 10, kRightGroup3 = 11, kRightGroup4 = 12,
+                   kRightPrivateMic = 13, kRightNoLimits = 18, kRightVipRoom = 20, kRightVipFaces = 21,
+                   kRightViewAddress = 22, kRightHide = 23, kRightBulletin = 24, kRightClearLists = 27,
+                   kRightPrivateMicOthers = 28, kRightViewCoins = 29, kRightBanHardware = 30,
+                   kRightSpeakerBan = 31;
 
 // Rank for the room's minimum level: guests, basic members, other members, staff.
 uint32_t LevelOf(uint8_t type, bool guest) {
@@ -36,97 +40,21 @@ uint32_t LevelOf(uint8_t type, bool guest) {
 Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
 Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
 
-std::string RecordBytes(const RoomRecord &r) {
-    WireWriter w(RoomRecord::kSize);
-    wire::Out out(w);
-    Fields(out, r);
-    const auto &b = w.bytes();
-    return std::string(b.begin(), b.end());
-}
-
-std::optional<RoomRecord> RecordFromBytes(const std::string &bytes) {
-    if (bytes.size() != RoomRecord::kSize) return std::nullopt;
-    WireReader r(bytes.data(), bytes.size());
-    wire::In in(r);
-    RoomRecord record;
-    Fields(in, record);
-    if (!r.ok()) return std::nullopt;
-    return record;
-}
-
 void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n", line.c_str()); }
 
 }  // namespace
-
-std::string DefaultLevelNames() {
-    // user types 0..22, then 26..30 (23..25 have no name)
-    return "游客|系统管理员|超级管理员|VIP会员|金卡会员|钻石会员|注册会员|一级主播|二级主播|三级主播|"
-           "四级主播|五级主播|六级主播|七级主播|银卡会员|皇冠会员|铂金会员|紫钻会员|黄钻会员|红钻会员|"
-           "蓝钻会员|至尊会员|荣誉会员|形象代言|明星主播|超级主播|巡管|客服";
-}
-
-std::string DefaultRightsTable() {
-    // x|y|A|B: what class x may do to class y (classes: 3 room owner, 4 deputy owner, otherwise the
-    // user type). Masks hold the numbered actions 1..13, bit n as in a rights key.
-    auto mask = [](std::initializer_list<unsigned> actions) {
-        uint32_t m = 0;
-        for (unsigned a : actions) m = WithRight(m, a);
-        return m;
-    };
-    const uint32_t all = mask({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-    const uint32_t owner = all;
-    const uint32_t deputy = mask({1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13});
-    std::string text;
-    auto line = [&](unsigned x, unsigned y, uint32_t a, uint32_t b) {
-        text += std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(a) + "|" + std::to_string(b) +
-                "\r\n";
-    };
-    for (unsigned y = 0; y <= 30; ++y) {
-        const bool staff = IsStaff(uint8_t(y));
-        line(1, y, all, all);
-        if (!staff) {
-            line(3, y, owner, owner);
-            line(4, y, deputy, deputy);
-        }
-    }
-    line(3, 4, owner, owner);
-    return text;
-}
 
 RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
                    RoomOptions options)
     : room_id_(room_id), core_(core), clock_(wall_clock), random_(random), options_(std::move(options)) {
     if (!options_.log) options_.log = DefaultLog;
     core_.WithStore([&](Store &store) {
-        const auto room = store.FindRoom(room_id);
-        const auto row = store.FindRoomSettings(room_id);
-        std::optional<RoomRecord> saved = row ? RecordFromBytes(row->record) : std::nullopt;
-        if (saved) {
-            record_ = *saved;
-            welcome_ = row->welcome;
-            rights_ = row->rights;
-        } else {
-            record_.VideoChannels = 3;
-            record_.MaxUsers = 500;
-            record_.OwnerShare = 10;
-            record_.VideoBitRate = 1;
-            record_.VideoSize = 2;
-            record_.VideoFrameRate = 10;
-            record_.KickMs = 10 * 60 * 1000;
-            record_.MicGrabIntervalMs = 5000;
-            record_.GiftIntervalMs = 1000;
-            record_.MicTimeMs = 5 * 60 * 1000;
-            record_.ChatIntervalMs = 1000;
-            welcome_ = "欢迎来到本房间+请文明聊天";
-            rights_ = DefaultRightsTable();
-        }
-        // the rooms table names the room and its password
-        record_.RoomId = room_id;
-        if (room) {
-            record_.Name = room->name;
-            record_.Password = room->password;
-        }
-        if (!saved) store.PutRoomSettings(room_id, {RecordBytes(record_), welcome_, rights_});
+        const bool stored = store.FindRoomSettings(room_id).has_value();
+        RoomSettings settings = LoadRoomSettings(store, room_id);
+        record_ = settings.record;
+        welcome_ = settings.welcome;
+        rights_ = settings.rights;
+        if (!stored) SaveRoomSettings(store, room_id, settings);  // the administration edits them there
         managers_ = store.RoomStaff(room_id, kManagerList);
         deputies_ = store.RoomStaff(room_id, kOwnerList);
     });
@@ -148,7 +76,7 @@ RoomRecord RoomCore::Record() {
 }
 
 void RoomCore::Save() {
-    core_.WithStore([&](Store &store) { store.PutRoomSettings(room_id_, {RecordBytes(record_), welcome_, rights_}); });
+    core_.WithStore([&](Store &store) { SaveRoomSettings(store, room_id_, {record_, welcome_, rights_}); });
 }
 
 ChannelTable RoomCore::Channels() const {
@@ -188,10 +116,11 @@ uint32_t RoomCore::RightsKeyOf(uint8_t user_type, uint8_t role) const {
         add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3,
              kRightPrivateMic, kRightNoLimits, kRightViewAddress, kRightBulletin, kRightClearLists,
              kRightPrivateMicOthers, kRightViewCoins, kRightBanHardware, kRightSpeakerBan});
-    if (user_type == 1) key = WithRight(0xFFFFFFFFu, 2, false);  // everything but leaving the list
+    if (user_type == 1)
+        key = WithRight(0xFFFFFFFFu, 2, false);  // everything but leaving the list
     else if (IsStaff(user_type))
-        add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3, kRightGroup4,
-             kRightViewAddress, kRightBulletin, kRightClearLists, kRightViewCoins, kRightHide});
+        add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3,
+             kRightGroup4, kRightViewAddress, kRightBulletin, kRightClearLists, kRightViewCoins, kRightHide});
     return key;
 }
 
@@ -268,7 +197,8 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
     if (who.result == RoomEntrant::Check::Banned) return kEnterBannedEverywhere;
     if (q.ClientVersion < options_.min_client_version) return kEnterVersionTooLow;
     const bool privileged = staff || owner;
-    if (std::find(record_.BlackList.begin(), record_.BlackList.end(), who.user_id) != record_.BlackList.end() &&
+    if (std::find(record_.BlackList.begin(), record_.BlackList.end(), who.user_id) !=
+            record_.BlackList.end() &&
         !staff)
         return kEnterBlackListed;
     if (auto k = kicked_until_.find(who.user_id); k != kicked_until_.end() && !staff) {
@@ -336,7 +266,12 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.UserId = who.user_id;
     u.UserType = who.guest ? 0 : who.user_type;
     u.RightsKey = RightsKeyOf(u.UserType, role);
-    u.OrderKey = staff ? 0 : role == kRoleOwner ? 1 : role != kRoleNone ? 2 : who.guest ? 9 : IsBasic(u.UserType) ? 5 : 3;
+    u.OrderKey = staff                 ? 0
+                 : role == kRoleOwner  ? 1
+                 : role != kRoleNone   ? 2
+                 : who.guest           ? 9
+                 : IsBasic(u.UserType) ? 5
+                                       : 3;
     u.NickName = who.nickname;
     u.LevelIcon = u.UserType;
     u.State.RoomRole = role;
@@ -350,8 +285,8 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.User = u;
     reply.Channels = Channels();
     if (!who.guest) {
-        const RoomVisit visit =
-            core_.WithStore([&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
+        const RoomVisit visit = core_.WithStore(
+            [&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
         if (visit.at_ms) {
             reply.LastLogin = UnixMsToDateTime(visit.at_ms);
             reply.LastLoginAddr = visit.addr;
@@ -362,7 +297,8 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     by_peer_[from] = u.UserId;
     members_[u.UserId] = std::move(m);
     out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-    Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered from " + ToString(from));
+    Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered from " +
+        ToString(from));
     return out;
 }
 
@@ -479,7 +415,8 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
     switch (q->Kind) {
         case kChatLine:
         case kAutoReply: {
-            if (q->Kind == kAutoReply && (is_public || target == members_.end())) return refuse(kChatRoomForbids);
+            if (q->Kind == kAutoReply && (is_public || target == members_.end()))
+                return refuse(kChatRoomForbids);
             if (!is_public && target == members_.end()) return refuse(kChatRoomForbids);
             if (q->Kind == kAutoReply || TestRight(u.RightsKey, kRightNoLimits)) break;
             const size_t bar = q->Text.find('|');
@@ -489,7 +426,8 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
                 return refuse(kChatTooLong);
             if (is_public && record_.Option(kOptNoPublicChat)) return refuse(kChatRoomForbids);
             if (!is_public && record_.Option(kOptNoPrivateChat)) return refuse(kChatRoomForbids);
-            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs)) return refuse(kChatTooSoon);
+            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs))
+                return refuse(kChatTooSoon);
             if (IsBasic(u.UserType) && is_public && m->chatted_public &&
                 now - m->last_public_chat_ms < options_.guest_chat_interval_ms)
                 return refuse(kChatTooSoon);

@@ -98,14 +98,10 @@ private:
     room::RoomRecord record_;
     std::string welcome_, rights_;
     std::vector<uint32_t> managers_, deputies_;
-    std::map<uint32_t, Member> members_;               // by user id, in entry order of ids
-    std::map<Endpoint, uint32_t> by_peer_;             // the member of each address
+    std::map<uint32_t, Member> members_;                  // by user id, in entry order of ids
+    std::map<Endpoint, uint32_t> by_peer_;                // the member of each address
     std::unordered_map<uint32_t, int64_t> kicked_until_;  // user id -> wall clock ms
     int64_t last_tick_ms_ = 0;
 };
-
-// Texts every room starts with.
-std::string DefaultLevelNames();
-std::string DefaultRightsTable();
 
 }  // namespace zv::server

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "ServerTestSupport.h"
 #include "platform/Gbk.h"
 #include "server/Cli.h"
+#include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
@@ -81,6 +83,34 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
     EXPECT_EQ(room.server_port, 9100);
     EXPECT_EQ(room.entry_charge, -500);
     EXPECT_EQ(store->TakeUnsentNotices().at(0).text, "hello");
+    store.reset();
+
+    // the room's own settings, staff lists and rights table
+    std::ofstream(dir.File("rights.txt")) << "3|6|1|2\r\n1|0|7|8\r\n";
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--owner", "30001", "--max-users", "40", "--locked", "1",
+                   "--vip", "1", "--chat-interval", "2000", "--welcome", "欢迎+再来", "--rights-file",
+                   dir.File("rights.txt")}),
+              0);
+    EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "30001", "--list", "manager"}), 0);
+    std::string shown;
+    EXPECT_EQ(run({"room", "show", "--id", "7"}, &shown), 0);
+    for (const char *part : {"owner 30001", "max users 40", "chat interval 2000", "options locked vip",
+                             "managers 30001", "welcome 欢迎+再来"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--locked", "0"}), 0);
+    store = Store::Open(data + "/zvserver.db");
+    const RoomSettings settings = LoadRoomSettings(*store, 7);
+    EXPECT_FALSE(settings.record.Option(room::kOptRoomLocked));
+    EXPECT_TRUE(settings.record.Option(room::kOptVipRoom));
+    EXPECT_EQ(settings.record.MsPerPoint, -500) << "the entry charge became the points rate";
+    EXPECT_EQ(settings.rights, "3|6|1|2\r\n1|0|7|8\r\n");
+    store.reset();
+
+    std::ofstream(dir.File("bad.txt")) << "3|6|1\r\n";
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("bad.txt")}, &complaint), 2);
+    EXPECT_NE(complaint.find("x|y|A|B"), std::string::npos) << complaint;
+    EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "39999"}, &complaint), 2);
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--video-channels", "4"}, &complaint), 2);
 }
 
 }  // namespace

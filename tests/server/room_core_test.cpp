@@ -60,7 +60,8 @@ protected:
     }
 
     // The enter reply of one entry (and every notice it caused, in notices_).
-    EnterReply Enter(uint32_t id, const std::string &password, Endpoint from, const std::string &room_password = "") {
+    EnterReply Enter(uint32_t id, const std::string &password, Endpoint from,
+                     const std::string &room_password = "") {
         EnterRequest q;
         q.UserId = id;
         q.PasswordHash = password.empty() ? "" : Md5(password);
@@ -138,7 +139,11 @@ protected:
     ManualTimers clock_{kStartMs};
     CountingRandom random_;
     ServerCore core_{*store_, clock_, random_, CoreOptions{.log = [](const std::string &) {}}};
-    RoomOptions options_{.log = [](const std::string &) {}};
+    RoomOptions options_ = [] {
+        RoomOptions o;
+        o.log = [](const std::string &) {};
+        return o;
+    }();
     std::unique_ptr<RoomCore> room_;
     std::vector<Outgoing> notices_;
 };
@@ -223,8 +228,12 @@ TEST_F(RoomCoreTest, EveryEnterRefusalTheStoreCanDecide) {
         });
         const EnterReply reply = Enter(c.id, c.password, Peer(c.port), c.room_password);
         EXPECT_EQ(reply.Result, c.result);
-        if (c.result == kEnterWrongPassword) EXPECT_EQ(reply.UserId, 0u);
-        if (c.result != kEntered) EXPECT_TRUE(notices_.empty());
+        if (c.result == kEnterWrongPassword) {
+            EXPECT_EQ(reply.UserId, 0u);
+        }
+        if (c.result != kEntered) {
+            EXPECT_TRUE(notices_.empty());
+        }
         if (c.result == kEntered) Send(Encode(LeaveRequest{reply.UserId, reply.EntryId}), Peer(c.port));
     }
 
@@ -290,7 +299,9 @@ TEST_F(RoomCoreTest, RequestsCountOnlyFromTheMembersOwnAddressAndIdentity) {
     for (const auto &c : cases) {
         const auto out = Send(Encode(c.q), c.from);
         EXPECT_EQ(out.size(), c.answered ? 1u : 0u) << c.what;
-        if (c.answered) EXPECT_EQ(Decode<KeepAliveReply>(out[0].body)->UserId, a.id);
+        if (c.answered) {
+            EXPECT_EQ(Decode<KeepAliveReply>(out[0].body)->UserId, a.id);
+        }
     }
 
     // somebody else's leave changes nothing; the own one is acknowledged and told to the others
@@ -314,7 +325,7 @@ TEST_F(RoomCoreTest, RequestsCountOnlyFromTheMembersOwnAddressAndIdentity) {
 
 TEST_F(RoomCoreTest, ChatRulesAreTheServersOwn) {
     options_.filtered_words = {"坏话"};
-    const Who vip = Join(20001, "pw-one", 41001);  // type 3
+    const Who vip = Join(20001, "pw-one", 41001);    // type 3
     const Who basic = Join(20002, "pw-two", 41002);  // type 6
     const uint32_t gid = ChatLogin(0, "", Peer(41003));
     const EnterReply g = Enter(gid, "", Peer(41003));
@@ -345,11 +356,13 @@ TEST_F(RoomCoreTest, ChatRulesAreTheServersOwn) {
         {"a whisper to nobody present", vip, Line(vip, "x", 31337, false), 10000, kChatRoomForbids},
         {"room interval", vip, Line(vip, "a"), 10000, kChatSent},
         {"room interval, too soon", vip, Line(vip, "b"), 500, kChatTooSoon},
-        {"bulletins need their right", vip, [&] {
+        {"bulletins need their right", vip,
+         [&] {
              ChatMessage m = Line(vip, "公告");
              m.Kind = kBulletin;
              return m;
-         }(), 10000, kChatSenderBanned},
+         }(),
+         10000, kChatSenderBanned},
     };
     for (const auto &c : cases) {
         clock_.Advance(c.wait_ms);
@@ -388,7 +401,7 @@ TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
 
 TEST_F(RoomCoreTest, PresenceTurnsIntoPointsByTheRoomsRate) {
     SetRecord([](RoomRecord &r) { r.MsPerPoint = -60000; });  // a point a minute is charged
-    const Who a = Join(20002, "pw-two", 41002);  // 2 points
+    const Who a = Join(20002, "pw-two", 41002);               // 2 points
     Room().Tick();
     clock_.Advance(60000);
     std::vector<Outgoing> out = Room().Tick();
@@ -421,13 +434,15 @@ TEST_F(RoomCoreTest, FetchSequenceAnswersTheMemberOnly) {
     };
     const auto rights = one(Encode(RightsRequest{a.entry, a.id, 0, 3}), a.peer);
     EXPECT_NE(Decode<RightsReply>(rights.body)->Text.find("|"), std::string::npos);
-    EXPECT_EQ(Decode<WelcomeReply>(one(Encode(WelcomeRequest{}), a.peer).body)->Text, "欢迎来到本房间+请文明聊天");
+    EXPECT_EQ(Decode<WelcomeReply>(one(Encode(WelcomeRequest{}), a.peer).body)->Text,
+              "欢迎来到本房间+请文明聊天");
     const auto names = Decode<LevelNamesReply>(one(Encode(LevelNamesRequest{a.entry, a.id}), a.peer).body);
     EXPECT_EQ(names->Text.substr(0, names->Text.find('|')), "游客");
     EXPECT_EQ(one(Encode(MicOrderRequest{a.id}), a.peer).type(), msg::kMicOrderNotice);
     EXPECT_EQ(one(Encode(CastleRequest{}), a.peer).type(), msg::kCastleAnswer);
     // strangers learn nothing
-    for (const Body &q : {Encode(WelcomeRequest{}), Encode(MemberListRequest{}), Encode(RightsRequest{a.entry, a.id, 0, 3})})
+    for (const Body &q :
+         {Encode(WelcomeRequest{}), Encode(MemberListRequest{}), Encode(RightsRequest{a.entry, a.id, 0, 3})})
         EXPECT_TRUE(Send(q, Peer(41999)).empty());
 }
 
@@ -438,7 +453,8 @@ TEST_F(RoomCoreTest, AnyBytesAreRefusedWithoutHarm) {
     Body wrong_type = Encode(KeepAlive{a.id, a.entry});
     wrong_type[0] = msg::kLeaveRoom;  // a body whose type disagrees with the datagram's
     EXPECT_TRUE(Room().Handle(msg::kKeepAlive, wrong_type.data(), wrong_type.size(), a.peer).empty());
-    for (int type = 0; type < 256; ++type) Room().Handle(uint8_t(type), body.data(), body.size(), Peer(41999));
+    for (int type = 0; type < 256; ++type)
+        Room().Handle(uint8_t(type), body.data(), body.size(), Peer(41999));
     EXPECT_EQ(Room().MemberCount(), 1u);
 }
 
