@@ -209,13 +209,14 @@ void TClient::AfterLogin() {
         return;
     }
     UpdatePasswordHashFile(paths_.UsersHashes, id, hash);
-    if (trial) {
+    // an expiry that is no date at all (not a finite number) says nothing about the trial
+    if (trial && std::isfinite(expiry)) {
         const double today = std::floor(Now());
         std::string text;
         if (today > expiry) {
             text = "您的体验日期已过，请充值";
         } else {
-            const int days = static_cast<int>(std::floor(expiry - today));
+            const int days = static_cast<int>(std::min(std::floor(expiry - today), 36500.0));
             text = "您的体验号将在" + std::to_string(days) + "天之后到期，请及时充值";
         }
         {

@@ -5,6 +5,7 @@
 
 #include "platform/Gbk.h"
 #include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
@@ -183,6 +184,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kWelcomeTexts:
             case msg::kLevelNames:
             case msg::kCastle:
+            case msg::kGiftHistory:
             case msg::kRights: return Fetch(type, body, size, from);
             default: return {};
         }
@@ -357,6 +359,7 @@ RoomCore::Out RoomCore::Fetch(uint8_t type, const uint8_t *body, size_t size, En
             return {AnswerTo(from, Encode(LevelNamesReply{DefaultLevelNames()}))};
         }
         case msg::kCastle: return {AnswerTo(from, Encode(CastleReply{}))};
+        case msg::kGiftHistory: return {AnswerTo(from, Encode(GiftHistoryReply{gift_events_}))};
         case msg::kRights: {
             const auto q = Decode<RightsRequest>(body, size);
             if (!q || q->UserId != m->user.UserId || q->EntryId != m->entry_id) return {};

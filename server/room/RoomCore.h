@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomRecords.h"
 #include "protocol/room/RoomSession.h"
 #include "server/MediaRelay.h"
@@ -101,6 +102,7 @@ private:
     std::map<uint32_t, Member> members_;                  // by user id, in entry order of ids
     std::map<Endpoint, uint32_t> by_peer_;                // the member of each address
     std::unordered_map<uint32_t, int64_t> kicked_until_;  // user id -> wall clock ms
+    room::GiftEvents gift_events_;                        // the latest gift and the one before
     int64_t last_tick_ms_ = 0;
 };
 

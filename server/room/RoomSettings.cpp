@@ -82,8 +82,8 @@ std::string DefaultRightsTable() {
     const uint32_t deputy = mask({1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 13});
     std::string text;
     auto line = [&](unsigned x, unsigned y, uint32_t a, uint32_t b) {
-        text += std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(a) + "|" + std::to_string(b) +
-                "\r\n";
+        text += std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(a) + "|" +
+                std::to_string(b) + "\r\n";
     };
     for (unsigned y = 0; y <= 30; ++y) {
         line(1, y, all, all);

@@ -198,6 +198,19 @@ TEST_F(HallClientTest, AfterLoginShowsTrialAndNoticeTextsAndUpdatesTheHashList) 
     Answer({0, 10001, 1, 1, 45999.0, 0, 0, ""});
     client_->AfterLogin();
     EXPECT_EQ(client_->PopupText(), "您的体验日期已过，请充值");
+    // expiries off the wire that are no dates: no number of days is made up from them
+    client_->Login("10001", "pass");
+    Answer({0, 10001, 1, 1, 1e300, 0, 0, ""});
+    client_->AfterLogin();
+    EXPECT_EQ(client_->PopupText(), "您的体验号将在36500天之后到期，请及时充值");
+    for (double broken : {std::nan(""), HUGE_VAL}) {
+        client_->Login("10001", "pass");
+        Answer({0, 10001, 1, 1, broken, 0, 0, ""});
+        main_.msgs.clear();
+        client_->AfterLogin();
+        queue_.Pump();
+        EXPECT_TRUE(main_.msgs.empty());
+    }
 }
 
 TEST_F(HallClientTest, AfterAGuestLoginNothingIsStored) {

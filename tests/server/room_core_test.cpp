@@ -440,6 +440,7 @@ TEST_F(RoomCoreTest, FetchSequenceAnswersTheMemberOnly) {
     EXPECT_EQ(names->Text.substr(0, names->Text.find('|')), "游客");
     EXPECT_EQ(one(Encode(MicOrderRequest{a.id}), a.peer).type(), msg::kMicOrderNotice);
     EXPECT_EQ(one(Encode(CastleRequest{}), a.peer).type(), msg::kCastleAnswer);
+    EXPECT_EQ(one(Encode(GiftHistoryRequest{}), a.peer).type(), msg::kGiftHistoryAnswer);
     // strangers learn nothing
     for (const Body &q :
          {Encode(WelcomeRequest{}), Encode(MemberListRequest{}), Encode(RightsRequest{a.entry, a.id, 0, 3})})
