@@ -368,7 +368,7 @@ void TUserRegForm::done(int r) {
             if (waiting) waiting->quit();
         });
         if (!result->got) {
-            QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+            QTimer::singleShot(PageTextWaitMs, &wait, &QEventLoop::quit);
             wait.exec();
         }
         QString account, password;

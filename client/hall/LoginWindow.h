@@ -111,6 +111,8 @@ public:
     TUserRegForm(TfrmLogin &login, const QString &url);
     QWebEngineView *wbReg = nullptr;
     void done(int r) override;
+    // How long closing waits for the page's text; tests on a busy machine give it longer.
+    static inline int PageTextWaitMs = 3000;
 
 private:
     TfrmLogin &login_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QWebEngineView>
 #include <regex>
 
@@ -30,6 +31,8 @@ bool WaitFor(Pred pred) {
 class HallEndToEnd : public test::TempDirTest {};
 
 TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
+    // without a font the browser shows no page
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
     const std::string data = P("zvdata");
     // a member and a room whose server takes any free port, so parallel runs never collide
     ASSERT_EQ(test::RunServerCommand(

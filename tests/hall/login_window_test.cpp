@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <ctime>
@@ -212,7 +213,10 @@ TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
 }
 
 TEST_F(LoginWindowTest, RegistrationPageInTheEmbeddedBrowser) {
+    // without a font the browser shows no page
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
     TfrmLogin::UseWebEngine = true;
+    TUserRegForm::PageTextWaitMs = kPatienceMs;
     auto w = MakeWindow();
     TUserRegForm reg(*w, "about:blank");
     ASSERT_TRUE(reg.wbReg);
