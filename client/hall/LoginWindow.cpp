@@ -226,7 +226,7 @@ void TfrmLogin::CopyChosenLine() {
 }
 
 uint8_t TfrmLogin::WaitForLogin() {
-    for (int round = 0; round < 500 && client_.LoginState() == lsWaiting; ++round) {
+    for (int round = 0; round < LoginWaitRounds && client_.LoginState() == lsWaiting; ++round) {
         for (int step = 0; step < 5; ++step) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QCoreApplication::processEvents();

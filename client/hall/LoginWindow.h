@@ -59,6 +59,8 @@ public:
     std::function<void(const QString &)> ShowError;
     // the ad pane stays blank when false (tests without a web engine)
     static inline bool UseWebEngine = true;
+    // Rounds of about 5 ms that a login waits for its answer; tests on a busy machine give it longer.
+    static inline int LoginWaitRounds = 500;
 
     QWebEngineView *wbAD = nullptr;
     QComboBox *ComboBoxServer, *cbUserID;

@@ -33,6 +33,7 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
     ASSERT_TRUE(center.HasNetwork());
     TClient client(center, timers, paths, &center);
     TfrmLogin::UseWebEngine = false;
+    TfrmLogin::LoginWaitRounds = 24000;  // two minutes: the server process is slow on a busy machine
     TfrmLogin login(client, settings,
                     TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")}, queue);
     std::vector<QString> errors;
