@@ -20,6 +20,12 @@
 #include "protocol/MessageTypes.h"
 #include "protocol/Scrambler.h"
 #include "protocol/ServerList.h"
+#include "protocol/room/RoomAdmin.h"
+#include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomGifts.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomSession.h"
 #include "server/MediaRelay.h"
 #include "server/Store.h"
 #include "tests/components/media_signals.h"
@@ -435,6 +441,70 @@ void MediaSeeds() {
 
 }  // namespace
 
+// ---- fuzz_room: the same records; bit 7 hands a body to the client's decoders
+
+void RoomSeeds() {
+    namespace room = zv::room;
+    const std::string h = "fuzz_room";
+    constexpr uint8_t kOwn = 0, kDecode = 0x80;
+    Bytes b;
+    Record(b, kOwn | kPatch, msg::kMemberList, room::Encode(room::MemberListRequest{}));
+    Record(b, kOwn | kPatch, msg::kRights, room::Encode(room::RightsRequest{}));
+    Record(b, kOwn | kPatch, msg::kWelcomeTexts, room::Encode(room::WelcomeRequest{}));
+    Record(b, kOwn | kPatch, msg::kLevelNames, room::Encode(room::LevelNamesRequest{}));
+    Record(b, kOwn | kPatch, msg::kMicOrder, room::Encode(room::MicOrderRequest{}));
+    Record(b, kOwn | kPatch, msg::kCastle, room::Encode(room::CastleRequest{}));
+    Record(b, kOwn | kPatch, msg::kGiftHistory, room::Encode(room::GiftHistoryRequest{}));
+    Record(b, kOwn | kPatch | Steps(1), msg::kKeepAlive, room::Encode(room::KeepAlive{}));
+    room::ChatMessage line;
+    line.Text = "宋体|大家好 bad";
+    Record(b, kOwn | kPatch, msg::kChat, room::Encode(line));
+    line.Public = 0;
+    line.TargetId = 20001;
+    line.Text = "宋体|悄悄话";
+    Record(b, kOwn | kPatch | Steps(1), msg::kChat, room::Encode(line));
+    Record(b, kOwn | kPatch, msg::kOnlineStatus, room::Encode(room::OnlineStatus{0, 3}));
+    Record(b, kOwn | kPatch, msg::kShake, room::Encode(room::Shake{0, 0, 20001}));
+    Record(b, kOwn | kPatch | kTick, msg::kLeaveRoom, room::Encode(room::LeaveRequest{}));
+    Write(h, "member_session", b);
+
+    b.clear();
+    room::EnterRequest guest;
+    Record(b, 1, msg::kEnterRoom, room::Encode(guest));
+    room::EnterRequest again;
+    again.UserId = 20001;
+    again.PasswordHash = kPw;
+    again.RoomPassword = "x";
+    Record(b, 1, msg::kEnterRoom, room::Encode(again));
+    Record(b, 2 | kPatch, msg::kKeepAlive, room::Encode(room::KeepAlive{}));
+    Record(b, kOwn | Steps(7) | kTick, msg::kKeepAlive, room::Encode(room::KeepAlive{}));
+    Write(h, "entries_and_strangers", b);
+
+    b.clear();
+    room::EnterReply reply;
+    reply.UserId = 20001;
+    reply.Room.Name = "欢乐大厅";
+    reply.User.NickName = "小明";
+    reply.Channels[3].ChannelKey = 7;
+    Record(b, kDecode, 0, room::Encode(reply));
+    room::MemberBatch batch;
+    batch.Users.resize(3);
+    batch.Users[1].NickName = "二";
+    Record(b, kDecode, 0, room::Encode(batch));
+    room::MicOrderNotice order;
+    order.Entries = {{1, 0}, {2, -1}};
+    Record(b, kDecode, 0, room::Encode(order));
+    room::ListReply list;
+    list.Entries = {{5, 0, "管理员"}};
+    Record(b, kDecode, 0, room::Encode(list));
+    room::GiftBroadcast gift;
+    gift.Current.SenderName = "甲";
+    gift.Current.Message = "生日快乐";
+    Record(b, kDecode, 0, room::Encode(gift));
+    Record(b, kDecode, 0, room::Encode(room::WelcomeReply{"欢迎+光临"}));
+    Write(h, "client_decoders", b);
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_corpus <corpus folder>\n");
@@ -442,6 +512,7 @@ int main(int argc, char **argv) {
     }
     g_root = argv[1];
     ServerSeeds();
+    RoomSeeds();
     IniSeeds();
     CatalogueSeeds();
     ScramblerSeeds();

@@ -495,7 +495,8 @@ std::vector<Outgoing> RoomCore::Tick() {
         if (points == 0) continue;
         m.presence_ms -= points * step;
         const int64_t delta = per_point < 0 ? -points : points;
-        const auto after = core_.WithStore([&](Store &store) { return store.AddPoints(id, delta); });
+        const uint32_t user = id;
+        const auto after = core_.WithStore([&](Store &store) { return store.AddPoints(user, delta); });
         if (!after) {
             if (delta < 0) broke.push_back(id);
             continue;

@@ -1,8 +1,8 @@
 // Two members in one room on loopback, each with a transport instance of its own as the client has.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -49,15 +49,16 @@ public:
         std::unique_lock lock(mutex_);
         const uint8_t expected = msg::AnswerOf(request[0]);
         answers_.erase(expected);
-        if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()), 3, 0,
-                    0, sequence, 1))
+        if (!SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()),
+                    3, 0, 0, sequence, 1))
             return std::nullopt;
-        if (!arrived_.wait_for(lock, kPatience, [&] { return answers_.contains(expected); })) return std::nullopt;
+        if (!arrived_.wait_for(lock, kPatience, [&] { return answers_.contains(expected); }))
+            return std::nullopt;
         return answers_[expected];
     }
     void Tell(Endpoint server, const Body &request) {
-        SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()), 0, 0, 0, 0,
-               0);
+        SendTo(instance_, server.addr, server.port, request[0], request.data(), uint16_t(request.size()), 0,
+               0, 0, 0, 0);
     }
     // The next notice of a type (earlier ones of other types stay queued).
     std::optional<Body> Next(uint8_t type, std::chrono::milliseconds patience = kPatience) {
@@ -76,7 +77,8 @@ public:
     }
     size_t Count(uint8_t type) {
         std::lock_guard lock(mutex_);
-        return size_t(std::count_if(notices_.begin(), notices_.end(), [&](const Body &b) { return b[0] == type; }));
+        return size_t(
+            std::count_if(notices_.begin(), notices_.end(), [&](const Body &b) { return b[0] == type; }));
     }
 
 private:
@@ -86,8 +88,10 @@ private:
         Body body(p->Payload, p->Payload + size);
         {
             std::lock_guard lock(self->mutex_);
-            if (code == SORVIK_RESPONSE) self->answers_[p->MsgType] = std::move(body);
-            else self->notices_.push_back(std::move(body));
+            if (code == SORVIK_RESPONSE)
+                self->answers_[p->MsgType] = std::move(body);
+            else
+                self->notices_.push_back(std::move(body));
         }
         self->arrived_.notify_all();
     }
@@ -132,8 +136,7 @@ public:
             uint8_t in[2048];
             const ssize_t got = recv(fd_, in, sizeof in, 0);
             if (got < int(SORVIK_HEADER_SIZE)) continue;
-            if (in[9] == msg::AnswerOf(body[0]))
-                return Body(in + SORVIK_HEADER_SIZE, in + got);
+            if (in[9] == msg::AnswerOf(body[0])) return Body(in + SORVIK_HEADER_SIZE, in + got);
         }
         return std::nullopt;
     }
@@ -176,7 +179,8 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
         login.Account = std::to_string(id);
         login.PasswordHash = Md5(password);
         EXPECT_TRUE(m.Ask(network.chat_endpoint(), hall::Encode(login)));
-        const auto where_body = m.Ask(network.hall_endpoint(), hall::Encode(hall::RoomLocationRequest{600, 0}));
+        const auto where_body =
+            m.Ask(network.hall_endpoint(), hall::Encode(hall::RoomLocationRequest{600, 0}));
         const auto where = hall::DecodeRoomLocationAnswer(where_body->data(), where_body->size());
         const Endpoint server{where->ServerAddr, where->ServerPort};
         EnterRequest q;
@@ -186,9 +190,10 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
         EXPECT_EQ(reply->Result, kEntered);
         return std::make_pair(server, *reply);
     };
-    const auto [server, ra] = enter(a, 20001, "pw-one");
-    const auto [server_b, rb] = enter(b, 20002, "pw-two");
-    EXPECT_EQ(server, server_b);
+    const auto entered_a = enter(a, 20001, "pw-one"), entered_b = enter(b, 20002, "pw-two");
+    const Endpoint server = entered_a.first;
+    const EnterReply ra = entered_a.second, rb = entered_b.second;
+    EXPECT_EQ(server, entered_b.first);
 
     // both keep alive as their clients do, until b is told to stop
     std::atomic<bool> b_alive{true}, keeping{true};
@@ -255,7 +260,8 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     b_alive = false;
     std::optional<UserLeft> gone;
     for (int i = 0; i < 600 && !gone; ++i) {
-        if (const auto left = a.Next(msg::kUserLeft, 100ms); left && Decode<UserLeft>(*left)->UserId == 20002u)
+        if (const auto left = a.Next(msg::kUserLeft, 100ms);
+            left && Decode<UserLeft>(*left)->UserId == 20002u)
             gone = Decode<UserLeft>(*left);
     }
     ASSERT_TRUE(gone);
