@@ -69,6 +69,8 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
+    pid_t pid() const { return pid_; }
+
     // The first group of the first line the server prints that matches; empty when it ends first.
     std::string Await(const std::regex &pattern) {
         char line[512];

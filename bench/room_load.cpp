@@ -1,0 +1,306 @@
+// Room load: many simulated members in one room of zvserver, run as its own process on loopback.
+// Each member has a socket of its own and speaks the datagram format directly (no transport threads
+// per member): it logs in to the chat server, enters the room, keeps alive every 5 s, and some of them
+// say chat lines that everybody must hear. Prints how long entering took, what was lost, the time
+// from a line's request to its delivery at the last member (median, 99th percentile), and the server's
+// CPU share.
+// Usage: room_load [--members 2000] [--seconds 60] [--lines 20]  (lines: chat lines a second)
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/Digest.h"
+#include "protocol/HallProtocol.h"
+#include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomSession.h"
+#include "server/Store.h"
+#include "server/room/RoomSettings.h"
+#include "tests/e2e/ServerProcess.h"
+#include "transport/Sorvik.h"
+#include "transport/Wire.h"
+
+namespace {
+
+using namespace zv;
+using Clock = std::chrono::steady_clock;
+using Body = std::vector<uint8_t>;
+
+constexpr uint32_t kRoomId = 5000, kFirstId = 100001;
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+    int members = 2000, seconds = 60, lines = 20;
+};
+
+Options Parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int v = std::atoi(argv[i + 1]);
+        if (name == "--members") o.members = std::max(2, v);
+        else if (name == "--seconds") o.seconds = std::max(1, v);
+        else if (name == "--lines") o.lines = std::max(1, v);
+    }
+    return o;
+}
+
+struct Member {
+    int fd = -1;
+    uint32_t id = 0, entry = 0, ticket = 0;
+    uint32_t sequence = 0;
+    bool logged_in = false, entered = false;
+    uint64_t lines_heard = 0;
+};
+
+// Sends one datagram of the transport's format (reliable requests get their answer from the server's
+// transport; nothing here retransmits: a loss shows in the figures).
+void Send(Member &m, sockaddr_in to, const Body &body, bool reliable) {
+    UDPPacket rec{};
+    rec.Sequence = ++m.sequence;
+    rec.MsgType = body[0];
+    rec.SendState = reliable ? SORVIK_STATE_RELIABLE : SORVIK_STATE_UNRELIABLE;
+    rec.TotalLength = uint16_t(SORVIK_HEADER_SIZE + body.size());
+    rec.Payload = const_cast<uint8_t *>(body.data());
+    uint8_t datagram[2048];
+    const size_t n = sorvik::EncodeDatagram(rec, datagram);
+    ::sendto(m.fd, datagram, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+}
+
+sockaddr_in Address(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+double CpuSeconds(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return 0;
+    char buf[2048];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char *p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long utime = 0, stime = 0;
+    // fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(std::vector<int64_t> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return double(v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))]) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt = Parse(argc, argv);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    // a data folder with the members and a room that seats them all, chat without an interval
+    const auto dir = std::filesystem::temp_directory_path() / ("room_load_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        auto store = server::Store::Open((dir / "zvserver.db").string(), server::StoreOptions{1});
+        server::SeedDemo(*store);
+        for (int i = 0; i < opt.members; ++i) {
+            server::AccountFields f;
+            f.password_md5 = MD5Hex("pw");
+            f.group = 3;
+            store->AddAccount(kFirstId + uint32_t(i), f);
+        }
+        server::RoomFields room;
+        room.name = "load";
+        room.server_addr = "127.0.0.1";
+        room.server_port = 0;
+        store->AddRoom(kRoomId, room);
+        auto settings = server::LoadRoomSettings(*store, kRoomId);
+        settings.record.MaxUsers = 65535;
+        settings.record.ChatIntervalMs = 0;
+        server::SaveRoomSettings(*store, kRoomId, settings);
+    }
+    test::ServerProcess server(dir.string(), {"--hash-iterations", "1"});
+    const auto chat_port = uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+    const auto room_port =
+        uint16_t(std::stoi("0" + server.Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
+    if (!chat_port || !room_port || server.pid() <= 0) {
+        std::fprintf(stderr, "room_load: zvserver did not start (log: %s.log)\n", dir.c_str());
+        return 1;
+    }
+    const sockaddr_in chat = Address(chat_port), room_addr = Address(room_port);
+
+    std::vector<Member> members(size_t(opt.members));
+    const int ep = epoll_create1(0);
+    std::unordered_map<int, size_t> by_fd;
+    for (size_t i = 0; i < members.size(); ++i) {
+        Member &m = members[i];
+        m.id = kFirstId + uint32_t(i);
+        m.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        const sockaddr_in any = Address(0);
+        ::bind(m.fd, reinterpret_cast<const sockaddr *>(&any), sizeof any);
+        int buffer = 1 << 20;
+        ::setsockopt(m.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, m.fd, &ev);
+        by_fd[m.fd] = i;
+    }
+
+    // what the room says: lines carry their number; each is timed when the last member has it
+    struct Line {
+        int64_t sent_us = 0, last_us = 0;
+        int heard = 0;
+    };
+    std::vector<Line> lines;
+    size_t entered = 0, logged_in = 0;
+    uint64_t keepalive_answers = 0, refused_lines = 0;
+
+    auto drain = [&](int timeout_ms) {
+        epoll_event events[256];
+        const int n = epoll_wait(ep, events, 256, timeout_ms);
+        for (int k = 0; k < n; ++k) {
+            Member &m = members[events[k].data.u64];
+            uint8_t buf[2048];
+            for (;;) {
+                const ssize_t got = ::recv(m.fd, buf, sizeof buf, 0);
+                if (got < ssize_t(SORVIK_HEADER_SIZE)) break;
+                const uint8_t type = buf[9];
+                const uint8_t *body = buf + SORVIK_HEADER_SIZE;
+                const size_t size = size_t(got) - SORVIK_HEADER_SIZE;
+                if (type == msg::kLoginAnswer) {
+                    const auto a = hall::DecodeLoginAnswer(body, size);
+                    if (a && a->Result == 0 && !m.logged_in) {
+                        m.logged_in = true;
+                        ++logged_in;
+                        room::EnterRequest q;
+                        q.UserId = m.id;
+                        q.PasswordHash = MD5Hex("pw");
+                        Send(m, room_addr, room::Encode(q), true);
+                    }
+                } else if (type == msg::kEnterAnswer) {
+                    const auto r = room::Decode<room::EnterReply>(body, size);
+                    if (r && r->Result == room::kEntered && !m.entered) {
+                        m.entered = true;
+                        m.entry = r->EntryId;
+                        m.ticket = r->ServerTicket;
+                        ++entered;
+                    }
+                } else if (type == msg::kKeepAliveAnswer) {
+                    ++keepalive_answers;
+                } else if (type == msg::kChatAnswer) {
+                    if (const auto r = room::Decode<room::ChatReply>(body, size); r && r->Result != 0) ++refused_lines;
+                } else if (type == msg::kChat) {
+                    const auto c = room::Decode<room::ChatMessage>(body, size);
+                    const size_t bar = c ? c->Text.find('|') : std::string::npos;
+                    if (bar == std::string::npos) continue;
+                    const size_t number = size_t(std::strtoul(c->Text.c_str() + bar + 1, nullptr, 10));
+                    if (number >= lines.size()) continue;
+                    ++m.lines_heard;
+                    ++lines[number].heard;
+                    lines[number].last_us = NowUs();
+                }
+            }
+        }
+    };
+
+    // entering: everybody at once, as fast as the answers come
+    const int64_t enter_start = NowUs();
+    for (auto &m : members) {
+        hall::LoginRequest q;
+        q.UserId = m.id;
+        q.Account = std::to_string(m.id);
+        q.PasswordHash = MD5Hex("pw");
+        Send(m, chat, hall::Encode(q), true);
+    }
+    while (entered < members.size() && NowUs() - enter_start < 30'000'000) drain(10);
+    const double enter_s = double(NowUs() - enter_start) / 1e6;
+    std::printf("room_load: %zu of %zu members logged in, %zu entered in %.2f s\n", logged_in, members.size(),
+                entered, enter_s);
+    // the entry notices of the late arrivals settle
+    const int64_t settle = NowUs();
+    while (NowUs() - settle < 2'000'000) drain(10);
+
+    // the steady state: keep-alives every 5 s per member, chat lines at the asked rate
+    const double cpu_start = CpuSeconds(server.pid());
+    const int64_t start = NowUs(), end = start + int64_t(opt.seconds) * 1'000'000;
+    const int64_t line_every_us = 1'000'000 / opt.lines;
+    const int64_t keepalive_every_us = 5'000'000 / int64_t(members.size());
+    int64_t next_line = start, next_keepalive = start;
+    size_t keepalive_turn = 0, speaker_turn = 0;
+    while (NowUs() < end) {
+        const int64_t now = NowUs();
+        while (next_keepalive <= now) {
+            Member &m = members[keepalive_turn++ % members.size()];
+            if (m.entered) Send(m, room_addr, room::Encode(room::KeepAlive{m.id, m.entry}), true);
+            next_keepalive += keepalive_every_us;
+        }
+        while (next_line <= now) {
+            Member &m = members[(speaker_turn++ * 7919) % members.size()];
+            room::ChatMessage c;
+            c.ServerTicket = m.ticket;
+            c.SenderId = m.id;
+            c.EntryId = m.entry;
+            c.RoomId = kRoomId;
+            c.UserType = 3;
+            c.Text = "宋体|" + std::to_string(lines.size());
+            lines.push_back({NowUs(), 0, 0});
+            Send(m, room_addr, room::Encode(c), true);
+            next_line += line_every_us;
+        }
+        drain(1);
+    }
+    const double cpu = CpuSeconds(server.pid()) - cpu_start;
+    const double wall = double(NowUs() - start) / 1e6;
+    const int64_t tail = NowUs();
+    while (NowUs() - tail < 2'000'000) drain(10);  // the last lines on their way
+
+    const int audience = int(entered);
+    std::vector<int64_t> delays;
+    uint64_t missing = 0;
+    for (const auto &l : lines) {
+        missing += uint64_t(std::max(0, audience - l.heard));
+        if (l.heard == audience) delays.push_back(l.last_us - l.sent_us);
+    }
+    const uint64_t expected = uint64_t(lines.size()) * uint64_t(audience);
+    std::printf("room_load: %zu lines to %d members (%.0f datagrams/s out of the server), %llu of %llu deliveries "
+                "missing, %llu lines refused\n",
+                lines.size(), audience, double(expected) / wall, (unsigned long long)missing,
+                (unsigned long long)expected, (unsigned long long)refused_lines);
+    std::printf("room_load: request to last member: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu whole lines)\n",
+                Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0), delays.size());
+    std::printf("room_load: keep-alive answers %llu; zvserver CPU %.1f %% of one core over %.0f s\n",
+                (unsigned long long)keepalive_answers, 100.0 * cpu / wall, wall);
+    for (auto &m : members) ::close(m.fd);
+    ::close(ep);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove(dir.string() + ".log", ec);
+    return missing == 0 && entered == members.size() ? 0 : 1;
+}
