@@ -36,7 +36,8 @@ public:
 };
 
 constexpr uint32_t kMember = 20001, kRoomId = 100;
-const Endpoint kPeers[] = {{0x0100007f, 40000}, {0x0100007f, 40001}, {0x0200007f, 40000}, {0x0100007f, 40002}};
+const Endpoint kPeers[] = {
+    {0x0100007f, 40000}, {0x0100007f, 40001}, {0x0200007f, 40000}, {0x0100007f, 40002}};
 
 std::unique_ptr<Store> MakeStore() {
     auto store = Store::Open(":memory:", StoreOptions{1});
@@ -59,7 +60,8 @@ uint8_t RoomRequestFor(uint8_t byte) {
         std::vector<uint8_t> v;
         for (int t = 0; t < 256; ++t) {
             const auto &info = msg::Info(uint8_t(t));
-            if (info.request && (info.service & msg::kRoomService) && t != msg::kRoomCheck) v.push_back(uint8_t(t));
+            if (info.request && (info.service & msg::kRoomService) && t != msg::kRoomCheck)
+                v.push_back(uint8_t(t));
         }
         return v;
     }();
@@ -96,19 +98,20 @@ void PatchIdentity(std::vector<uint8_t> &body, uint8_t type, uint32_t user, uint
 
 // Every room message the client decodes.
 using Decoded =
-    std::tuple<room::EnterReply, room::KeepAliveReply, room::WelcomeReply, room::LevelNamesReply, room::RightsReply,
-               room::BalanceNotice, room::ChannelNotice, room::UserEntered, room::UserLeft, room::UserState,
-               room::UserValue, room::OnlineStatus, room::MemberBatch, room::CastleReply, room::CastleChanged,
-               room::ChatMessage, room::ChatReply, room::Shake, room::AcclaimReply, room::Acclaimed, room::MicReply,
-               room::PrivateMicAsk, room::PrivateMicLink, room::InviteReply, room::PrivateMicGrant,
-               room::MicOrderNotice, room::PublishGrant, room::LockReply, room::AddressReply, room::HardwareReply,
-               room::CoinsReply, room::Managed, room::RoomChanged, room::ListAdded, room::ListRemoved,
-               room::ListReply, room::PopularityReply, room::WelcomeSetReply, room::GiftHistoryReply,
-               room::GiftReply, room::GiftCounter, room::GiftReceived, room::LuckyBonus, room::GiftGiven,
-               room::GiftBroadcast, room::FireworksReply, room::FireworksBloom, room::MagicEmotionReply,
-               room::MagicEmotionSent, room::DiceReply, room::ExchangeReply, room::GamePointsReply,
-               room::GameStartReply, room::GamePointsBought, room::PresenceReward, room::SealPutReply,
-               room::SealClearedReply, room::SealPut, room::SealedMe, room::DiceThrown>;
+    std::tuple<room::EnterReply, room::KeepAliveReply, room::WelcomeReply, room::LevelNamesReply,
+               room::RightsReply, room::BalanceNotice, room::ChannelNotice, room::UserEntered, room::UserLeft,
+               room::UserState, room::UserValue, room::OnlineStatus, room::MemberBatch, room::CastleReply,
+               room::CastleChanged, room::ChatMessage, room::ChatReply, room::Shake, room::AcclaimReply,
+               room::Acclaimed, room::MicReply, room::PrivateMicAsk, room::PrivateMicLink, room::InviteReply,
+               room::PrivateMicGrant, room::MicOrderNotice, room::PublishGrant, room::LockReply,
+               room::AddressReply, room::HardwareReply, room::CoinsReply, room::Managed, room::RoomChanged,
+               room::ListAdded, room::ListRemoved, room::ListReply, room::PopularityReply,
+               room::WelcomeSetReply, room::GiftHistoryReply, room::GiftReply, room::GiftCounter,
+               room::GiftReceived, room::LuckyBonus, room::GiftGiven, room::GiftBroadcast,
+               room::FireworksReply, room::FireworksBloom, room::MagicEmotionReply, room::MagicEmotionSent,
+               room::DiceReply, room::ExchangeReply, room::GamePointsReply, room::GameStartReply,
+               room::GamePointsBought, room::PresenceReward, room::SealPutReply, room::SealClearedReply,
+               room::SealPut, room::SealedMe, room::DiceThrown>;
 
 void DecodeAll(const std::vector<uint8_t> &body) {
     std::apply(
