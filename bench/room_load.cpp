@@ -54,9 +54,12 @@ Options Parse(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int v = std::atoi(argv[i + 1]);
-        if (name == "--members") o.members = std::max(2, v);
-        else if (name == "--seconds") o.seconds = std::max(1, v);
-        else if (name == "--lines") o.lines = std::max(1, v);
+        if (name == "--members")
+            o.members = std::max(2, v);
+        else if (name == "--seconds")
+            o.seconds = std::max(1, v);
+        else if (name == "--lines")
+            o.lines = std::max(1, v);
     }
     return o;
 }
@@ -103,7 +106,8 @@ double CpuSeconds(pid_t pid) {
     const char *p = std::strrchr(buf, ')');
     if (!p) return 0;
     unsigned long utime = 0, stime = 0;
-    // fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    // fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime
+    // stime
     std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -146,7 +150,8 @@ int main(int argc, char **argv) {
         server::SaveRoomSettings(*store, kRoomId, settings);
     }
     test::ServerProcess server(dir.string(), {"--hash-iterations", "1"});
-    const auto chat_port = uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+    const auto chat_port =
+        uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
     const auto room_port =
         uint16_t(std::stoi("0" + server.Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
     if (!chat_port || !room_port || server.pid() <= 0) {
@@ -215,7 +220,8 @@ int main(int argc, char **argv) {
                 } else if (type == msg::kKeepAliveAnswer) {
                     ++keepalive_answers;
                 } else if (type == msg::kChatAnswer) {
-                    if (const auto r = room::Decode<room::ChatReply>(body, size); r && r->Result != 0) ++refused_lines;
+                    if (const auto r = room::Decode<room::ChatReply>(body, size); r && r->Result != 0)
+                        ++refused_lines;
                 } else if (type == msg::kChat) {
                     const auto c = room::Decode<room::ChatMessage>(body, size);
                     const size_t bar = c ? c->Text.find('|') : std::string::npos;
@@ -289,12 +295,14 @@ int main(int argc, char **argv) {
         if (l.heard == audience) delays.push_back(l.last_us - l.sent_us);
     }
     const uint64_t expected = uint64_t(lines.size()) * uint64_t(audience);
-    std::printf("room_load: %zu lines to %d members (%.0f datagrams/s out of the server), %llu of %llu deliveries "
-                "missing, %llu lines refused\n",
-                lines.size(), audience, double(expected) / wall, (unsigned long long)missing,
-                (unsigned long long)expected, (unsigned long long)refused_lines);
-    std::printf("room_load: request to last member: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu whole lines)\n",
-                Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0), delays.size());
+    std::printf(
+        "room_load: %zu lines to %d members (%.0f datagrams/s out of the server), %llu of %llu deliveries "
+        "missing, %llu lines refused\n",
+        lines.size(), audience, double(expected) / wall, (unsigned long long)missing,
+        (unsigned long long)expected, (unsigned long long)refused_lines);
+    std::printf(
+        "room_load: request to last member: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu whole lines)\n",
+        Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0), delays.size());
     std::printf("room_load: keep-alive answers %llu; zvserver CPU %.1f %% of one core over %.0f s\n",
                 (unsigned long long)keepalive_answers, 100.0 * cpu / wall, wall);
     for (auto &m : members) ::close(m.fd);

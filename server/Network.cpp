@@ -75,8 +75,11 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
         const Endpoint e{addr.value_or(0), room.server_port};
         if (!addr || (e.port != 0 && (room_endpoints.contains(e) || fixed.contains(e)))) {
             std::fprintf(
-                stderr, "zvserver: room %u not opened: %s is %s\n", room.id, ToString(e).c_str(),
-                addr ? ("taken by room " + std::to_string(room_endpoints[e])).c_str() : "not an address");
+                stderr,
+                "zvserver: room %u not opened: %s is %s (zvserver room set --id %u --server ADDR:PORT)\n",
+                room.id, ToString(e).c_str(),
+                addr ? ("taken by room " + std::to_string(room_endpoints[e])).c_str() : "not an address",
+                room.id);
             core_.SetRoomPort(room.id, 0);
             continue;
         }
