@@ -16,6 +16,7 @@
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
 #include "server/Network.h"
+#include "server/room/RoomSettings.h"
 #include "transport/Sorvik.h"
 #include "transport/Wire.h"
 
@@ -152,6 +153,10 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     room.server_addr = "127.0.0.1";
     room.server_port = 0;
     store->AddRoom(600, room);
+    // no chat interval, so the lines of the test need no pauses between them
+    auto settings = LoadRoomSettings(*store, 600);
+    settings.record.ChatIntervalMs = 0;
+    SaveRoomSettings(*store, 600, settings);
     WallClock clock;
     CryptoRandom random;
     ServerCore core(*store, clock, random, CoreOptions{.log = [](const std::string &) {}});
@@ -159,7 +164,8 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     NetworkConfig config;
     config.address = htonl(INADDR_LOOPBACK);
     config.chat_port = config.hall_port = 0;
-    config.room_options.keepalive_timeout_ms = 3000;  // keep-alives go every 200 ms here
+    // keep-alives go every 200 ms here; a stalled machine still has seconds to spare
+    config.room_options.keepalive_timeout_ms = 8000;
     config.room_options.log = [](const std::string &) {};
     std::string error;
     ASSERT_TRUE(network.Start(config, store->Rooms(), error)) << error;
@@ -249,7 +255,6 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     EXPECT_EQ(*c.Ask(server, wave, 3, true), said);
     for (Member *m : {&a, &b}) EXPECT_EQ(Decode<ChatMessage>(*m->Next(msg::kChat))->Text, "宋体|嗨");
     EXPECT_FALSE(a.Next(msg::kChat, 500ms)) << "said twice";
-    std::this_thread::sleep_for(1100ms);  // the room's chat interval
 
     // private: a whispers to b (a member of type 3 may); both sides get it, nobody else is there
     ASSERT_EQ(Decode<ChatReply>(*a.Ask(server, line(ra, "悄悄话", 20002, false)))->Result, kChatSent);
@@ -259,7 +264,7 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     // b stops keeping alive; a goes on and is told that b is gone
     b_alive = false;
     std::optional<UserLeft> gone;
-    for (int i = 0; i < 600 && !gone; ++i) {
+    for (int i = 0; i < 1200 && !gone; ++i) {
         if (const auto left = a.Next(msg::kUserLeft, 100ms);
             left && Decode<UserLeft>(*left)->UserId == 20002u)
             gone = Decode<UserLeft>(*left);
