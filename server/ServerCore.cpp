@@ -224,6 +224,33 @@ void ServerCore::ExpireSessions() {
     }
 }
 
+bool ServerCore::MakeRoomForSession(uint32_t user_id) {
+    if (sessions_.contains(user_id) || sessions_.size() < options_.max_sessions) return true;
+    ExpireSessions();
+    if (sessions_.size() < options_.max_sessions) return true;
+    // the longest idle guest gives way; members are never pushed out
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+        if (it->second.guest &&
+            (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms))
+            oldest = it;
+    if (oldest == sessions_.end()) return false;
+    sessions_.erase(oldest);
+    return true;
+}
+
+void ServerCore::GuestsGiveWay(Endpoint from) {
+    // one address holds at most max_guests_per_address guests: its longest idle one makes way
+    size_t count = 0;
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (!it->second.guest || it->second.peer.addr != from.addr) continue;
+        ++count;
+        if (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms) oldest = it;
+    }
+    if (count >= options_.max_guests_per_address && oldest != sessions_.end()) sessions_.erase(oldest);
+}
+
 size_t ServerCore::LiveSessions() {
     std::lock_guard lock(mutex_);
     ExpireSessions();
@@ -238,17 +265,16 @@ std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoi
     const int64_t now = clock_.NowMs();
     const bool guest = q->UserId == 0 && q->Account.empty() && q->PasswordHash.empty();
 
-    if (!sessions_.contains(q->UserId) && sessions_.size() >= options_.max_sessions) ExpireSessions();
-    if (sessions_.size() >= options_.max_sessions && (guest || !sessions_.contains(q->UserId))) {
-        Log("login from " + ToString(from) + " refused: session table full");
-        return AnswerTo(from, hall::Encode(a));
-    }
-
     Session s;
     s.peer = from;
     s.last_seen_ms = now;
     s.key = FreshKey();
     if (guest) {
+        GuestsGiveWay(from);
+        if (!MakeRoomForSession(0)) {
+            Log("guest login from " + ToString(from) + " refused: session table full");
+            return AnswerTo(from, hall::Encode(a));
+        }
         s.user_id = store_.NextGuestId();
         s.guest = true;
         Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
@@ -269,6 +295,10 @@ std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoi
         s.password_tag = PasswordTag(q->PasswordHash);
         Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
             ToString(from));
+    }
+    if (!s.guest && !MakeRoomForSession(s.user_id)) {
+        Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
+        return AnswerTo(from, hall::Encode(a));
     }
     sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
     a.Result = uint8_t(LoginResult::Ok);

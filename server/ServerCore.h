@@ -53,6 +53,7 @@ struct CoreOptions {
     std::string line_text = "电信";
     int64_t session_timeout_ms = 60000;
     size_t max_sessions = 10000;
+    size_t max_guests_per_address = 50;
     int64_t room_key_lifetime_ms = 120000;
     std::function<void(const std::string &)> log;  // default: stderr with a time stamp
 };
@@ -139,6 +140,10 @@ private:
     // The session of user_id when it is live and key matches (refreshing it), else null.
     Session *LiveSession(uint32_t user_id, uint32_t key);
     void ExpireSessions();
+    // Frees a place in a full session table for user_id (0: a new guest); false when only members
+    // hold it.
+    bool MakeRoomForSession(uint32_t user_id);
+    void GuestsGiveWay(Endpoint from);
     uint32_t FreshKey();
     void Log(const std::string &line) const;
 

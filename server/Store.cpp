@@ -299,6 +299,12 @@ std::vector<Account> Store::Accounts() {
     return out;
 }
 
+uint32_t Store::HighestMemberId() {
+    Stmt s(db_, "SELECT COALESCE(MAX(id), 0) FROM accounts WHERE id < ?1");
+    s.Bind(1, int64_t{kGuestIdBase});
+    return s.Step() ? uint32_t(s.Int(0)) : 0;
+}
+
 LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
                                int64_t now_ms) {
     LoginOutcome out;

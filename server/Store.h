@@ -127,6 +127,8 @@ public:
     std::optional<Account> FindAccount(uint32_t id);
     std::optional<Account> FindAccountByName(const std::string &account);
     std::vector<Account> Accounts();
+    // The highest member number in use (0 when there is none), by the table's key alone.
+    uint32_t HighestMemberId();
 
     // Password check with lock-out: kMaxFailedLogins wrong passwords in a row lock the account for
     // kLockMs; while locked even the right password is refused unchecked.

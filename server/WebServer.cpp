@@ -351,8 +351,7 @@ struct WebServer::Impl {
             fields.nickname = nick;
             fields.password_md5 = MD5Hex(ToGbk(pw));
             for (int attempt = 0; attempt < 5 && id == 0; ++attempt) {
-                uint32_t next = kFirstMemberId;
-                for (const auto &a : store->Accounts()) next = std::max(next, a.id + 1);
+                const uint32_t next = std::max(kFirstMemberId, store->HighestMemberId() + 1);
                 if (next >= kGuestIdBase) break;
                 try {
                     store->AddAccount(next, fields);

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
@@ -359,6 +360,53 @@ TEST_F(CoreTest, NoticesGoOnceToEverySession) {
     }
     EXPECT_NE(out[0].to, out[1].to);
     EXPECT_TRUE(core_.Tick().empty());
+}
+
+// Guests can be made by anybody in any number: they never keep a member out, and one address cannot
+// hold more than its share.
+TEST(CoreGuests, FloodsNeverKeepMembersOut) {
+    auto store = MakeStore();
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    CoreOptions options;
+    options.log = [](const std::string &) {};
+    options.max_sessions = 300;
+    options.max_guests_per_address = 50;
+    ServerCore core(*store, clock, random, options);
+    const Listener chat{kChatService, {}};
+    auto login = [&](uint32_t id, const std::string &password, Endpoint from) {
+        hall::LoginRequest q;
+        q.UserId = id;
+        q.Account = id ? std::to_string(id) : "";
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        const Body body = hall::Encode(q);
+        const auto out = core.Handle(chat, body[0], body.data(), body.size(), from);
+        return out.size() == 1 ? *hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size())
+                               : hall::LoginAnswer{};
+    };
+
+    // one address: its oldest guests make way, the table never fills
+    for (int i = 0; i < 400; ++i) {
+        clock.Advance(1);
+        EXPECT_EQ(login(0, "", {0x0100007f, uint16_t(30000 + i)}).Result, 0) << i;
+    }
+    EXPECT_EQ(core.LiveSessions(), 50u);
+
+    // many addresses: the table fills with guests, and a member still gets in, again and again
+    for (uint32_t a = 0; a < 10; ++a)
+        for (int i = 0; i < 40; ++i) {
+            clock.Advance(1);
+            login(0, "", {htonl(0x0A000000 + a), uint16_t(30000 + i)});
+        }
+    EXPECT_EQ(core.LiveSessions(), 300u);
+    const auto member = login(20001, "pw-one", {0x0100007f, 40000});
+    EXPECT_EQ(member.Result, 0);
+    EXPECT_EQ(member.UserId, 20001u);
+    EXPECT_EQ(login(20002, "pw-two", {0x0100007f, 40001}).Result, 0);
+    EXPECT_EQ(core.LiveSessions(), 300u);
+
+    // a wrong password makes no room: it is refused before any guest goes
+    EXPECT_EQ(login(20002, "nope", {0x0100007f, 40002}).Result, 1);
 }
 
 }  // namespace

@@ -120,6 +120,14 @@ TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
     f.password_md5 = Md5("x");
     EXPECT_THROW(Store::Open(":memory:")->AddAccount(kGuestIdBase, f), StoreError)
         << "members stay below guests";
+
+    // the next member number comes from the highest one, whatever the guests are at
+    auto store = MakeStore();
+    EXPECT_EQ(store->HighestMemberId(), 20003u);
+    store->NextGuestId();
+    store->AddAccount(kGuestIdBase - 1, f);
+    EXPECT_EQ(store->HighestMemberId(), kGuestIdBase - 1);
+    EXPECT_EQ(Store::Open(":memory:")->HighestMemberId(), 0u);
 }
 
 TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
