@@ -238,7 +238,7 @@ intptr_t SendMessage(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t 
             slot = std::make_shared<MessageQueue::SendSlot>();
             {
                 std::lock_guard qlock(queue->mutex_);
-                queue->sent_.push_back({it->second.serial, msg, wparam, lparam, slot});
+                queue->sent_.push_back({it->second.serial, msg, wparam, lparam, slot, nullptr});
             }
             queue->cv_.notify_one();
         }

@@ -103,7 +103,7 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     if (quick) {
         account = store_.FindAccount(user_id);
     } else {
-        const auto outcome = store_.CheckLogin(user_id, "", password_md5, now);
+        const auto outcome = store_.CheckLogin(user_id, "", password_md5, now, from.addr);
         if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
         if (outcome.result != LoginResult::Ok) return e;
         account = outcome.account;
@@ -160,6 +160,11 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
         hall::RequestType(body, size) != type)
         return {};
     std::lock_guard lock(mutex_);
+    // an address that kept guessing session keys is not listened to for a while
+    if (auto bad = bad_keys_.find(from.addr);
+        bad != bad_keys_.end() && bad->second.blocked_until_ms > clock_.NowMs() && type != msg::kLogin)
+        return {};
+    current_peer_ = from;
     try {
         return Dispatch(listener, type, body, size, from);
     } catch (const std::exception &e) {
@@ -202,8 +207,18 @@ std::vector<Outgoing> ServerCore::Dispatch(const Listener &listener, uint8_t typ
 
 ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
     auto it = sessions_.find(user_id);
-    if (it == sessions_.end() || key == 0 || it->second.key != key) return nullptr;
     const int64_t now = clock_.NowMs();
+    if (it == sessions_.end() || key == 0 || it->second.key != key) {
+        // a wrong key counts against the address it came from
+        BadKeys &bad = bad_keys_[current_peer_.addr];
+        if (now - bad.window_start_ms > 60'000) bad = BadKeys{now, 0, bad.blocked_until_ms};
+        if (++bad.count >= options_.max_bad_keys_per_minute) {
+            bad.blocked_until_ms = now + 60'000;
+            bad.count = 0;
+            Log("requests from " + ToString(current_peer_) + " ignored for a minute: wrong session keys");
+        }
+        return nullptr;
+    }
     if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
         sessions_.erase(it);
         return nullptr;
@@ -214,6 +229,12 @@ ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
 
 void ServerCore::ExpireSessions() {
     const int64_t now = clock_.NowMs();
+    for (auto it = bad_keys_.begin(); it != bad_keys_.end();) {
+        if (now - it->second.window_start_ms > 60'000 && it->second.blocked_until_ms <= now)
+            it = bad_keys_.erase(it);
+        else
+            ++it;
+    }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
             Log("session of user " + std::to_string(it->first) + " expired");
@@ -279,7 +300,7 @@ std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoi
         s.guest = true;
         Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
     } else {
-        const auto outcome = store_.CheckLogin(q->UserId, q->Account, q->PasswordHash, now);
+        const auto outcome = store_.CheckLogin(q->UserId, q->Account, q->PasswordHash, now, from.addr);
         const std::string who = q->UserId ? std::to_string(q->UserId) : "'" + q->Account + "'";
         if (outcome.result != LoginResult::Ok) {
             static const char *const kWhy[] = {"", "wrong number or password", "account banned",

@@ -54,6 +54,7 @@ struct CoreOptions {
     int64_t session_timeout_ms = 60000;
     size_t max_sessions = 10000;
     size_t max_guests_per_address = 50;
+    int max_bad_keys_per_minute = 30;  // wrong session keys from one address before it is ignored a minute
     int64_t room_key_lifetime_ms = 120000;
     std::function<void(const std::string &)> log;  // default: stderr with a time stamp
 };
@@ -157,6 +158,13 @@ private:
     std::map<uint32_t, uint16_t> room_ports_;
     std::deque<IssuedRoomKey> room_keys_;
     std::array<uint8_t, 32> tag_key_{};  // random per process
+    struct BadKeys {
+        int64_t window_start_ms = 0;
+        int count = 0;
+        int64_t blocked_until_ms = 0;
+    };
+    std::unordered_map<uint32_t, BadKeys> bad_keys_;  // by source address
+    Endpoint current_peer_;                           // the sender of the request being handled
     std::unordered_map<uint32_t, std::vector<uint32_t>> rooms_of_user_;
     size_t room_members_ = 0;
 

@@ -118,6 +118,10 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS room_staff("
     " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, list INTEGER NOT NULL,"
     " PRIMARY KEY(room_id, user_id, list))",
+    // wrong passwords by account and source address: one address locks only itself out
+    "CREATE TABLE IF NOT EXISTS login_failures("
+    " account_id INTEGER NOT NULL, addr INTEGER NOT NULL, failures INTEGER NOT NULL,"
+    " locked_until INTEGER NOT NULL, PRIMARY KEY(account_id, addr))",
     "CREATE TABLE IF NOT EXISTS room_visits("
     " user_id INTEGER PRIMARY KEY, at INTEGER NOT NULL, addr INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS installs("
@@ -273,6 +277,10 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     s.Bind(16, int64_t{f.unlock});
     s.Run();
     Require(sqlite3_changes(db_) == 1, "there is no account " + std::to_string(id));
+    if (f.unlock) {
+        Stmt clear(db_, "DELETE FROM login_failures WHERE account_id = ?1");
+        clear.Bind(1, int64_t{id}).Run();
+    }
 }
 
 void Store::AddAccount(uint32_t id, const AccountFields &fields) { WriteAccount(id, fields, true); }
@@ -306,7 +314,7 @@ uint32_t Store::HighestMemberId() {
 }
 
 LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
-                               int64_t now_ms) {
+                               int64_t now_ms, uint32_t from_addr) {
     LoginOutcome out;
     std::string stored;
     {
@@ -328,28 +336,48 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
         return out;
     }
     Account &a = *out.account;
-    if (a.locked_until_ms > now_ms) {
+    int64_t failures = 0, locked_until = 0;  // of this account from this address
+    {
+        Stmt f(db_, "SELECT failures, locked_until FROM login_failures WHERE account_id = ?1 AND addr = ?2");
+        f.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr});
+        if (f.Step()) failures = f.Int(0), locked_until = f.Int(1);
+    }
+    if (a.locked_until_ms > now_ms || locked_until > now_ms) {
         out.result = LoginResult::Locked;
         return out;
     }
-    if (a.locked_until_ms != 0) a.failed_logins = 0;  // the lock ran out: a fresh count
+    if (a.locked_until_ms != 0) a.failed_logins = 0;  // a lock ran out: fresh counts
+    if (locked_until != 0) failures = 0;
     const bool right = VerifySecret(md5_hex, stored);
     if (right) {
         a.failed_logins = 0;
         a.locked_until_ms = 0;
+        failures = 0;
+        locked_until = 0;
         out.result = a.banned ? LoginResult::Banned : LoginResult::Ok;
     } else {
         a.failed_logins += 1;
-        if (a.failed_logins >= kMaxFailedLogins) {
-            a.locked_until_ms = now_ms + kLockMs;
-            out.result = LoginResult::Locked;
-        } else {
-            a.locked_until_ms = 0;
-            out.result = LoginResult::WrongPassword;
-        }
+        failures += 1;
+        locked_until = failures >= kMaxFailedLogins ? now_ms + kLockMs : 0;
+        // from everywhere together only far more failures lock the account itself
+        a.locked_until_ms = a.failed_logins >= kMaxFailedLoginsEverywhere ? now_ms + kLockMs : 0;
+        out.result = locked_until || a.locked_until_ms ? LoginResult::Locked : LoginResult::WrongPassword;
     }
-    Stmt u(db_, "UPDATE accounts SET failed_logins = ?2, locked_until = ?3 WHERE id = ?1");
-    u.Bind(1, int64_t{a.id}).Bind(2, int64_t{a.failed_logins}).Bind(3, a.locked_until_ms).Run();
+    Transaction t(db_);
+    {
+        Stmt u(db_, "UPDATE accounts SET failed_logins = ?2, locked_until = ?3 WHERE id = ?1");
+        u.Bind(1, int64_t{a.id}).Bind(2, int64_t{a.failed_logins}).Bind(3, a.locked_until_ms).Run();
+    }
+    if (failures == 0) {
+        Stmt d(db_, "DELETE FROM login_failures WHERE account_id = ?1 AND addr = ?2");
+        d.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr}).Run();
+    } else {
+        Stmt u(db_,
+               "INSERT INTO login_failures(account_id, addr, failures, locked_until) VALUES(?1, ?2, ?3, ?4)"
+               " ON CONFLICT(account_id, addr) DO UPDATE SET failures = ?3, locked_until = ?4");
+        u.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr}).Bind(3, failures).Bind(4, locked_until).Run();
+    }
+    t.Commit();
     return out;
 }
 

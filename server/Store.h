@@ -24,7 +24,8 @@ struct StoreOptions {
 
 // Member numbers stay below this; guests are numbered from it upwards.
 inline constexpr uint32_t kGuestIdBase = 900000000;
-inline constexpr int kMaxFailedLogins = 5;
+inline constexpr int kMaxFailedLogins = 5;              // in a row, from one address
+inline constexpr int kMaxFailedLoginsEverywhere = 100;  // in a row, from all addresses together
 inline constexpr int64_t kLockMs = 60 * 60 * 1000;
 
 struct Account {
@@ -130,10 +131,12 @@ public:
     // The highest member number in use (0 when there is none), by the table's key alone.
     uint32_t HighestMemberId();
 
-    // Password check with lock-out: kMaxFailedLogins wrong passwords in a row lock the account for
-    // kLockMs; while locked even the right password is refused unchecked.
+    // Password check with lock-out: kMaxFailedLogins wrong passwords in a row from one source address
+    // lock the account for that address for kLockMs, and kMaxFailedLoginsEverywhere in a row from
+    // anywhere lock it everywhere (so nobody can lock a member out from elsewhere cheaply); while
+    // locked even the right password is refused unchecked.
     LoginOutcome CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
-                            int64_t now_ms);
+                            int64_t now_ms, uint32_t from_addr = 0);
     uint32_t NextGuestId();
 
     // ---- safe box and profile

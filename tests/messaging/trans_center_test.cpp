@@ -55,7 +55,9 @@ TEST(TransCenter, EveryMessageOfTheTableReachesItsReceiver) {
         EXPECT_GE(info.min_size, 4) << t;
         if (info.request) {
             EXPECT_NE(info.service, msg::kNoService) << t;
-            if (info.answer) EXPECT_NE(msg::Info(info.answer).name, nullptr) << "answer of " << t;
+            if (info.answer) {
+                EXPECT_NE(msg::Info(info.answer).name, nullptr) << "answer of " << t;
+            }
             if (info.receiver == msg::Receiver::None) continue;  // never sent to a client
         }
         TransSlot slot;

@@ -155,6 +155,22 @@ std::map<std::string, std::string> Lines(const std::string &text) {
     return out;
 }
 
+// Guessing session keys costs the guesser: its address is not listened to for a minute.
+TEST_F(CoreTest, AnAddressGuessingSessionKeysIsIgnoredForAMinute) {
+    const auto me = Login(20001, "pw-one");
+    const Endpoint guesser{0x0A000009, 5000};
+    const Body right = hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey});
+    for (uint32_t guess = 1; guess <= 30; ++guess)
+        EXPECT_TRUE(
+            Send(kChat, hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey + guess}), guesser)
+                .empty());
+    EXPECT_TRUE(Send(kChat, right, guesser).empty()) << "even a right guess now goes unheard";
+    EXPECT_EQ(Send(kChat, right).size(), 1u) << "the member's own address is not hurt";
+    clock_.Advance(61'000);
+    Login(20001, "pw-one");  // the session timed out meanwhile
+    EXPECT_EQ(Send(kChat, hall::EncodeQueryLine(), guesser).size(), 1u) << "a minute later";
+}
+
 TEST_F(CoreTest, UserInformationShowsBalancesOnlyToTheirOwner) {
     const auto me = Login(20001, "pw-one");
     const auto guest = Login(0, "", kOtherPeer);

@@ -104,6 +104,30 @@ TEST(StoreLogin, RepeatedFailuresLockTheAccountForAnHour) {
     EXPECT_FALSE(unknown.account);
 }
 
+// Somebody guessing from one address locks out only that address; a member logging in from elsewhere
+// is not hurt, unless the guesses come from so many places that the account itself must close.
+TEST(StoreLogin, GuessesFromOneAddressLockOnlyThatAddress) {
+    auto store = MakeStore();
+    const std::string right = Md5("pw-one"), wrong = Md5("nope");
+    const uint32_t attacker = 0x0A000001, member = 0x0A000002;
+    for (int i = 0; i < kMaxFailedLogins; ++i) store->CheckLogin(20001, "", wrong, kStartMs + i, attacker);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 10, attacker).result, LoginResult::Locked);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 11, member).result, LoginResult::Ok);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 12, attacker).result, LoginResult::Locked)
+        << "the member's success does not open the attacker's lock";
+
+    // from everywhere at once: the account closes for everybody, and --unlock opens it again
+    for (int i = 0; i < kMaxFailedLoginsEverywhere; ++i)
+        store->CheckLogin(20001, "", wrong, kStartMs + 20 + i, 0x0B000000 + uint32_t(i));
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 200, member).result, LoginResult::Locked);
+    AccountFields unlock;
+    unlock.unlock = true;
+    store->UpdateAccount(20001, unlock);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 201, member).result, LoginResult::Ok);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + 202, attacker).result, LoginResult::Ok);
+    EXPECT_EQ(store->CheckLogin(20001, "", right, kStartMs + kLockMs + 20, attacker).result, LoginResult::Ok);
+}
+
 TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
     TempDir dir;
     uint32_t first = 0, second = 0;

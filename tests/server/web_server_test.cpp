@@ -32,7 +32,9 @@ protected:
         line.HallServerIP = "127.0.0.2";
         line.HallServerPort = "13000";
         config_.lines = {line};
-        Room hall{1001, "欢乐大厅", 1}, vip{1003, "VIP包厢", 2};
+        Room hall, vip;
+        hall.id = 1001, hall.name = "欢乐大厅", hall.district = 1;
+        vip.id = 1003, vip.name = "VIP包厢", vip.district = 2;
         vip.entry_charge = -6000;
         config_.rooms = {hall, vip};
         config_.port = 0;
