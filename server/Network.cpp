@@ -21,25 +21,45 @@ struct Network::Socket {
             packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
         const Endpoint from{packet->PeerAddr, packet->PeerPort};
         // room checks come from the hall's users before they are members; the rest is the room's
-        const auto out =
-            self->listener.room && packet->MsgType != msg::kRoomCheck
-                ? self->listener.room->Handle(packet->MsgType, packet->Payload, size, from)
-                : self->core->Handle(self->listener, packet->MsgType, packet->Payload, size, from);
+        const auto out = self->listener.room && packet->MsgType != msg::kRoomCheck
+                             ? self->listener.room->Handle(packet->MsgType, packet->Payload, size, from)
+                             : self->core->Handle(self->listener, packet->MsgType, packet->Payload, size,
+                                                  from, packet->Sequence);
         for (const auto &d : out) self->Send(d, packet->Sequence);
     }
 
     void Send(const Outgoing &d, uint32_t request_sequence) const {
         if (d.body.empty() || d.body.size() > SORVIK_MAX_PAYLOAD) return;
         SendTo(instance, d.to.addr, d.to.port, d.type(), d.body.data(), uint16_t(d.body.size()), 0, 0, 0,
-               d.answer ? request_sequence : 0, 0);
+               d.answer ? (d.sequence ? d.sequence : request_sequence) : 0, 0);
     }
 };
 
-Network::Network(ServerCore &core) : core_(core) {}
+// Answers the core gives later (password checks) go out through a socket serving their listener, as
+// long as the sockets are open.
+struct Network::Later {
+    std::mutex mutex;
+    std::vector<Socket *> sockets;
+};
+
+Network::Network(ServerCore &core) : core_(core), later_(std::make_shared<Later>()) {
+    core_.SetDeferredSend([later = later_](const Listener &listener, std::vector<Outgoing> out) {
+        std::lock_guard lock(later->mutex);
+        for (Socket *s : later->sockets)
+            if (s->listener.services & listener.services) {
+                for (const auto &d : out) s->Send(d, d.sequence);
+                return;
+            }
+    });
+}
 
 Network::~Network() { Stop(); }
 
 void Network::Stop() {
+    if (later_) {
+        std::lock_guard lock(later_->mutex);
+        later_->sockets.clear();
+    }
     for (auto &s : sockets_) FreeUPDMessage(s->instance);
     sockets_.clear();
     opened_.clear();
@@ -121,6 +141,8 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
         opened_.push_back({role + " server", s->bound});
         sockets_.push_back(std::move(s));
     }
+    std::lock_guard lock(later_->mutex);
+    for (auto &s : sockets_) later_->sockets.push_back(s.get());
     return true;
 }
 

@@ -51,6 +51,8 @@ private:
     std::vector<std::unique_ptr<RoomCore>> rooms_;
     std::vector<std::unique_ptr<Socket>> sockets_;
     std::vector<OpenSocket> opened_;
+    struct Later;
+    std::shared_ptr<Later> later_;
 };
 
 }  // namespace zv::server

@@ -81,7 +81,7 @@ std::array<uint8_t, 32> ServerCore::PasswordTag(const std::string &password_md5)
 // ---- for the room servers
 
 RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     RoomEntrant e;
     e.user_id = user_id;
     const int64_t now = clock_.NowMs();
@@ -103,7 +103,13 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     if (quick) {
         account = store_.FindAccount(user_id);
     } else {
-        const auto outcome = store_.CheckLogin(user_id, "", password_md5, now, from.addr);
+        // the slow check, as for a login: limited per address and run with the core unlocked
+        if (!TakeLoginToken(from.addr, now)) return e;
+        const LoginAttempt attempt = store_.BeginLogin(user_id, "", now, from.addr);
+        lock.unlock();
+        const bool right = !attempt.locked && VerifySecret(password_md5, attempt.stored);
+        lock.lock();
+        const auto outcome = store_.FinishLogin(attempt, right, clock_.NowMs());
         if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
         if (outcome.result != LoginResult::Ok) return e;
         account = outcome.account;
@@ -154,7 +160,7 @@ void ServerCore::Log(const std::string &line) const { options_.log(line); }
 uint32_t ServerCore::FreshKey() { return random_.NonZeroU32(); }
 
 std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type, const uint8_t *body,
-                                         size_t size, Endpoint from) {
+                                         size_t size, Endpoint from, uint32_t sequence) {
     const msg::MessageInfo &info = msg::Info(type);
     if (!info.request || !(info.service & listener.services) || !body || size < info.min_size ||
         hall::RequestType(body, size) != type)
@@ -165,6 +171,7 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
         bad != bad_keys_.end() && bad->second.blocked_until_ms > clock_.NowMs() && type != msg::kLogin)
         return {};
     current_peer_ = from;
+    current_sequence_ = sequence;
     try {
         return Dispatch(listener, type, body, size, from);
     } catch (const std::exception &e) {
@@ -177,7 +184,7 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
 std::vector<Outgoing> ServerCore::Dispatch(const Listener &listener, uint8_t type, const uint8_t *body,
                                            size_t size, Endpoint from) {
     switch (type) {
-        case msg::kLogin: return Login(body, size, from);
+        case msg::kLogin: return Login(listener, body, size, from, current_sequence_);
         case msg::kLogout: return Logout(body, size);
         case msg::kUserInfo: return UserInfo(body, size, from);
         case msg::kUpdateProfile: return Profile(body, size, from);
@@ -229,6 +236,12 @@ ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
 
 void ServerCore::ExpireSessions() {
     const int64_t now = clock_.NowMs();
+    for (auto it = login_buckets_.begin(); it != login_buckets_.end();) {
+        if (now - it->second.last_ms > 60'000)
+            it = login_buckets_.erase(it);
+        else
+            ++it;
+    }
     for (auto it = bad_keys_.begin(); it != bad_keys_.end();) {
         if (now - it->second.window_start_ms > 60'000 && it->second.blocked_until_ms <= now)
             it = bad_keys_.erase(it);
@@ -278,55 +291,141 @@ size_t ServerCore::LiveSessions() {
     return sessions_.size();
 }
 
-std::vector<Outgoing> ServerCore::Login(const uint8_t *body, size_t size, Endpoint from) {
+bool ServerCore::TakeLoginToken(uint32_t addr, int64_t now) {
+    // a bucket per address: a burst, then a steady rate; the excess is answered without a check
+    LoginBucket &b = login_buckets_[addr];
+    if (b.last_ms == 0) b.tokens = options_.login_burst;
+    b.tokens =
+        std::min(options_.login_burst, b.tokens + double(now - b.last_ms) * options_.logins_per_s / 1000.0);
+    b.last_ms = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
+    return true;
+}
+
+std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t *body, size_t size,
+                                        Endpoint from, uint32_t sequence) {
     const auto q = hall::DecodeLoginRequest(body, size);
     if (!q) return {};
-    hall::LoginAnswer a;
-    a.Result = uint8_t(LoginResult::WrongPassword);
+    hall::LoginAnswer refused;
+    refused.Result = uint8_t(LoginResult::WrongPassword);
     const int64_t now = clock_.NowMs();
     const bool guest = q->UserId == 0 && q->Account.empty() && q->PasswordHash.empty();
-
-    Session s;
-    s.peer = from;
-    s.last_seen_ms = now;
-    s.key = FreshKey();
     if (guest) {
         GuestsGiveWay(from);
         if (!MakeRoomForSession(0)) {
             Log("guest login from " + ToString(from) + " refused: session table full");
-            return AnswerTo(from, hall::Encode(a));
+            return AnswerTo(from, hall::Encode(refused));
         }
+        Session s;
+        s.peer = from;
+        s.last_seen_ms = now;
+        s.key = FreshKey();
         s.user_id = store_.NextGuestId();
         s.guest = true;
         Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
-    } else {
-        const auto outcome = store_.CheckLogin(q->UserId, q->Account, q->PasswordHash, now, from.addr);
-        const std::string who = q->UserId ? std::to_string(q->UserId) : "'" + q->Account + "'";
-        if (outcome.result != LoginResult::Ok) {
-            static const char *const kWhy[] = {"", "wrong number or password", "account banned",
-                                               "account locked"};
-            Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
-            a.Result = uint8_t(outcome.result);
-            // the client only takes a banned or locked state from an answer that names the user
-            if (outcome.result != LoginResult::WrongPassword) a.UserId = outcome.account->id;
-            return AnswerTo(from, hall::Encode(a));
-        }
-        s.user_id = outcome.account->id;
-        s.group = outcome.account->group;
-        s.password_tag = PasswordTag(q->PasswordHash);
-        Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
-            ToString(from));
+        return OpenSession(s);
     }
-    if (!s.guest && !MakeRoomForSession(s.user_id)) {
+    if (!TakeLoginToken(from.addr, now)) return AnswerTo(from, hall::Encode(refused));
+    LoginJob job{listener, *q, from, sequence, store_.BeginLogin(q->UserId, q->Account, now, from.addr)};
+    if (!workers_.empty() && deferred_) {
+        std::lock_guard lock(jobs_mutex_);
+        if (jobs_.size() >= options_.hash_queue) return AnswerTo(from, hall::Encode(refused));
+        jobs_.push_back(std::move(job));
+        jobs_ready_.notify_one();
+        return {};  // answered by a worker when the check is done
+    }
+    const bool right = !job.attempt.locked && VerifySecret(q->PasswordHash, job.attempt.stored);
+    return FinishLogin(job, right);
+}
+
+std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
+    const auto &q = job.request;
+    const Endpoint from = job.from;
+    hall::LoginAnswer a;
+    a.Result = uint8_t(LoginResult::WrongPassword);
+    const auto outcome = store_.FinishLogin(job.attempt, right, clock_.NowMs());
+    const std::string who = q.UserId ? std::to_string(q.UserId) : "'" + q.Account + "'";
+    if (outcome.result != LoginResult::Ok) {
+        static const char *const kWhy[] = {"", "wrong number or password", "account banned",
+                                           "account locked"};
+        Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
+        a.Result = uint8_t(outcome.result);
+        // the client only takes a banned or locked state from an answer that names the user
+        if (outcome.result != LoginResult::WrongPassword) a.UserId = outcome.account->id;
+        return AnswerTo(from, hall::Encode(a));
+    }
+    Session s;
+    s.peer = from;
+    s.last_seen_ms = clock_.NowMs();
+    s.key = FreshKey();
+    s.user_id = outcome.account->id;
+    s.group = outcome.account->group;
+    s.password_tag = PasswordTag(q.PasswordHash);
+    if (!MakeRoomForSession(s.user_id)) {
         Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
         return AnswerTo(from, hall::Encode(a));
     }
+    Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
+        ToString(from));
+    return OpenSession(s);
+}
+
+std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
     sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
+    hall::LoginAnswer a;
     a.Result = uint8_t(LoginResult::Ok);
     a.UserId = s.user_id;
     a.SessionKey = s.key;
     a.UserGroup = s.group;
-    return AnswerTo(from, hall::Encode(a));
+    return AnswerTo(s.peer, hall::Encode(a));
+}
+
+void ServerCore::SetDeferredSend(DeferredSend send) {
+    {
+        std::lock_guard lock(mutex_);
+        deferred_ = std::move(send);
+    }
+    std::lock_guard lock(jobs_mutex_);
+    if (!workers_.empty() || options_.hash_workers == 0) return;
+    for (size_t i = 0; i < options_.hash_workers; ++i) workers_.emplace_back([this] { HashWorker(); });
+}
+
+void ServerCore::HashWorker() {
+    for (;;) {
+        LoginJob job;
+        {
+            std::unique_lock lock(jobs_mutex_);
+            jobs_ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        // the slow part runs with nothing locked: everything else is answered meanwhile
+        const bool right = !job.attempt.locked && VerifySecret(job.request.PasswordHash, job.attempt.stored);
+        std::vector<Outgoing> out;
+        DeferredSend send;
+        {
+            std::lock_guard lock(mutex_);
+            try {
+                out = FinishLogin(job, right);
+            } catch (const std::exception &e) {
+                Log("login from " + ToString(job.from) + " failed: " + e.what());
+            }
+            send = deferred_;
+        }
+        for (auto &d : out) d.sequence = job.sequence;
+        if (send && !out.empty()) send(job.listener, std::move(out));
+    }
+}
+
+ServerCore::~ServerCore() {
+    {
+        std::lock_guard lock(jobs_mutex_);
+        stopping_ = true;
+    }
+    jobs_ready_.notify_all();
+    for (auto &w : workers_) w.join();
 }
 
 std::vector<Outgoing> ServerCore::Logout(const uint8_t *body, size_t size) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,8 +46,9 @@ struct Listener {
 
 struct Outgoing {
     Endpoint to;
-    hall::Body body;     // begins with its message type
-    bool answer = true;  // an answer goes back with the request's sequence; a notice is unsolicited
+    hall::Body body;        // begins with its message type
+    bool answer = true;     // an answer goes back with the request's sequence; a notice is unsolicited
+    uint32_t sequence = 0;  // an answer given later names its request's sequence here
     uint8_t type() const { return body.empty() ? 0 : body[0]; }
 };
 
@@ -54,7 +57,13 @@ struct CoreOptions {
     int64_t session_timeout_ms = 60000;
     size_t max_sessions = 10000;
     size_t max_guests_per_address = 50;
-    int max_bad_keys_per_minute = 30;  // wrong session keys from one address before it is ignored a minute
+    int max_bad_keys_per_minute = 30;
+    // password checks: workers beside the core (0: on the caller's thread), how many may wait, and the
+    // login attempts one address gets (a burst, then a rate) before it is refused unchecked
+    size_t hash_workers = 0;
+    size_t hash_queue = 256;
+    double login_burst = 10,
+           logins_per_s = 2;  // wrong session keys from one address before it is ignored a minute
     int64_t room_key_lifetime_ms = 120000;
     std::function<void(const std::string &)> log;  // default: stderr with a time stamp
 };
@@ -79,7 +88,12 @@ public:
     // One received request. Bodies shorter than their layout, types the listener does not serve and
     // requests without a live session are dropped (or answered with the failure result their answer has).
     std::vector<Outgoing> Handle(const Listener &listener, uint8_t type, const uint8_t *body, size_t size,
-                                 Endpoint from);
+                                 Endpoint from, uint32_t sequence = 0);
+    // With hash workers, login answers are given later through send (each names its request's
+    // sequence); without a sender every check runs inside Handle.
+    using DeferredSend = std::function<void(const Listener &, std::vector<Outgoing>)>;
+    void SetDeferredSend(DeferredSend send);
+    ~ServerCore();
     // Expires sessions and room keys; returns the pending server notices addressed to every session.
     std::vector<Outgoing> Tick();
 
@@ -126,7 +140,16 @@ private:
 
     std::vector<Outgoing> Dispatch(const Listener &listener, uint8_t type, const uint8_t *body, size_t size,
                                    Endpoint from);
-    std::vector<Outgoing> Login(const uint8_t *body, size_t size, Endpoint from);
+    struct LoginJob {
+        Listener listener;
+        hall::LoginRequest request;
+        Endpoint from;
+        uint32_t sequence = 0;
+        LoginAttempt attempt;
+    };
+    std::vector<Outgoing> Login(const Listener &listener, const uint8_t *body, size_t size, Endpoint from,
+                                uint32_t sequence);
+    std::vector<Outgoing> FinishLogin(const LoginJob &job, bool right);
     std::vector<Outgoing> Logout(const uint8_t *body, size_t size);
     std::vector<Outgoing> UserInfo(const uint8_t *body, size_t size, Endpoint from);
     std::vector<Outgoing> Profile(const uint8_t *body, size_t size, Endpoint from);
@@ -141,6 +164,7 @@ private:
     // The session of user_id when it is live and key matches (refreshing it), else null.
     Session *LiveSession(uint32_t user_id, uint32_t key);
     void ExpireSessions();
+    std::vector<Outgoing> OpenSession(const Session &s);
     // Frees a place in a full session table for user_id (0: a new guest); false when only members
     // hold it.
     bool MakeRoomForSession(uint32_t user_id);
@@ -164,7 +188,21 @@ private:
         int64_t blocked_until_ms = 0;
     };
     std::unordered_map<uint32_t, BadKeys> bad_keys_;  // by source address
-    Endpoint current_peer_;                           // the sender of the request being handled
+    struct LoginBucket {
+        double tokens = 0;
+        int64_t last_ms = 0;
+    };
+    std::unordered_map<uint32_t, LoginBucket> login_buckets_;  // by source address
+    uint32_t current_sequence_ = 0;
+    DeferredSend deferred_;
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_ready_;
+    std::deque<LoginJob> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    void HashWorker();
+    bool TakeLoginToken(uint32_t addr, int64_t now);
+    Endpoint current_peer_;  // the sender of the request being handled
     std::unordered_map<uint32_t, std::vector<uint32_t>> rooms_of_user_;
     size_t room_members_ = 0;
 

@@ -313,10 +313,9 @@ uint32_t Store::HighestMemberId() {
     return s.Step() ? uint32_t(s.Int(0)) : 0;
 }
 
-LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
-                               int64_t now_ms, uint32_t from_addr) {
-    LoginOutcome out;
-    std::string stored;
+LoginAttempt Store::BeginLogin(uint32_t id, const std::string &account, int64_t now_ms, uint32_t from_addr) {
+    LoginAttempt at;
+    at.from_addr = from_addr;
     {
         Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " +
                      (id ? "id = ?1" : "account = ?2"))
@@ -326,29 +325,37 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
         else
             s.Bind(2, account);
         if (s.Step()) {
-            out.account = ReadAccount(s);
-            stored = s.Text(16);
+            at.account = ReadAccount(s);
+            at.stored = s.Text(16);
         }
     }
-    if (!out.account) {
+    if (!at.account) {
+        // unknown accounts cost one check too, so they answer as slowly as known ones
         if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
-        VerifySecret(md5_hex, dummy_hash_);
-        return out;
+        at.stored = dummy_hash_;
+        return at;
     }
-    Account &a = *out.account;
-    int64_t failures = 0, locked_until = 0;  // of this account from this address
     {
         Stmt f(db_, "SELECT failures, locked_until FROM login_failures WHERE account_id = ?1 AND addr = ?2");
-        f.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr});
-        if (f.Step()) failures = f.Int(0), locked_until = f.Int(1);
+        f.Bind(1, int64_t{at.account->id}).Bind(2, int64_t{from_addr});
+        if (f.Step()) at.failures = f.Int(0), at.locked_until_ms = f.Int(1);
     }
-    if (a.locked_until_ms > now_ms || locked_until > now_ms) {
+    at.locked = at.account->locked_until_ms > now_ms || at.locked_until_ms > now_ms;
+    return at;
+}
+
+LoginOutcome Store::FinishLogin(const LoginAttempt &at, bool right, int64_t now_ms) {
+    LoginOutcome out;
+    out.account = at.account;
+    if (!out.account) return out;
+    if (at.locked) {
         out.result = LoginResult::Locked;
         return out;
     }
+    Account &a = *out.account;
+    int64_t failures = at.failures, locked_until = at.locked_until_ms;
     if (a.locked_until_ms != 0) a.failed_logins = 0;  // a lock ran out: fresh counts
     if (locked_until != 0) failures = 0;
-    const bool right = VerifySecret(md5_hex, stored);
     if (right) {
         a.failed_logins = 0;
         a.locked_until_ms = 0;
@@ -370,15 +377,22 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
     }
     if (failures == 0) {
         Stmt d(db_, "DELETE FROM login_failures WHERE account_id = ?1 AND addr = ?2");
-        d.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr}).Run();
+        d.Bind(1, int64_t{a.id}).Bind(2, int64_t{at.from_addr}).Run();
     } else {
         Stmt u(db_,
                "INSERT INTO login_failures(account_id, addr, failures, locked_until) VALUES(?1, ?2, ?3, ?4)"
                " ON CONFLICT(account_id, addr) DO UPDATE SET failures = ?3, locked_until = ?4");
-        u.Bind(1, int64_t{a.id}).Bind(2, int64_t{from_addr}).Bind(3, failures).Bind(4, locked_until).Run();
+        u.Bind(1, int64_t{a.id}).Bind(2, int64_t{at.from_addr}).Bind(3, failures).Bind(4, locked_until).Run();
     }
     t.Commit();
     return out;
+}
+
+LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
+                               int64_t now_ms, uint32_t from_addr) {
+    const LoginAttempt at = BeginLogin(id, account, now_ms, from_addr);
+    if (at.locked) return FinishLogin(at, false, now_ms);
+    return FinishLogin(at, VerifySecret(md5_hex, at.stored), now_ms);
 }
 
 uint32_t Store::NextGuestId() {

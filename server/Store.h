@@ -92,6 +92,15 @@ struct LoginOutcome {
     std::optional<Account> account;  // set for every known account
 };
 
+// What a password check needs from the store, read before the slow comparison runs outside its lock.
+struct LoginAttempt {
+    std::optional<Account> account;
+    std::string stored;  // the stored hash (a stand-in for unknown accounts)
+    uint32_t from_addr = 0;
+    int64_t failures = 0, locked_until_ms = 0;  // from this address
+    bool locked = false;                        // refused unchecked
+};
+
 enum class SafeOpenResult : uint8_t { Ok = 0, WrongPassword = 1, NoPassword = 2 };
 
 struct Balances {
@@ -137,6 +146,10 @@ public:
     // locked even the right password is refused unchecked.
     LoginOutcome CheckLogin(uint32_t id, const std::string &account, const std::string &md5_hex,
                             int64_t now_ms, uint32_t from_addr = 0);
+    // The same in three steps, so the slow comparison (VerifySecret(md5, attempt.stored)) can run
+    // without holding whatever guards the store.
+    LoginAttempt BeginLogin(uint32_t id, const std::string &account, int64_t now_ms, uint32_t from_addr);
+    LoginOutcome FinishLogin(const LoginAttempt &attempt, bool right, int64_t now_ms);
     uint32_t NextGuestId();
 
     // ---- safe box and profile

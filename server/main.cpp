@@ -190,6 +190,7 @@ int Serve(const Command &c) {
     CryptoRandom random;
     CoreOptions core_options;
     if (c.Has("--line")) core_options.line_text = c.Option("--line");
+    core_options.hash_workers = 2;  // password checks beside the core: everything else is answered meanwhile
     ServerCore core(*store, clock, random, core_options);
     // the relay first: the rooms hand out its address and keys made with its secret
     MediaRelay relay;

@@ -378,6 +378,35 @@ TEST_F(CoreTest, NoticesGoOnceToEverySession) {
     EXPECT_TRUE(core_.Tick().empty());
 }
 
+// One address gets a burst of login attempts, then a steady few: the rest is refused without a check,
+// so a flood of guesses costs the server next to nothing.
+TEST(CoreLogins, AnAddressGetsABurstThenAFewAttemptsASecond) {
+    auto store = MakeStore();
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    CoreOptions options;
+    options.log = [](const std::string &) {};
+    options.login_burst = 10;
+    options.logins_per_s = 2;
+    ServerCore core(*store, clock, random, options);
+    auto login = [&](const std::string &password, Endpoint from) {
+        hall::LoginRequest q;
+        q.UserId = 20002;
+        q.PasswordHash = Md5(password);
+        const Body body = hall::Encode(q);
+        const auto out = core.Handle({kChatService, {}}, body[0], body.data(), body.size(), from);
+        return out.size() == 1 ? hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size())->Result
+                               : 255;
+    };
+    const Endpoint flood{0x0A000001, 1000}, other{0x0A000002, 1000};
+    for (int i = 0; i < 10; ++i) login(i < 4 ? "guess" : "pw-two", flood);  // 4 wrong, then right ones
+    EXPECT_EQ(login("pw-two", flood), 1) << "the right password, refused unchecked";
+    EXPECT_EQ(login("pw-two", other), 0) << "another address is not held back";
+    clock.Advance(500);
+    EXPECT_EQ(login("pw-two", flood), 0) << "half a second later: one more try";
+    EXPECT_EQ(login("pw-two", flood), 1);
+}
+
 // Guests can be made by anybody in any number: they never keep a member out, and one address cannot
 // hold more than its share.
 TEST(CoreGuests, FloodsNeverKeepMembersOut) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "ServerTestSupport.h"
 #include "protocol/MessageTypes.h"
@@ -155,6 +156,69 @@ TEST(ServerOnLoopback, AnEndpointInUseIsAClearError) {
     EXPECT_FALSE(second.Start(Listening(loopback, first.chat_endpoint().port), {}, error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
     EXPECT_TRUE(second.sockets().empty());
+}
+
+}  // namespace
+}  // namespace zv::server
+
+namespace zv::server {
+namespace {
+
+// Password checks take their time beside the core: a line query sent after a crowd of logins is
+// answered before they all are, and every login still gets its own answer.
+TEST(ServerOnLoopback, PasswordChecksDoNotHoldUpEverythingElse) {
+    auto store = Store::Open(":memory:", StoreOptions{200000});  // slow on purpose
+    WallClock clock;
+    CryptoRandom random;
+    CoreOptions options;
+    options.log = [](const std::string &) {};
+    options.hash_workers = 2;
+    options.login_burst = 100;
+    ServerCore core(*store, clock, random, options);
+    Network network(core);
+    std::string error;
+    ASSERT_TRUE(network.Start(Listening(htonl(INADDR_LOOPBACK), 0), {}, error)) << error;
+    const Endpoint chat = network.chat_endpoint();
+
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<uint8_t> types;
+        std::set<uint32_t> login_sequences;
+    } arrivals;
+    void *instance = CreateUPDMessage();
+    Initialize(
+        instance,
+        [](void *, int32_t code, void *context, const UDPPacket *p) {
+            if (code != SORVIK_RESPONSE) return;
+            auto *a = static_cast<Arrivals *>(context);
+            std::lock_guard lock(a->mutex);
+            a->types.push_back(p->MsgType);
+            if (p->MsgType == msg::kLoginAnswer) a->login_sequences.insert(p->UserValue);
+            a->cv.notify_all();
+        },
+        &arrivals, 0);
+    constexpr uint32_t kLogins = 20;
+    for (uint32_t i = 0; i < kLogins; ++i) {
+        hall::LoginRequest q;
+        q.UserId = 29000 + i;  // nobody: each still costs a full check
+        q.PasswordHash = Md5("guess");
+        const auto body = hall::Encode(q);
+        SendTo(instance, chat.addr, chat.port, body[0], body.data(), uint16_t(body.size()), 3, i, 0, 0, 1);
+    }
+    const auto line = hall::EncodeQueryLine();
+    SendTo(instance, chat.addr, chat.port, line[0], line.data(), uint16_t(line.size()), 3, 99, 0, 0, 1);
+    {
+        std::unique_lock lock(arrivals.mutex);
+        ASSERT_TRUE(
+            arrivals.cv.wait_for(lock, kPatience, [&] { return arrivals.types.size() == kLogins + 1; }));
+        const auto line_at = std::find(arrivals.types.begin(), arrivals.types.end(), msg::kLineAnswer);
+        ASSERT_NE(line_at, arrivals.types.end());
+        EXPECT_LT(line_at - arrivals.types.begin(), int(kLogins)) << "the line query waited for every check";
+        EXPECT_EQ(arrivals.login_sequences.size(), kLogins) << "each login answered as its own request";
+    }
+    FreeUPDMessage(instance);
+    network.Stop();
 }
 
 }  // namespace
