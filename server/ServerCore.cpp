@@ -329,10 +329,19 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
     if (!TakeLoginToken(from.addr, now)) return AnswerTo(from, hall::Encode(refused));
     LoginJob job{listener, *q, from, sequence, store_.BeginLogin(q->UserId, q->Account, now, from.addr)};
     if (!workers_.empty() && deferred_) {
+        if (job.attempt.locked) return FinishLogin(job, false);  // the answer says so: nothing to hide
         std::lock_guard lock(jobs_mutex_);
-        if (jobs_.size() >= options_.hash_queue) return AnswerTo(from, hall::Encode(refused));
-        jobs_.push_back(std::move(job));
-        jobs_ready_.notify_one();
+        if (!job.attempt.account) {
+            // nobody has this number: no check to run, but the answer takes as long as one, so a
+            // stranger cannot tell which numbers exist, and costs no work meanwhile
+            if (delayed_.size() >= options_.hash_queue * 16) return AnswerTo(from, hall::Encode(refused));
+            delayed_.push_back(
+                {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
+        } else {
+            if (jobs_.size() >= options_.hash_queue) return AnswerTo(from, hall::Encode(refused));
+            jobs_.push_back(std::move(job));
+        }
+        jobs_ready_.notify_all();
         return {};  // answered by a worker when the check is done
     }
     const bool right = !job.attempt.locked && VerifySecret(q->PasswordHash, job.attempt.stored);
@@ -389,6 +398,43 @@ void ServerCore::SetDeferredSend(DeferredSend send) {
     std::lock_guard lock(jobs_mutex_);
     if (!workers_.empty() || options_.hash_workers == 0) return;
     for (size_t i = 0; i < options_.hash_workers; ++i) workers_.emplace_back([this] { HashWorker(); });
+    workers_.emplace_back([this] { DelayWorker(); });
+}
+
+void ServerCore::SendLater(LoginJob &job, bool right) {
+    std::vector<Outgoing> out;
+    DeferredSend send;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            out = FinishLogin(job, right);
+        } catch (const std::exception &e) {
+            Log("login from " + ToString(job.from) + " failed: " + e.what());
+        }
+        send = deferred_;
+    }
+    for (auto &d : out) d.sequence = job.sequence;
+    if (send && !out.empty()) send(job.listener, std::move(out));
+}
+
+void ServerCore::DelayWorker() {
+    std::unique_lock lock(jobs_mutex_);
+    for (;;) {
+        if (stopping_) return;
+        if (delayed_.empty()) {
+            jobs_ready_.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < delayed_.front().due) {
+            jobs_ready_.wait_until(lock, delayed_.front().due);
+            continue;
+        }
+        LoginJob job = std::move(delayed_.front().job);
+        delayed_.pop_front();
+        lock.unlock();
+        SendLater(job, false);
+        lock.lock();
+    }
 }
 
 void ServerCore::HashWorker() {
@@ -402,20 +448,16 @@ void ServerCore::HashWorker() {
             jobs_.pop_front();
         }
         // the slow part runs with nothing locked: everything else is answered meanwhile
-        const bool right = !job.attempt.locked && VerifySecret(job.request.PasswordHash, job.attempt.stored);
-        std::vector<Outgoing> out;
-        DeferredSend send;
+        const auto started = std::chrono::steady_clock::now();
+        const bool right = VerifySecret(job.request.PasswordHash, job.attempt.stored);
+        const int64_t took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         {
-            std::lock_guard lock(mutex_);
-            try {
-                out = FinishLogin(job, right);
-            } catch (const std::exception &e) {
-                Log("login from " + ToString(job.from) + " failed: " + e.what());
-            }
-            send = deferred_;
+            std::lock_guard lock(jobs_mutex_);
+            check_us_ = (check_us_ * 7 + took) / 8;  // what an unknown number's answer waits
         }
-        for (auto &d : out) d.sequence = job.sequence;
-        if (send && !out.empty()) send(job.listener, std::move(out));
+        SendLater(job, right);
     }
 }
 

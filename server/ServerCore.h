@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -201,6 +202,14 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     void HashWorker();
+    void DelayWorker();
+    void SendLater(LoginJob &job, bool right);
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        LoginJob job;
+    };
+    std::deque<Delayed> delayed_;  // answers for unknown numbers, due in order
+    int64_t check_us_ = 40000;     // how long a password check takes here
     bool TakeLoginToken(uint32_t addr, int64_t now);
     Endpoint current_peer_;  // the sender of the request being handled
     std::unordered_map<uint32_t, std::vector<uint32_t>> rooms_of_user_;

@@ -168,6 +168,9 @@ namespace {
 // answered before they all are, and every login still gets its own answer.
 TEST(ServerOnLoopback, PasswordChecksDoNotHoldUpEverythingElse) {
     auto store = Store::Open(":memory:", StoreOptions{200000});  // slow on purpose
+    AccountFields member;
+    member.password_md5 = Md5("right");
+    for (uint32_t i = 0; i < 10; ++i) store->AddAccount(29000 + i, member);
     WallClock clock;
     CryptoRandom random;
     CoreOptions options;
@@ -201,7 +204,7 @@ TEST(ServerOnLoopback, PasswordChecksDoNotHoldUpEverythingElse) {
     constexpr uint32_t kLogins = 20;
     for (uint32_t i = 0; i < kLogins; ++i) {
         hall::LoginRequest q;
-        q.UserId = 29000 + i;  // nobody: each still costs a full check
+        q.UserId = 29000 + i;  // ten members with a wrong guess each, then ten numbers of nobody
         q.PasswordHash = Md5("guess");
         const auto body = hall::Encode(q);
         SendTo(instance, chat.addr, chat.port, body[0], body.data(), uint16_t(body.size()), 3, i, 0, 0, 1);
