@@ -119,7 +119,8 @@ int main(int argc, char **argv) {
         server::SeedDemo(*store);
     }
     test::ServerProcess server(dir.string());
-    const auto chat_port = uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+    const auto chat_port =
+        uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
     if (!chat_port) {
         std::fprintf(stderr, "abuse_load: zvserver did not start (log: %s.log)\n", dir.c_str());
         return 1;
@@ -189,8 +190,8 @@ int main(int argc, char **argv) {
                 member_ok, member_logins, Percentile(login_us, 0.5), Percentile(login_us, 0.99));
     std::printf("abuse_load: line queries %d of %d answered; median %.2f ms, p99 %.2f ms\n", lines_answered,
                 lines_asked, Percentile(line_us, 0.5), Percentile(line_us, 0.99));
-    std::printf("abuse_load: zvserver memory %ld KB at the start, %ld KB peak, %ld KB at the end\n", rss_start,
-                rss_peak, rss_end);
+    std::printf("abuse_load: zvserver memory %ld KB at the start, %ld KB peak, %ld KB at the end\n",
+                rss_start, rss_peak, rss_end);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::remove(dir.string() + ".log", ec);

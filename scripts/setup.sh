@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev openssl curl
   # libraries
   libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev
-  qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
   # windows: a CJK font, and a virtual display for window tests and screenshots
   fonts-wqy-microhei xvfb xauth
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev

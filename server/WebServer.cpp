@@ -1,7 +1,15 @@
 #include "server/WebServer.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 
 #include <chrono>
 #include <filesystem>
@@ -24,14 +32,86 @@ constexpr uint32_t kFirstMemberId = 10001;
 constexpr const char *kUpdaterPath = "/download/Update";
 constexpr const char *kRegistrationPath = "/Registration.aspx";
 
-// Routes are regular expressions; the brand's paths are literal.
-std::string Literal(std::string_view path) {
+// A request as the routes see it: the path, its query and form values, and the headers they ask for.
+struct Req {
+    std::string method, path;
+    std::map<std::string, std::string> params;  // query and url-encoded form values
+    std::string range;                          // the Range header
+    uint32_t client_addr = 0;                   // network order
+    bool Has(const std::string &name) const { return params.contains(name); }
+    std::string Param(const std::string &name) const {
+        auto it = params.find(name);
+        return it == params.end() ? std::string() : it->second;
+    }
+};
+
+struct Resp {
+    int status = 200;
+    std::string content_type = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const std::string *file = nullptr;  // served from one copy, with a byte range when asked
+    void Set(std::string content, const std::string &type) {
+        body = std::move(content);
+        content_type = type;
+    }
+    void Header(const std::string &name, const std::string &value) { headers.emplace_back(name, value); }
+};
+
+using Handler = std::function<void(const Req &, Resp &)>;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string UrlDecode(std::string_view s) {
     std::string out;
-    for (char c : path) {
-        if (std::string_view(".?+*()[]{}|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
-        out.push_back(c);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out.push_back(' ');
+        } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            out.push_back(char(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
     }
     return out;
+}
+
+// name=value&... as a browser posts a form
+void ParseForm(std::string_view body, std::map<std::string, std::string> &into) {
+    while (!body.empty()) {
+        const size_t amp = body.find('&');
+        const std::string_view pair = body.substr(0, amp);
+        const size_t eq = pair.find('=');
+        if (!pair.empty())
+            into[UrlDecode(pair.substr(0, eq))] =
+                eq == std::string_view::npos ? "" : UrlDecode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        body.remove_prefix(amp + 1);
+    }
+}
+
+// One byte range "bytes=a-b" or "bytes=a-" of a file of size n; nothing for anything else (several
+// ranges are answered with the whole file, so no answer is larger than the file).
+std::optional<std::pair<size_t, size_t>> SingleRange(const std::string &header, size_t n) {
+    constexpr std::string_view kPrefix = "bytes=";
+    if (header.rfind(kPrefix, 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
+    const std::string spec = header.substr(kPrefix.size());
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    const std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+    if (first.size() > 18 || last.size() > 18 || first.find_first_not_of("0123456789") != std::string::npos ||
+        last.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const size_t from = std::stoull(first);
+    size_t to = last.empty() ? n - 1 : std::min<size_t>(std::stoull(last), n - 1);
+    if (from >= n || to < from) return std::make_pair(n, n);  // not satisfiable
+    return std::make_pair(from, to);
 }
 
 std::string Page(const std::string &title, const std::string &body) {
@@ -39,9 +119,9 @@ std::string Page(const std::string &title, const std::string &body) {
            "</title></head>\n<body>\n" + body + "\n</body></html>\n";
 }
 
-void SendPage(httplib::Response &res, int status, const std::string &title, const std::string &body) {
+void SendPage(Resp &res, int status, const std::string &title, const std::string &body) {
     res.status = status;
-    res.set_content(Page(title, body), "text/html; charset=utf-8");
+    res.Set(Page(title, body), "text/html; charset=utf-8");
 }
 
 // Plain pages of the brand's addresses: path, title, text.
@@ -139,8 +219,22 @@ std::string HtmlEscape(std::string_view text) {
 struct WebServer::Impl {
     WebConfig config;
     SteadyClock steady;
-    httplib::Server http;
-    std::thread thread;
+    MHD_Daemon *daemon = nullptr;
+    std::map<std::string, Handler> gets, posts;
+    void Get(const std::string &path, Handler h) { gets[path] = std::move(h); }
+    void Post(const std::string &path, Handler h) { posts[path] = std::move(h); }
+
+    // Connections past their deadline are cut whatever they send: a trickle cannot keep one open.
+    std::mutex open_mutex;
+    std::condition_variable open_changed;
+    // our copy of each socket, and when its current request began (0: cut already)
+    std::map<MHD_Connection *, std::pair<int, int64_t>> open;
+    bool stopping = false;
+    std::thread watchdog;
+
+    // registrations one address may make (a burst, then a slow rate)
+    std::mutex registrations_mutex;
+    std::map<uint32_t, std::pair<double, int64_t>> registrations;  // tokens, last update
     uint16_t port = 0;
     std::string base;
     std::string key_file;
@@ -237,13 +331,13 @@ struct WebServer::Impl {
 
     void HallRoutes() {
         // the hall home page: every room, and links of the other kinds the hall window knows
-        http.Get(Literal("/"), [this](const httplib::Request &, httplib::Response &res) {
+        Get("/", [this](const Req &, Resp &res) {
             SendPage(res, 200, "大厅首页",
                      "<h1>Zavira视频社区</h1>\n<h2>全部房间</h2>\n" + RoomList(0) + "<p><a href=\"" + base +
                          "/www.news.aspx\">社区新闻</a></p>");
         });
         // the district list: each district opens its room list in the hall pane
-        http.Get(Literal("/area.aspx"), [this](const httplib::Request &, httplib::Response &res) {
+        Get("/area.aspx", [this](const Req &, Resp &res) {
             std::string body = "<h3>房间分区</h3><ul>";
             for (uint32_t d : Districts())
                 body += "<li><a href=\"" + base + "/rooms.aspx?areaid=" + std::to_string(d) + "\">" +
@@ -264,8 +358,8 @@ struct WebServer::Impl {
             SendPage(res, 200, "大厅", body);
         });
         // one district's rooms
-        http.Get(Literal("/rooms.aspx"), [this](const httplib::Request &req, httplib::Response &res) {
-            const std::string area = req.get_param_value("areaid");
+        Get("/rooms.aspx", [this](const Req &req, Resp &res) {
+            const std::string area = req.Param("areaid");
             if (area.empty() || area.size() > 9 || area.find_first_not_of("0123456789") != std::string::npos)
                 return SendPage(res, 400, "房间列表", "<p>分区号码不对。</p>");
             const uint32_t district = static_cast<uint32_t>(std::stoul(area));
@@ -278,49 +372,31 @@ struct WebServer::Impl {
         HallRoutes();
         for (const auto &p : kPlainPages) {
             const PlainPage page = p;
-            http.Get(Literal(page.path), [page](const httplib::Request &, httplib::Response &res) {
+            Get(page.path, [page](const Req &, Resp &res) {
                 SendPage(res, 200, page.title,
                          "<h1>" + HtmlEscape(page.title) + "</h1>\n<p>" + HtmlEscape(page.text) + "</p>");
             });
         }
-        http.Get(Literal("/Version.xml"), [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(VersionFile(), "text/plain; charset=gbk");
-        });
-        http.Get(Literal("/Server.xml"), [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(server_list, "text/plain");
-        });
-        http.Get(Literal("/xml/GiftList.xml"), [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(kGiftList, "text/xml; charset=utf-8");
-        });
-        http.Get(kUpdaterPath, [this](const httplib::Request &, httplib::Response &res) {
+        Get("/Version.xml",
+            [this](const Req &, Resp &res) { res.Set(VersionFile(), "text/plain; charset=gbk"); });
+        Get("/Server.xml", [this](const Req &, Resp &res) { res.Set(server_list, "text/plain"); });
+        Get("/xml/GiftList.xml",
+            [](const Req &, Resp &res) { res.Set(kGiftList, "text/xml; charset=utf-8"); });
+        Get(kUpdaterPath, [this](const Req &, Resp &res) {
             if (updater.empty()) return SendPage(res, 404, "没有升级程序", "<p>没有升级程序。</p>");
-            // served from the one copy; the library asks for the ranges a resuming client wants
-            res.set_content_provider(updater.size(), "application/octet-stream",
-                                     [this](size_t offset, size_t length, httplib::DataSink &sink) {
-                                         return sink.write(updater.data() + offset,
-                                                           std::min<size_t>(length, 65536));
-                                     });
+            // served from the one copy, from the byte a resuming client asks for
+            res.file = &updater;
+            res.content_type = "application/octet-stream";
         });
-        http.Get(Literal(std::string(kUpdaterPath) + kSignatureSuffix),
-                 [this](const httplib::Request &, httplib::Response &res) {
-                     if (updater_sig.empty())
-                         return SendPage(res, 404, "没有升级程序", "<p>没有升级程序。</p>");
-                     res.set_content(updater_sig, "text/plain");
-                 });
-        http.Get(Literal(kRegistrationPath), [this](const httplib::Request &req, httplib::Response &res) {
-            if (req.has_param("result")) return ShowResult(req.get_param_value("result"), res);
+        Get(std::string(kUpdaterPath) + kSignatureSuffix, [this](const Req &, Resp &res) {
+            if (updater_sig.empty()) return SendPage(res, 404, "没有升级程序", "<p>没有升级程序。</p>");
+            res.Set(updater_sig, "text/plain");
+        });
+        Get(kRegistrationPath, [this](const Req &req, Resp &res) {
+            if (req.Has("result")) return ShowResult(req.Param("result"), res);
             SendPage(res, 200, "号码申请", Form("", ""));
         });
-        http.Post(Literal(kRegistrationPath),
-                  [this](const httplib::Request &req, httplib::Response &res) { Register(req, res); });
-
-        http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-            if (res.body.empty())
-                SendPage(res, res.status, "错误", "<p>" + std::to_string(res.status) + "</p>");
-        });
-        http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-            SendPage(res, 500, "错误", "<p>服务器内部错误。</p>");
-        });
+        Post(kRegistrationPath, [this](const Req &req, Resp &res) { Register(req, res); });
     }
 
     static std::string Form(const std::string &nick, const std::string &problem) {
@@ -337,12 +413,29 @@ struct WebServer::Impl {
         return body;
     }
 
-    void Register(const httplib::Request &req, httplib::Response &res) {
-        const std::string nick = Trim(req.get_param_value("nick"));
-        const std::string pw = req.get_param_value("pwd"), pw2 = req.get_param_value("pwd2");
+    bool TakeRegistration(uint32_t addr) {
+        std::lock_guard lock(registrations_mutex);
+        const int64_t now = steady.NowMs();
+        if (registrations.size() > 100000) registrations.clear();  // a flood of addresses forgets all
+        auto &[tokens, last] = registrations[addr];
+        if (last == 0) tokens = config.registration_burst;
+        tokens = std::min(config.registration_burst,
+                          tokens + double(now - last) * config.registrations_per_minute / 60000.0);
+        last = now;
+        if (tokens < 1) return false;
+        tokens -= 1;
+        return true;
+    }
+
+    void Register(const Req &req, Resp &res) {
+        const std::string nick = Trim(req.Param("nick"));
+        const std::string pw = req.Param("pwd"), pw2 = req.Param("pwd2");
         std::string problem = NicknameProblem(nick);
         if (problem.empty()) problem = PasswordProblem(pw, pw2);
         if (!problem.empty()) return SendPage(res, 400, "号码申请", Form(nick, problem));
+        // each registration costs a slow hash: one address gets a few
+        if (!TakeRegistration(req.client_addr))
+            return SendPage(res, 429, "号码申请", "<p>申请太频繁，请稍后再试。</p>");
 
         uint32_t id = 0;
         {
@@ -372,8 +465,8 @@ struct WebServer::Impl {
         }
         // the answer has its own address, so the client can fetch it again; the password stays out of it
         res.status = 303;
-        res.set_header("Location", std::string(kRegistrationPath) + "?result=" + token);
-        res.set_header("Cache-Control", "no-store");
+        res.Header("Location", std::string(kRegistrationPath) + "?result=" + token);
+        res.Header("Cache-Control", "no-store");
     }
 
     void Purge() {
@@ -381,7 +474,7 @@ struct WebServer::Impl {
         std::erase_if(results, [now](const auto &r) { return r.second.expires_ms <= now; });
     }
 
-    void ShowResult(const std::string &token, httplib::Response &res) {
+    void ShowResult(const std::string &token, Resp &res) {
         std::optional<Result> found;
         {
             std::lock_guard lock(results_mutex);
@@ -389,8 +482,8 @@ struct WebServer::Impl {
             if (auto it = results.find(token); it != results.end()) found = it->second;
         }
         if (!found) return SendPage(res, 400, "号码申请", "<p>申请结果已过期，请重新申请。</p>");
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Referrer-Policy", "no-referrer");
+        res.Header("Cache-Control", "no-store");
+        res.Header("Referrer-Policy", "no-referrer");
         SendPage(res, 200, "号码申请成功",
                  "<h1>号码申请成功</h1>\n<p>您的号码：<span id=\"UserID\">" + std::to_string(found->id) +
                      "</span></p>\n<p>您的密码：<span id=\"pwd\">" + HtmlEscape(found->password) +
@@ -400,6 +493,127 @@ struct WebServer::Impl {
 
 WebServer::WebServer() = default;
 WebServer::~WebServer() { Stop(); }
+
+namespace {
+
+struct Pending {
+    std::string body;
+    bool too_large = false;
+};
+
+MHD_Result Queue(MHD_Connection *connection, const Resp &res, const std::string &range_header) {
+    const std::string *content = res.file ? res.file : &res.body;
+    int status = res.status;
+    size_t from = 0, to = content->empty() ? 0 : content->size() - 1;
+    std::string content_range;
+    if (res.file && !content->empty()) {
+        if (const auto range = SingleRange(range_header, content->size())) {
+            if (range->first >= content->size()) {
+                status = 416;
+                content_range = "bytes */" + std::to_string(content->size());
+            } else {
+                status = 206;
+                from = range->first;
+                to = range->second;
+                content_range = "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                                std::to_string(content->size());
+            }
+        }
+    }
+    const size_t length = status == 416 || content->empty() ? 0 : to - from + 1;
+    MHD_Response *response = MHD_create_response_from_buffer(
+        length, const_cast<char *>(content->data() + (length ? from : 0)), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, "Content-Type", res.content_type.c_str());
+    if (res.file) MHD_add_response_header(response, "Accept-Ranges", "bytes");
+    if (!content_range.empty()) MHD_add_response_header(response, "Content-Range", content_range.c_str());
+    for (const auto &[name, value] : res.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result AddParam(void *cls, MHD_ValueKind, const char *key, const char *value) {
+    if (key) (*static_cast<std::map<std::string, std::string> *>(cls))[key] = value ? value : "";
+    return MHD_YES;
+}
+
+}  // namespace
+
+// Every request: the headers (first call), the form's bytes (middle calls), then the answer.
+MHD_Result WebServer::Answer(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                             const char *, const char *upload_data, size_t *upload_data_size,
+                             void **con_cls) {
+    Impl &s = *static_cast<Impl *>(cls);
+    if (!*con_cls) {
+        *con_cls = new Pending;
+        return MHD_YES;
+    }
+    auto *pending = static_cast<Pending *>(*con_cls);
+    if (*upload_data_size) {
+        if (pending->body.size() + *upload_data_size > s.config.max_body_bytes)
+            pending->too_large = true;
+        else
+            pending->body.append(upload_data, *upload_data_size);
+        *upload_data_size = 0;
+        return MHD_YES;
+    }
+    Req req;
+    req.method = method;
+    req.path = url;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddParam, &req.params);
+    if (const char *range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range"))
+        req.range = range;
+    if (const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        info && info->client_addr && info->client_addr->sa_family == AF_INET)
+        req.client_addr = reinterpret_cast<const sockaddr_in *>(info->client_addr)->sin_addr.s_addr;
+    Resp res;
+    if (pending->too_large) {
+        SendPage(res, 413, "错误", "<p>请求太大。</p>");
+        return Queue(connection, res, {});
+    }
+    const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";
+    auto &routes = post ? s.posts : s.gets;
+    const auto route = routes.find(req.path);
+    if ((!get && !post) || route == routes.end()) {
+        SendPage(res, (get || post) ? 404 : 405, "错误",
+                 "<p>" + std::string((get || post) ? "404" : "405") + "</p>");
+        return Queue(connection, res, {});
+    }
+    if (post) ParseForm(pending->body, req.params);
+    try {
+        route->second(req, res);
+    } catch (const std::exception &) {
+        res = Resp{};
+        SendPage(res, 500, "错误", "<p>服务器内部错误。</p>");
+    }
+    return Queue(connection, res, req.range);
+}
+
+void WebServer::Completed(void *cls, MHD_Connection *connection, void **con_cls, MHD_RequestTerminationCode) {
+    delete static_cast<Pending *>(*con_cls);
+    *con_cls = nullptr;
+    // the next request on a kept-alive connection gets its own time; only finishing one renews it
+    Impl &s = *static_cast<Impl *>(cls);
+    std::lock_guard lock(s.open_mutex);
+    if (auto it = s.open.find(connection); it != s.open.end() && it->second.second != 0)
+        it->second.second = s.steady.NowMs();
+}
+
+void WebServer::Opened(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code) {
+    Impl &s = *static_cast<Impl *>(cls);
+    std::lock_guard lock(s.open_mutex);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        // a copy of the socket of our own: cutting it later never hits a socket that took its number
+        const int fd = info ? ::dup(info->connect_fd) : -1;
+        if (fd >= 0) s.open[connection] = {fd, s.steady.NowMs()};
+    } else if (auto it = s.open.find(connection); it != s.open.end()) {
+        ::close(it->second.first);
+        s.open.erase(it);
+    }
+}
 
 bool WebServer::Start(const WebConfig &config, std::string &error) {
     Stop();
@@ -415,41 +629,61 @@ bool WebServer::Start(const WebConfig &config, std::string &error) {
         return false;
     }
 
-    // the library's default shares the port (SO_REUSEPORT): a second server would take half the requests
-    s.http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    s.http.set_read_timeout(5, 0);
-    s.http.set_write_timeout(5, 0);
-    s.http.set_keep_alive_timeout(5);
-    s.http.set_keep_alive_max_count(50);
-    s.http.set_payload_max_length(16 * 1024);
-    const int bound = config.port == 0
-                          ? s.http.bind_to_any_port(config.address)
-                          : (s.http.bind_to_port(config.address, config.port) ? config.port : -1);
-    if (bound <= 0) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(config.port);
+    if (inet_pton(AF_INET, config.address.c_str(), &addr.sin_addr) != 1) {
+        error = "the web server wants a dotted IPv4 address, not '" + config.address + "'";
+        return false;
+    }
+    // one thread waits on every connection at once (epoll): idle or slow clients hold no worker; header
+    // space, connections per address and time per connection are bounded
+    s.daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD, config.port, nullptr, nullptr, &WebServer::Answer, &s,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&addr), MHD_OPTION_CONNECTION_TIMEOUT,
+        unsigned(std::max<int64_t>(1, config.idle_timeout_ms / 1000)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        size_t(config.max_header_bytes), MHD_OPTION_CONNECTION_LIMIT, unsigned(config.max_connections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, unsigned(config.max_connections_per_address),
+        MHD_OPTION_NOTIFY_COMPLETED, &WebServer::Completed, &s, MHD_OPTION_NOTIFY_CONNECTION,
+        &WebServer::Opened, &s, MHD_OPTION_END);
+    if (!s.daemon) {
         error =
             "cannot listen on " + config.address + ":" + std::to_string(config.port) + " for the web server";
         return false;
     }
-    s.port = uint16_t(bound);
+    const auto *bound = MHD_get_daemon_info(s.daemon, MHD_DAEMON_INFO_BIND_PORT);
+    s.port = bound ? bound->port : config.port;
     const std::string host = config.address == "0.0.0.0" ? "127.0.0.1" : config.address;
     s.base = config.public_url.empty() ? "http://" + host + ":" + std::to_string(s.port) : config.public_url;
     while (!s.base.empty() && s.base.back() == '/') s.base.pop_back();
     s.server_list = s.ServerListText();
     s.Routes();
-    s.thread = std::thread([&s] { s.http.listen_after_bind(); });
-    // a stop before the loop runs would be lost
-    for (int i = 0; i < 5000 && !s.http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.watchdog = std::thread([&s] {
+        std::unique_lock lock(s.open_mutex);
+        while (!s.stopping) {
+            const int64_t now = s.steady.NowMs();
+            for (auto &[connection, socket] : s.open)
+                if (socket.second != 0 && now - socket.second > s.config.request_deadline_ms) {
+                    ::shutdown(socket.first, SHUT_RDWR);
+                    socket.second = 0;  // cut once
+                }
+            s.open_changed.wait_for(lock, std::chrono::milliseconds(200));
+        }
+    });
     return true;
 }
 
 void WebServer::Stop() {
     if (!impl_) return;
-    impl_->http.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
+    {
+        std::lock_guard lock(impl_->open_mutex);
+        impl_->stopping = true;
+        for (auto &[connection, socket] : impl_->open) ::close(socket.first);
+        impl_->open.clear();
+    }
+    impl_->open_changed.notify_all();
+    if (impl_->watchdog.joinable()) impl_->watchdog.join();
     impl_.reset();
 }
 

@@ -3,6 +3,8 @@
 // published server list points back here, so a client that loaded the list talks only to this server.
 #pragma once
 
+#include <microhttpd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,14 @@ struct WebConfig {
     std::vector<Room> rooms;          // the hall pages list them by district
     const Clock *clock = nullptr;     // registration results expire by it (default: steady time)
     int64_t result_lifetime_ms = 5 * 60 * 1000;
+    // what one client may take: every connection is cut at the deadline however it trickles
+    int64_t request_deadline_ms = 20000;
+    int64_t idle_timeout_ms = 5000;
+    size_t max_header_bytes = 32 * 1024;  // request line and headers together
+    size_t max_body_bytes = 16 * 1024;
+    size_t max_connections = 2000;
+    size_t max_connections_per_address = 100;
+    double registration_burst = 5, registrations_per_minute = 2;  // per address
 };
 
 class WebServer {
@@ -53,6 +63,13 @@ public:
     struct Impl;
 
 private:
+    static MHD_Result Answer(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                             const char *version, const char *upload_data, size_t *upload_data_size,
+                             void **con_cls);
+    static void Completed(void *cls, MHD_Connection *connection, void **con_cls,
+                          MHD_RequestTerminationCode code);
+    static void Opened(void *cls, MHD_Connection *connection, void **socket_context,
+                       MHD_ConnectionNotificationCode code);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 
@@ -282,6 +288,107 @@ TEST_F(WebServerTest, BadRegistrationsAreRefusedWithTheFormAgain) {
     ASSERT_TRUE(huge);
     EXPECT_GE(huge->status, 400);
     EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+// A raw connection to the web server, for clients that do not behave.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+        timeval patience{30, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    }
+    ~RawConnection() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool Send(std::string_view bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Everything until the server closes (or the patience runs out).
+    std::string ReadAll() {
+        std::string all;
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) all.append(buf, size_t(n));
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Idle and trickling clients hold no worker: a normal page is answered meanwhile, and a trickler is cut
+// at its deadline however steadily it sends.
+TEST_F(WebServerTest, IdleAndTricklingClientsStarveNobody) {
+    web_.Stop();
+    config_.request_deadline_ms = 1500;
+    std::string error;
+    ASSERT_TRUE(web_.Start(config_, error)) << error;
+    std::vector<std::unique_ptr<RawConnection>> idle, tricklers;
+    for (int i = 0; i < 80; ++i)
+        idle.push_back(std::make_unique<RawConnection>(web_.port()));  // below the per-address cap
+    for (int i = 0; i < 10; ++i) {
+        tricklers.push_back(std::make_unique<RawConnection>(web_.port()));
+        tricklers.back()->Send("GET / HTTP/1.1\r\n");
+    }
+    const auto page = Get("/Version.xml");
+    ASSERT_TRUE(page.ok()) << page.message;
+    EXPECT_NE(page.body.find("Version=7"), std::string::npos);
+
+    // a byte every 100 ms never completes a request; the server cuts the connection at the deadline
+    bool cut = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!cut && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        cut = !tricklers[0]->Send("X");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(cut) << "the trickle kept its connection";
+}
+
+// Header lines without end and a thousand byte ranges: neither grows the server nor its answer.
+TEST_F(WebServerTest, OversizedHeadersAndManyRangesAreBounded) {
+    RawConnection flood(web_.port());
+    ASSERT_TRUE(flood.connected());
+    std::string request = "GET /Version.xml HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 4000; ++i)
+        request += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n";
+    flood.Send(request + "\r\n");
+    const std::string refused = flood.ReadAll();
+    EXPECT_EQ(refused.find("Version=7"), std::string::npos) << "more header than the server keeps was served";
+    EXPECT_TRUE(Get("/Version.xml").ok()) << "and the server goes on";
+
+    RawConnection ranges(web_.port());
+    std::string many = "GET /download/Update HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: bytes=0-0";
+    for (int i = 1; i < 1000; ++i) many += "," + std::to_string(i) + "-" + std::to_string(i);
+    ranges.Send(many + "\r\n\r\n");
+    const std::string answer = ranges.ReadAll();
+    EXPECT_LE(answer.size(), updater_.size() + 1024) << "an answer larger than the file";
+    EXPECT_NE(answer.find("200 OK"), std::string::npos);
+
+    // one range is served as asked
+    RawConnection one(web_.port());
+    one.Send("GET /download/Update HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: bytes=10-19\r\n\r\n");
+    const std::string part = one.ReadAll();
+    EXPECT_NE(part.find("206"), std::string::npos);
+    EXPECT_NE(part.find("Content-Range: bytes 10-19/" + std::to_string(updater_.size())), std::string::npos);
+    EXPECT_EQ(part.substr(part.size() - 10), updater_.substr(10, 10));
+}
+
+// Each registration costs a slow hash: one address gets a few, then waits.
+TEST_F(WebServerTest, RegistrationsFromOneAddressAreRationed) {
+    int created = 0, refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto r = Post({{"nick", "新人" + std::to_string(i)}, {"pwd", "secret1"}, {"pwd2", "secret1"}});
+        ASSERT_TRUE(r);
+        if (r->status == 303) ++created;
+        if (r->status == 429) ++refused;
+    }
+    EXPECT_EQ(created, int(config_.registration_burst));
+    EXPECT_EQ(refused, 8 - created);
 }
 
 }  // namespace
