@@ -87,6 +87,38 @@ struct Peer {
     }
 };
 
+// A TCP connection from one loopback address to the web server.
+int WebConnection(uint32_t from_host_order, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in me{}, to{};
+    me.sin_family = to.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(from_host_order);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A normal page, fetched whole: the time to its last byte, or -1.
+int64_t FetchPageUs(uint16_t port) {
+    const int64_t t0 = NowUs();
+    const int fd = WebConnection(0x7F000001u, port);
+    if (fd < 0) return -1;
+    timeval patience{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const std::string rq = "GET /Version.xml HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ::send(fd, rq.data(), rq.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, size_t(n));
+    ::close(fd);
+    return all.find("Version=") != std::string::npos ? NowUs() - t0 : -1;
+}
+
 long RssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -125,6 +157,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "abuse_load: zvserver did not start (log: %s.log)\n", dir.c_str());
         return 1;
     }
+
+    const auto web_port = uint16_t(
+        std::stoi("0" + server.Await(std::regex("web server listening on http://[0-9.]+:([0-9]+)"))));
+    // web strangers: 200 connections that say nothing and 20 that trickle a byte now and then
+    std::vector<int> idle, tricklers;
+    for (uint32_t i = 0; i < 200; ++i)
+        if (const int fd = WebConnection(0x7F020000u + i % 50 + 1, web_port); fd >= 0) idle.push_back(fd);
+    for (uint32_t i = 0; i < 20; ++i)
+        if (const int fd = WebConnection(0x7F030000u + i + 1, web_port); fd >= 0) {
+            ::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+            tricklers.push_back(fd);
+        }
+    int64_t next_trickle = NowUs();
+    std::vector<int64_t> page_us;
+    int pages_asked = 0;
 
     // strangers: many loopback addresses (127.1.x.y), each a few attempts a second
     std::vector<std::unique_ptr<Peer>> strangers;
@@ -177,8 +224,21 @@ int main(int argc, char **argv) {
                 ++lines_answered;
                 line_us.push_back(NowUs() - t0);
             }
+            if (member_round % 4 == 2) {
+                ++pages_asked;
+                if (const int64_t us = FetchPageUs(web_port); us >= 0) page_us.push_back(us);
+            }
             next_member = NowUs() + 250'000;
             rss_peak = std::max(rss_peak, RssKb(server.pid()));
+        }
+        if (next_trickle <= now) {
+            for (int &fd : tricklers)  // a cut trickler comes back
+                if (fd >= 0 && ::send(fd, "X", 1, MSG_NOSIGNAL) != 1) {
+                    ::close(fd);
+                    fd = WebConnection(0x7F030000u + uint32_t(&fd - tricklers.data()) + 1, web_port);
+                    if (fd >= 0) ::send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+                }
+            next_trickle = now + 2'000'000;
         }
         for (auto &s : strangers) s->Drain();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -190,10 +250,20 @@ int main(int argc, char **argv) {
                 member_ok, member_logins, Percentile(login_us, 0.5), Percentile(login_us, 0.99));
     std::printf("abuse_load: line queries %d of %d answered; median %.2f ms, p99 %.2f ms\n", lines_answered,
                 lines_asked, Percentile(line_us, 0.5), Percentile(line_us, 0.99));
+    std::printf(
+        "abuse_load: web pages %zu of %d answered beside %zu idle and %zu trickling connections; "
+        "median %.2f ms, max %.2f ms\n",
+        page_us.size(), pages_asked, idle.size(), tricklers.size(), Percentile(page_us, 0.5),
+        Percentile(page_us, 1.0));
     std::printf("abuse_load: zvserver memory %ld KB at the start, %ld KB peak, %ld KB at the end\n",
                 rss_start, rss_peak, rss_end);
+    for (int fd : idle) ::close(fd);
+    for (int fd : tricklers)
+        if (fd >= 0) ::close(fd);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::remove(dir.string() + ".log", ec);
-    return member_ok == member_logins && lines_answered == lines_asked ? 0 : 1;
+    return member_ok == member_logins && lines_answered == lines_asked && int(page_us.size()) == pages_asked
+               ? 0
+               : 1;
 }
