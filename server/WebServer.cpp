@@ -101,10 +101,10 @@ void ParseForm(std::string_view body, std::map<std::string, std::string> &into) 
 std::optional<std::pair<size_t, size_t>> SingleRange(const std::string &header, size_t n) {
     constexpr std::string_view kPrefix = "bytes=";
     if (header.rfind(kPrefix, 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = header.substr(kPrefix.size());
-    const size_t dash = spec.find('-');
+    const std::string bounds = header.substr(kPrefix.size());
+    const size_t dash = bounds.find('-');
     if (dash == std::string::npos || dash == 0) return std::nullopt;
-    const std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+    const std::string first = bounds.substr(0, dash), last = bounds.substr(dash + 1);
     if (first.size() > 18 || last.size() > 18 || first.find_first_not_of("0123456789") != std::string::npos ||
         last.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;

@@ -12,11 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "VectorSupport.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/Scrambler.h"
 
 namespace zv::hall {
 namespace {
+
+using test::FirstDifference;
+using test::Hex;
+using test::Net;
 
 // Little-endian body builder. At() checks that the next field starts where the layout puts it, so a
 // miscounted expectation fails here rather than passing by accident.
@@ -57,27 +62,6 @@ private:
     }
     Body b_;
 };
-
-// An address as the records keep it: network order, whatever the host.
-uint32_t Net(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    const uint8_t bytes[4] = {a, b, c, d};
-    uint32_t v;
-    std::memcpy(&v, bytes, 4);
-    return v;
-}
-
-std::string Hex(const Body &b) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t c : b) s += {digits[c >> 4], digits[c & 15], ' '};
-    return s;
-}
-
-size_t FirstDifference(const Body &a, const Body &b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return i;
-}
 
 // Records have no ==; compare their fields as tuples (which also print on failure).
 auto Fields(const LoginRequest &r) {

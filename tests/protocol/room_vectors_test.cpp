@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VectorSupport.h"
 #include "protocol/MessageTable.h"
 #include "protocol/room/RoomAdmin.h"
 #include "protocol/room/RoomChat.h"
@@ -24,6 +25,10 @@
 
 namespace zv::room {
 namespace {
+
+using test::FirstDifference;
+using test::Hex;
+using test::Net;
 
 // ---- expected bytes, little-endian, by hand
 
@@ -70,21 +75,6 @@ std::string Layout(size_t total, std::initializer_list<Piece> pieces) {
     }
     EXPECT_EQ(b.size(), total) << "expected bytes miscounted";
     return b;
-}
-
-// An address as the records keep it: network order, whatever the host.
-uint32_t Net(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    const uint8_t bytes[4] = {a, b, c, d};
-    uint32_t v;
-    std::memcpy(&v, bytes, 4);
-    return v;
-}
-
-std::string Hex(const Body &b) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t c : b) s += {digits[c >> 4], digits[c & 15], ' '};
-    return s;
 }
 
 // A record's values in the order its description lists them, so a decoded record is compared with
@@ -170,12 +160,6 @@ Vector V(const T &record, const std::string &expected) {
                 ASSERT_TRUE(got.has_value());
                 EXPECT_EQ(ValuesOf(*got), ValuesOf(record));
             }};
-}
-
-size_t FirstDifference(const Body &a, const Body &b) {
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-    return i;
 }
 
 void Check(const std::vector<Vector> &vectors) {
