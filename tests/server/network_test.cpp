@@ -197,7 +197,8 @@ TEST(ServerOnLoopback, PasswordChecksDoNotHoldUpEverythingElse) {
             auto *a = static_cast<Arrivals *>(context);
             std::lock_guard lock(a->mutex);
             a->types.push_back(p->MsgType);
-            if (p->MsgType == msg::kLoginAnswer) a->login_sequences.insert(p->UserValue);
+            const uint32_t request = p->UserValue;  // the record is packed: copied, never referred to
+            if (p->MsgType == msg::kLoginAnswer) a->login_sequences.insert(request);
             a->cv.notify_all();
         },
         &arrivals, 0);
