@@ -11,28 +11,12 @@
 #include <vector>
 
 #include "client/messaging/TransCenter.h"
+#include "client/room/RoomLoginParam.h"
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"
 #include "protocol/HallProtocol.h"
 
 namespace zv {
-
-// What a room window needs to enter its room.
-struct TRoomLoginParam {
-    uint32_t UserId = 0;
-    uint8_t UserGroup = 0;
-    std::string PasswordHash;
-    std::string NickName;
-    uint32_t RoomKey = 0;
-    uint8_t LineIndex = 0;
-    uint32_t RoomId = 0;
-    std::string RoomPassword;
-    uint32_t ServerAddr = 0;  // network order
-    uint16_t ServerPort = 0;
-    uint32_t ClientVersion = 0;
-    int32_t EntryCharge = 0;
-    uint8_t PasswordFlag = 0;
-};
 
 class THallEntry {
 public:

@@ -21,4 +21,19 @@ inline constexpr uint32_t kShowSystemMessage = 2027;     // main window: wParam 
 inline constexpr uint32_t kRelocateRoom = 2051;          // main window: lParam room
 inline constexpr uint32_t kTransportDelivery = 4821;     // transport library's window delivery
 
+// room window and its hall (the room session's messages)
+inline constexpr uint32_t kRoomMember = 1124;      // room window: wParam 1 lParam member, wParam 15 receivers
+inline constexpr uint32_t kRoomBuildLists = 1235;  // room window: the member list is complete
+inline constexpr uint32_t kRoomRemoved = 1524;     // room window: wParam reason, lParam room
+inline constexpr uint32_t kRoomState = 1529;       // hall: wParam room, lParam 0 entered / 1 left or failed
+inline constexpr uint32_t kRoomClose = 1334;       // room window: close
+inline constexpr uint32_t kRoomTimers = 1544;  // room window: wParam timer (1 re-entry, 2 session), lParam on
+inline constexpr uint32_t kRoomMemberLeft = 1545;     // room window: wParam member, lParam reason
+inline constexpr uint32_t kRoomCloseReceiver = 1624;  // room window: wParam member
+inline constexpr uint32_t kRoomEntered = 2031;        // room window: caption, labels, menus after entering
+inline constexpr uint32_t kRoomSortViews = 2033;      // room window
+inline constexpr uint32_t kRoomBalances = 2034;       // room window: balances changed
+inline constexpr uint32_t kRoomLinkQuality = 2038;    // room window: wParam round trip in ms
+inline constexpr uint32_t kRoomMemberGone = 2055;     // room window: wParam member
+
 }  // namespace zv::wm

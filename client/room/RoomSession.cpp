@@ -1,0 +1,660 @@
+#include "client/room/RoomSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "client/foundation/MachineId.h"
+#include "client/foundation/TextUtils.h"
+#include "client/messaging/WindowMessages.h"
+#include "platform/MessageQueue.h"
+#include "platform/Text.h"
+#include "protocol/room/RoomAdmin.h"
+#include "protocol/room/RoomGames.h"
+#include "protocol/room/RoomGifts.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomSession.h"
+
+namespace zv {
+namespace {
+
+using namespace zv::room;
+
+constexpr int kDeliveryAnswer = 3, kDeliveryNotice = 4;
+
+uint32_t LocalAddress() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return 0;
+    return ResolveHost(host);
+}
+
+std::string WithoutDashes(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '-'), s.end());
+    return s;
+}
+
+std::string DateTimeText(double days) {
+    const int64_t ms = DateTimeToUnixMs(days);
+    const std::time_t t = std::time_t(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);  // TDateTime is the server's local time already
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+}  // namespace
+
+std::string EnterResultText(uint8_t result) {
+    static const char *const kTexts[] = {
+        "",
+        "登陆号码或密码错误",
+        "房间已锁",
+        "房间已满",
+        "服务器已满",
+        "用户等级不符",
+        "房间密码错误",
+        "您被禁止进入本房间",
+        "您在该房间的黑名单中，不能进入",
+        "您的虚拟币没有达到进入该房间的最低要求",
+        "版本太低",
+        "房间数据通道尚未初始化完成",
+        "此帐号已在其他房间登录",
+        "此房间只允许VIP用户进入",
+        "您被禁止进入任何房间",
+    };
+    if (result == 0 || result >= std::size(kTexts)) return "未知错误";
+    return kTexts[result];
+}
+
+std::optional<int> SignalOffset(int64_t ms) {
+    if (ms < 0) return std::nullopt;
+    if (ms < 100) return 31;
+    if (ms < 300) return 24;
+    if (ms < 600) return 18;
+    if (ms < 1000) return 12;
+    return std::nullopt;
+}
+
+std::string RemovalReasonText(uint32_t reason) {
+    switch (reason) {
+        case 1: return "\r\n原因：握手超时。";
+        case 2: return "\r\n原因：金币不足。";
+        case 3: return "\r\n原因：房间重启。";
+        case 4: return "\r\n原因：您已在其他房间登录。";
+        default: return {};
+    }
+}
+
+TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow *window, ZvWindow *hall)
+    : sender_(sender), timers_(timers), window_(window), hall_(hall) {
+    answers_.fill(&TRoomSession::OnIgnored);
+    notices_.fill(&TRoomSession::OnIgnored);
+    answers_[msg::kEnterAnswer] = &TRoomSession::OnEnterReply;
+    answers_[msg::kKeepAliveAnswer] = &TRoomSession::OnKeepAliveReply;
+    answers_[msg::kRightsAnswer] = &TRoomSession::OnRights;
+    answers_[msg::kWelcomeAnswer] = &TRoomSession::OnWelcome;
+    answers_[msg::kGiftHistoryAnswer] = &TRoomSession::OnGiftHistory;
+    answers_[msg::kLevelNamesAnswer] = &TRoomSession::OnLevelNames;
+    notices_[msg::kBalanceNotice] = &TRoomSession::OnBalance;
+    notices_[msg::kUserEntered] = &TRoomSession::OnUserEntered;
+    notices_[msg::kUserLeft] = &TRoomSession::OnUserLeft;
+    notices_[msg::kUserState] = &TRoomSession::OnUserState;
+    notices_[msg::kMemberBatch] = &TRoomSession::OnMemberBatch;
+    notices_[msg::kMicOrderNotice] = &TRoomSession::OnMicOrder;
+    notices_[msg::kChannelTable] = &TRoomSession::OnChannels;
+}
+
+TRoomSession::~TRoomSession() {
+    StopSessionTimer();
+    StopReentryTimer();
+    if (close_timer_) timers_.StopTimer(close_timer_);
+}
+
+// ---- state
+
+TLoginState TRoomSession::LoginState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+bool TRoomSession::LoggedIn() const {
+    std::lock_guard lock(mutex_);
+    return logged_in_;
+}
+std::string TRoomSession::FailureText() const {
+    std::lock_guard lock(mutex_);
+    return failure_text_;
+}
+std::string TRoomSession::CloseText() const {
+    std::lock_guard lock(mutex_);
+    return close_text_;
+}
+TRoomLoginParam TRoomSession::Param() const {
+    std::lock_guard lock(mutex_);
+    return param_;
+}
+room::RoomRecord TRoomSession::Room() const {
+    std::lock_guard lock(mutex_);
+    return room_;
+}
+size_t TRoomSession::MemberCount() const {
+    std::lock_guard lock(mutex_);
+    return members_.size();
+}
+std::optional<TMemberEntry> TRoomSession::Member(uint32_t user_id) const {
+    std::lock_guard lock(mutex_);
+    if (!logged_in_) return std::nullopt;
+    auto it = members_.find(user_id);
+    if (it == members_.end()) return std::nullopt;
+    return it->second;
+}
+std::pair<int64_t, int64_t> TRoomSession::Balances() const {
+    std::lock_guard lock(mutex_);
+    return {coins_, points_};
+}
+int64_t TRoomSession::RoundTripMs() const {
+    std::lock_guard lock(mutex_);
+    return round_trip_ms_;
+}
+std::vector<TChannel> TRoomSession::Channels() const {
+    std::lock_guard lock(mutex_);
+    return channels_;
+}
+std::string TRoomSession::LevelNames() const {
+    std::lock_guard lock(mutex_);
+    return level_names_;
+}
+std::string TRoomSession::RightsTable() const {
+    std::lock_guard lock(mutex_);
+    return rights_table_;
+}
+std::string TRoomSession::WelcomeText() const {
+    std::lock_guard lock(mutex_);
+    return welcome_text_;
+}
+bool TRoomSession::ReEntering() const {
+    std::lock_guard lock(mutex_);
+    return reentering_;
+}
+uint32_t TRoomSession::ServerAddr() const {
+    std::lock_guard lock(mutex_);
+    return param_.ServerAddr;
+}
+uint16_t TRoomSession::ServerPort() const {
+    std::lock_guard lock(mutex_);
+    return param_.ServerPort;
+}
+uint32_t TRoomSession::RoomId() const {
+    std::lock_guard lock(mutex_);
+    return param_.RoomId;
+}
+
+bool TRoomSession::Send(const std::vector<uint8_t> &body) {
+    uint32_t addr;
+    uint16_t port;
+    {
+        std::lock_guard lock(mutex_);
+        addr = param_.ServerAddr;
+        port = param_.ServerPort;
+    }
+    return SendMessageTo(sender_, addr, port, body[0], body);
+}
+
+void TRoomSession::Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (window) PostMessage(window, msg, wparam, lparam);
+}
+
+void TRoomSession::ClearTables() {
+    channels_.clear();
+    live_user_ = 0;
+    members_.clear();
+}
+
+// ---- the window's thread
+
+void TRoomSession::OpenRoom(bool restricted, bool auto_receive, bool hidden, const TRoomLoginParam &param) {
+    {
+        std::lock_guard lock(mutex_);
+        restricted_ = restricted;
+        auto_receive_ = auto_receive;
+        hidden_ = hidden;
+        param_ = param;
+        room_.RoomId = param.RoomId;
+    }
+    Login();
+}
+
+void TRoomSession::Login() {
+    room::EnterRequest q;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || !(state_ == TLoginState::Failed || (state_ == TLoginState::Idle && !logged_in_))) return;
+        failure_text_.clear();
+        state_ = TLoginState::LoggingIn;
+        received_ = Flags{};
+        q.UserId = param_.UserId;
+        q.NickName = param_.NickName;
+        q.PasswordHash = param_.PasswordHash;
+        q.RoomPassword = param_.RoomPassword;
+        q.ClientVersion = param_.ClientVersion;
+        q.Hidden = hidden_ ? 3 : 0;
+        q.ServerAddr = param_.ServerAddr;
+        q.Line = param_.LineIndex;
+        q.UserType = param_.UserGroup;
+        last_reply_ms_ = timers_.clock().NowMs();
+        session_ticks_ = 0;
+    }
+    q.LocalAddr = LocalAddress();
+    q.Mac = WithoutDashes(GetAdapterAddress());
+    q.DiskSerial = Trim(GetDiskSerial());
+    Send(room::Encode(q));
+    StartSessionTimer();
+}
+
+void TRoomSession::Logout() {
+    room::LeaveRequest q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        logged_in_ = false;
+        state_ = TLoginState::Idle;
+        q = {param_.UserId, param_.EntryId};
+        ClearTables();
+    }
+    Send(room::Encode(q));
+}
+
+void TRoomSession::Close() {
+    bool removed;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        removed = removed_;
+    }
+    if (!removed) Logout();
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        ClearTables();
+    }
+    StopReentryTimer();
+    StopSessionTimer();
+    const uint32_t room = RoomId();
+    Post(hall_, wm::kRoomState, room, 1);
+    Post(hall_, wm::kCloseRoom, 0, room);
+}
+
+void TRoomSession::StartSessionTimer() {
+    StopSessionTimer();
+    session_timer_ = timers_.StartTimer(kSessionTickMs, [this] { SessionTick(); });
+}
+void TRoomSession::StopSessionTimer() {
+    if (session_timer_) timers_.StopTimer(session_timer_);
+    session_timer_ = 0;
+}
+void TRoomSession::StartReentryTimer() {
+    if (reentry_timer_) return;
+    reentry_timer_ = timers_.StartTimer(kReentryTickMs, [this] { ReentryTick(); });
+}
+void TRoomSession::StopReentryTimer() {
+    if (reentry_timer_) timers_.StopTimer(reentry_timer_);
+    reentry_timer_ = 0;
+}
+
+void TRoomSession::SessionTick() {
+    TLoginState state;
+    int ticks;
+    {
+        std::lock_guard lock(mutex_);
+        ticks = ++session_ticks_;
+        state = state_;
+    }
+    if (state == TLoginState::LoggingIn && ticks > 5) {
+        StopSessionTimer();
+        {
+            std::lock_guard lock(mutex_);
+            state_ = TLoginState::Failed;
+            failure_text_ = "登录超时";
+        }
+        if (OnFailure) OnFailure("登录超时");
+        Post(hall_, wm::kRoomState, RoomId(), 1);
+        return;
+    }
+    if (state == TLoginState::InRoom) {
+        room::KeepAlive q;
+        bool lost;
+        {
+            std::lock_guard lock(mutex_);
+            q = {param_.UserId, param_.EntryId};
+            keepalive_sent_ms_ = timers_.clock().NowMs();
+            lost = keepalive_sent_ms_ - last_reply_ms_ > kLinkLostMs;
+        }
+        Send(room::Encode(q));
+        if (ticks % 2 == 0) FetchRoomData();
+        if (lost) StartReentryTimer();
+    } else if (state == TLoginState::Failed) {
+        StopSessionTimer();
+        if (OnFailure) OnFailure(FailureText());
+        Post(hall_, wm::kRoomState, RoomId(), 1);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (session_ticks_ > 100) session_ticks_ = 1;
+}
+
+void TRoomSession::ReentryTick() {
+    const uint32_t room = RoomId();
+    {
+        std::lock_guard lock(mutex_);
+        last_reply_ms_ = timers_.clock().NowMs();
+        logged_in_ = false;
+        state_ = TLoginState::Idle;
+        ClearTables();
+        reentering_ = true;
+    }
+    Post(hall_, wm::kRelocateRoom, 0, room);
+    if (OnTip) OnTip("【系统消息】：正在重连服务器。。。");
+}
+
+void TRoomSession::FetchRoomData() {
+    std::vector<uint8_t> body;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != TLoginState::InRoom) return;
+        if (!received_.rights) {
+            auto own = members_.find(param_.UserId);
+            if (own == members_.end()) return;
+            body = room::Encode(
+                room::RightsRequest{param_.EntryId, param_.UserId, own->second.User.State.RoomRole, param_.UserGroup});
+        } else if (!received_.members) {
+            body = room::Encode(room::MemberListRequest{});
+        } else if (!received_.mic_order) {
+            body = room::Encode(room::MicOrderRequest{param_.UserId});
+        } else if (!received_.welcome) {
+            body = room::Encode(room::WelcomeRequest{});
+        } else if (!received_.gifts) {
+            body = room::Encode(room::GiftHistoryRequest{});
+        } else {
+            return;
+        }
+    }
+    Send(body);
+}
+
+void TRoomSession::HandleWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (msg == wm::kRoomTimers) {
+        if (wparam == 1) lparam ? StartReentryTimer() : StopReentryTimer();
+        if (wparam == 2) lparam ? StartSessionTimer() : StopSessionTimer();
+        return;
+    }
+    if (msg != wm::kRoomRemoved) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (wparam != 0 || close_text_.empty())
+            close_text_ = "您已经退出房间" + RemovalReasonText(uint32_t(wparam));
+        removed_ = true;
+    }
+    if (close_timer_) return;
+    close_timer_ = timers_.StartTimer(kCloseDelayMs, [this] {
+        timers_.StopTimer(close_timer_);
+        close_timer_ = 0;
+        if (OnClosed) OnClosed(CloseText());
+        Post(window_, wm::kRoomClose, 0, 0);
+    });
+}
+
+// ---- delivery threads
+
+void TRoomSession::Dispatch(int code, uint8_t type, const uint8_t *body, size_t size) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+    }
+    if (code != kDeliveryAnswer && code != kDeliveryNotice) return;
+    const Handler h = (code == kDeliveryAnswer ? answers_ : notices_)[type];
+    if (h == &TRoomSession::OnIgnored) {
+        ++unhandled_;
+        return;
+    }
+    try {
+        (this->*h)(body, size);
+    } catch (...) {
+    }
+}
+
+void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::EnterReply>(body, size);
+    if (!r) return;
+    uint32_t room;
+    std::string tip;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != TLoginState::LoggingIn) return;  // a late or repeated answer
+        room = param_.RoomId;
+        if (r->Result != room::kEntered) {
+            if (r->Result == room::kEnterWrongPassword) {
+                // the account is forgotten: a later entry goes in as a guest
+                param_.UserId = 0;
+                param_.UserGroup = 0;
+                param_.PasswordHash.clear();
+                param_.NickName.clear();
+            }
+            state_ = TLoginState::Failed;
+            failure_text_ = EnterResultText(r->Result);
+            return;
+        }
+        coins_ = r->Coins;
+        points_ = r->Points;
+        param_.UserId = r->UserId;
+        param_.EntryId = r->EntryId;
+        param_.UserGroup = r->User.UserType;
+        param_.Extra = r->Extra;
+        param_.RoomKey = r->ServerTicket;
+        param_.NickName = r->User.NickName;
+        param_.RightsKey = r->User.RightsKey;
+        param_.State = r->User.State;
+        param_.UserByte = r->User.LevelIcon;
+        room_ = r->Room;
+        TMemberEntry &own = members_[r->UserId];
+        own.User = r->User;
+        logged_in_ = true;
+        last_reply_ms_ = timers_.clock().NowMs();
+        state_ = TLoginState::InRoom;
+        reentering_ = false;
+        channels_.clear();
+        for (size_t i = 0; i < std::min<size_t>(r->Room.VideoChannels, 3); ++i)
+            channels_.push_back({r->Channels[i], 0});
+        live_user_ = 0;
+        live_ = {r->Channels[3], 0};
+        if (r->User.UserType != 0 && r->LastLoginAddr != 0)
+            tip = "【提示】：您上次登陆的时间为" + DateTimeText(r->LastLogin) + ", IP为" + AddrToText(r->LastLoginAddr);
+    }
+    Post(hall_, wm::kRoomState, room, 0);
+    Post(window_, wm::kRoomTimers, 1, 0);
+    Post(window_, wm::kRoomMember, 15, 0);
+    Post(window_, wm::kRoomEntered, 0, 0);
+    if (!tip.empty() && window_) {
+        // the tip goes out on the window's thread, where the chat output lives
+        PostCall(window_, [this, tip] {
+            if (OnTip) OnTip(tip);
+        });
+    }
+}
+
+void TRoomSession::OnKeepAliveReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::KeepAliveReply>(body, size);
+    if (!r) return;
+    int64_t rtt;
+    {
+        std::lock_guard lock(mutex_);
+        if (r->UserId != param_.UserId) return;
+        last_reply_ms_ = timers_.clock().NowMs();
+        rtt = round_trip_ms_ = last_reply_ms_ - keepalive_sent_ms_;
+    }
+    Post(window_, wm::kRoomLinkQuality, uintptr_t(std::max<int64_t>(0, rtt)), 0);
+}
+
+void TRoomSession::OnRights(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::RightsReply>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        rights_table_ = r->Text;
+        received_.rights = true;
+    }
+    Send(room::Encode(room::MemberListRequest{}));
+}
+
+void TRoomSession::OnWelcome(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::WelcomeReply>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        welcome_text_ = r->Text;
+        received_.welcome = true;
+    }
+    Send(room::Encode(room::GiftHistoryRequest{}));
+}
+
+void TRoomSession::OnGiftHistory(const uint8_t *body, size_t size) {
+    if (!room::Decode<room::GiftHistoryReply>(body, size)) return;
+    std::lock_guard lock(mutex_);
+    received_.gifts = true;
+}
+
+void TRoomSession::OnLevelNames(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::LevelNamesReply>(body, size);
+    if (!r) return;
+    std::lock_guard lock(mutex_);
+    level_names_ = r->Text;
+}
+
+void TRoomSession::OnBalance(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::BalanceNotice>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (r->UserId != param_.UserId) return;
+        coins_ = r->Coins;
+        points_ = r->Points;
+    }
+    Post(window_, wm::kRoomBalances, 0, 0);
+}
+
+void TRoomSession::OnUserEntered(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::UserEntered>(body, size);
+    if (!r) return;
+    const uint32_t id = r->User.UserId;
+    {
+        std::lock_guard lock(mutex_);
+        const bool known = members_.contains(id);
+        members_[id].User = r->User;
+        if (known && id != param_.UserId) return;
+    }
+    Post(window_, wm::kRoomMember, 1, intptr_t(id));
+    Post(window_, wm::kRoomSortViews, 0, 0);
+}
+
+void TRoomSession::OnUserLeft(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::UserLeft>(body, size);
+    if (!r) return;
+    uint32_t room;
+    bool own, known;
+    {
+        std::lock_guard lock(mutex_);
+        own = r->UserId == param_.UserId;
+        room = param_.RoomId;
+        known = members_.erase(r->UserId) > 0;
+    }
+    if (own && r->Reason == room::kOtherRoom) Post(window_, wm::kRoomRemoved, 4, room);
+    if (own && r->Reason != room::kLeftByItself && r->Reason != room::kOtherRoom)
+        Post(window_, wm::kRoomRemoved, r->Reason, room);
+    if (!known) return;
+    Post(window_, wm::kRoomMemberLeft, r->UserId, r->Reason);
+    Post(window_, wm::kRoomMemberGone, r->UserId, 0);
+    Post(window_, wm::kRoomSortViews, 0, 0);
+    Post(window_, wm::kRoomCloseReceiver, r->UserId, 0);
+}
+
+void TRoomSession::OnUserState(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::UserState>(body, size);
+    if (!r) return;
+    std::lock_guard lock(mutex_);
+    auto it = members_.find(r->UserId);
+    if (it == members_.end()) return;
+    if (r->State.Marker == room::kReplaceRightsMarker) it->second.User.RightsKey = r->State.NewRightsKey;
+    it->second.User.State = r->State;
+    if (r->UserId == param_.UserId) param_.State = r->State;
+}
+
+void TRoomSession::OnMemberBatch(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::MemberBatch>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        for (const auto &u : r->Users) members_[u.UserId].User = u;
+        if (r->More != 0) return;
+        received_.members = true;
+    }
+    Post(window_, wm::kRoomBuildLists, 0, 0);
+    uint32_t user;
+    {
+        std::lock_guard lock(mutex_);
+        user = param_.UserId;
+    }
+    Send(room::Encode(room::CastleRequest{}));
+    Send(room::Encode(room::MicOrderRequest{user}));
+    Send(room::Encode(room::WelcomeRequest{}));
+    Send(room::Encode(room::GamePointsQuery{}));
+}
+
+void TRoomSession::OnMicOrder(const uint8_t *body, size_t size) {
+    if (!room::Decode<room::MicOrderNotice>(body, size)) return;
+    std::lock_guard lock(mutex_);
+    if (received_.members) received_.mic_order = true;
+}
+
+void TRoomSession::OnChannels(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::ChannelNotice>(body, size);
+    if (!r) return;
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < channels_.size(); ++i) channels_[i].Entry = r->Channels[i];
+    live_.Entry = r->Channels[3];
+}
+
+// ---- the control centre
+
+TRoomControlCenter::TRoomControlCenter(TTransCenter *center) : center_(center) {
+    if (center_) center_->Register(TransSlot::Room, [this](const TTransMsg &m) { OnRoomMessage(m); });
+}
+
+TRoomControlCenter::~TRoomControlCenter() {
+    if (center_) center_->Unregister(TransSlot::Room);
+}
+
+void TRoomControlCenter::Add(TRoomSession *session) {
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+}
+
+void TRoomControlCenter::Remove(TRoomSession *session) {
+    std::lock_guard lock(mutex_);
+    std::erase(sessions_, session);
+}
+
+size_t TRoomControlCenter::Count() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+void TRoomControlCenter::OnRoomMessage(const TTransMsg &m) {
+    std::lock_guard lock(mutex_);
+    for (TRoomSession *s : sessions_)
+        if (s->ServerAddr() == m.addr && s->ServerPort() == m.port) s->Dispatch(m.code, m.type, m.body, m.length);
+}
+
+}  // namespace zv

@@ -1,0 +1,180 @@
+// One room window's session with its room server, without widgets: entering (with every result and
+// its text), the session timer (keep-alives, the fetch of room data, the 30-second login time-out),
+// automatic re-entry after a lost link, removal by the server, leaving and closing, and the dispatch
+// of every received room message to its handler. Handlers run on the transport's delivery threads:
+// they change the state under its lock and post window messages; timers and window messages run on
+// the window's thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/messaging/TransCenter.h"
+#include "client/room/RoomLoginParam.h"
+#include "platform/Timers.h"
+#include "platform/ZvWindow.h"
+#include "protocol/room/RoomRecords.h"
+
+namespace zv {
+
+enum class TLoginState : uint8_t { Idle = 0, LoggingIn = 1, InRoom = 2, Failed = 3 };
+
+// A member of the room as the window keeps it.
+struct TMemberEntry {
+    room::UserRecord User;
+    uint32_t Word = 0;
+    bool PrivateMicRequest = false;
+    bool PrivateMicViewer = false;
+};
+
+// A media channel with the member publishing on it (0: none).
+struct TChannel {
+    room::ChannelEntry Entry;
+    uint32_t CurrentUser = 0;
+};
+
+// The text of an enter result; "未知错误" for results the room does not know.
+std::string EnterResultText(uint8_t result);
+// The signal overlay's offset from the signal picture for a round trip, or nothing (left as it is).
+std::optional<int> SignalOffset(int64_t round_trip_ms);
+// The close text of a removal reason (1..4); empty for reason 0.
+std::string RemovalReasonText(uint32_t reason);
+
+class TRoomSession {
+public:
+    static constexpr int64_t kSessionTickMs = 5000;
+    static constexpr int64_t kReentryTickMs = 5000;
+    static constexpr int64_t kLinkLostMs = 60000;
+    static constexpr int64_t kCloseDelayMs = 100;
+
+    // window: the room window's handle (its messages come back through HandleWindowMessage);
+    // hall: the main hall window's.
+    TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow *window, ZvWindow *hall);
+    ~TRoomSession();
+    TRoomSession(const TRoomSession &) = delete;
+    TRoomSession &operator=(const TRoomSession &) = delete;
+
+    // ---- the window's thread
+    void OpenRoom(bool restricted, bool auto_receive, bool hidden, const TRoomLoginParam &param);
+    void Login();
+    void Logout();
+    // Closing, once: leaves unless the server removed us, stops the timers, tells the hall.
+    void Close();
+    void HandleWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+    // What the window shows (set by the window; they run on the window's thread).
+    std::function<void(const std::string &text)> OnFailure;  // the failure dialog
+    std::function<void(const std::string &text)> OnClosed;   // the removal text before the window closes
+    std::function<void(const std::string &text)> OnTip;      // a tip line of the chat output
+
+    // ---- a delivery thread: a datagram from this room's server
+    void Dispatch(int code, uint8_t type, const uint8_t *body, size_t size);
+
+    // ---- state, from any thread
+    TLoginState LoginState() const;
+    bool LoggedIn() const;
+    std::string FailureText() const;
+    std::string CloseText() const;
+    TRoomLoginParam Param() const;
+    room::RoomRecord Room() const;
+    size_t MemberCount() const;
+    std::optional<TMemberEntry> Member(uint32_t user_id) const;
+    std::pair<int64_t, int64_t> Balances() const;  // coins, points
+    int64_t RoundTripMs() const;
+    std::vector<TChannel> Channels() const;
+    std::string LevelNames() const;
+    std::string RightsTable() const;
+    std::string WelcomeText() const;
+    bool ReEntering() const;
+    uint32_t ServerAddr() const;
+    uint16_t ServerPort() const;
+    // Datagrams of kinds handled by later parts of the room, counted and dropped.
+    uint64_t Unhandled() const { return unhandled_; }
+
+private:
+    using Handler = void (TRoomSession::*)(const uint8_t *body, size_t size);
+    struct Flags {
+        bool rights = false, members = false, mic_order = false, welcome = false, gifts = false;
+    };
+
+    void SessionTick();
+    void ReentryTick();
+    void StartSessionTimer();
+    void StopSessionTimer();
+    void StartReentryTimer();
+    void StopReentryTimer();
+    void FetchRoomData();
+    bool Send(const std::vector<uint8_t> &body);
+    void Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    uint32_t RoomId() const;
+    void ClearTables();  // under the lock
+
+    void OnEnterReply(const uint8_t *body, size_t size);
+    void OnKeepAliveReply(const uint8_t *body, size_t size);
+    void OnRights(const uint8_t *body, size_t size);
+    void OnWelcome(const uint8_t *body, size_t size);
+    void OnGiftHistory(const uint8_t *body, size_t size);
+    void OnLevelNames(const uint8_t *body, size_t size);
+    void OnBalance(const uint8_t *body, size_t size);
+    void OnUserEntered(const uint8_t *body, size_t size);
+    void OnUserLeft(const uint8_t *body, size_t size);
+    void OnUserState(const uint8_t *body, size_t size);
+    void OnMemberBatch(const uint8_t *body, size_t size);
+    void OnMicOrder(const uint8_t *body, size_t size);
+    void OnChannels(const uint8_t *body, size_t size);
+    void OnIgnored(const uint8_t *, size_t) {}
+
+    ITransSender &sender_;
+    TimerService &timers_;
+    ZvWindow *window_;
+    ZvWindow *hall_;
+    std::array<Handler, 256> answers_{}, notices_{};
+
+    mutable std::mutex mutex_;
+    TLoginState state_ = TLoginState::Idle;
+    bool logged_in_ = false;
+    bool closing_ = false, closed_ = false;
+    bool removed_ = false;
+    bool restricted_ = false, auto_receive_ = false, hidden_ = false, reentering_ = false;
+    std::string failure_text_, close_text_;
+    TRoomLoginParam param_;
+    room::RoomRecord room_;
+    std::vector<TChannel> channels_;
+    TChannel live_;
+    uint32_t live_user_ = 0;
+    std::map<uint32_t, TMemberEntry> members_;
+    int64_t coins_ = 0, points_ = 0;
+    Flags received_;
+    std::string level_names_, rights_table_, welcome_text_;
+    int64_t keepalive_sent_ms_ = 0, last_reply_ms_ = 0, round_trip_ms_ = 0;
+    int session_ticks_ = 0;
+    TimerId session_timer_ = 0, reentry_timer_ = 0, close_timer_ = 0;
+    std::atomic<uint64_t> unhandled_{0};
+};
+
+// The process's registry of room sessions: every room datagram goes to the sessions whose room
+// server sent it. Registered with the transport centre's room slot while it lives.
+class TRoomControlCenter {
+public:
+    explicit TRoomControlCenter(TTransCenter *center = nullptr);
+    ~TRoomControlCenter();
+    void Add(TRoomSession *session);
+    // Waits for a dispatch in progress: no handler runs on a session after it was removed.
+    void Remove(TRoomSession *session);
+    size_t Count() const;
+    void OnRoomMessage(const TTransMsg &m);
+
+private:
+    TTransCenter *center_;
+    mutable std::mutex mutex_;
+    std::vector<TRoomSession *> sessions_;
+};
+
+}  // namespace zv
