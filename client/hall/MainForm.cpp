@@ -43,24 +43,6 @@ QLabel *Label(QWidget *parent, const char *name, const QString &text = {}) {
 
 }  // namespace
 
-TRoomStandIn::TRoomStandIn(uint32_t room) {
-    setObjectName("TFormBigRoom");
-    setWindowTitle(QString("房间 %1").arg(room));
-    auto *layout = new QVBoxLayout(this);
-    text_ = new QLabel(this);
-    layout->addWidget(text_);
-    resize(480, 200);
-}
-
-void TRoomStandIn::OpenRoom(const TRoomLoginParam &param) {
-    param_ = param;
-    text_->setText(QString("房间 %1\n房间服务器 %2:%3\n房间钥匙 %4")
-                       .arg(param.RoomId)
-                       .arg(Q(AddrToText(param.ServerAddr)))
-                       .arg(param.ServerPort)
-                       .arg(param.RoomKey));
-}
-
 TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, ITransSender *sender_for_tests,
                                    TimerService *timers_for_tests)
     : queue_(queue), paths_(std::move(paths)) {
@@ -71,6 +53,9 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     center_ = center;
     ITransSender &sender = sender_for_tests ? *sender_for_tests : static_cast<ITransSender &>(*center);
     entry_ = std::make_unique<THallEntry>(sender, timers);
+    sender_ = &sender;
+    timers_ = &timers;
+    room_center_ = std::make_unique<TRoomControlCenter>(center);
     window_ = std::make_unique<Window>(
         queue_, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
     entry_->MainWindow = window_->handle();
@@ -285,6 +270,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
 TAVRoom_MainForm::~TAVRoom_MainForm() {
     try {
         rooms_.clear();
+        room_center_.reset();  // its transport slot goes before the transport centre
         client_->Logout();
         if (center_) center_->Unregister(TransSlot::MainForm);
         window_.reset();
@@ -436,12 +422,17 @@ void TAVRoom_MainForm::ShowGamePage(const std::string &url) {
     last_game_page_ = url;
 }
 
-TRoomStandIn *TAVRoom_MainForm::RoomWindow(uint32_t room) const {
+TFormBigRoom *TAVRoom_MainForm::RoomWindow(uint32_t room) const {
     auto it = rooms_.find(room);
     return it == rooms_.end() ? nullptr : it->second.get();
 }
 
 void TAVRoom_MainForm::CloseRoomWindow(uint32_t room) { rooms_.erase(room); }
+
+void TAVRoom_MainForm::FreeFailedRoomWindows() {
+    std::erase_if(rooms_,
+                  [](const auto &r) { return r.second->Session().LoginState() == TRoomLoginState::Failed; });
+}
 
 void TAVRoom_MainForm::ShowHint(const QString &text) {
     lblLoginHint->setText(text);
@@ -454,11 +445,12 @@ void TAVRoom_MainForm::HideHint() { pnlLoginHint->hide(); }
 
 void TAVRoom_MainForm::EnterRoom(uint32_t room) {
     if (client_->UserId() == 0 || room == 0) return;
-    if (TRoomStandIn *w = RoomWindow(room)) {
+    if (TFormBigRoom *w = RoomWindow(room); w && w->Session().LoginState() != TRoomLoginState::Failed) {
         w->show();
         w->raise();
         return;
     }
+    FreeFailedRoomWindows();
     if (static_cast<int32_t>(rooms_.size()) >= client_->MaxRooms()) {
         Box("您不能进入更多的房间了，请提升您的会员级别!");
         return;
@@ -479,6 +471,15 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
     } done{entering_busy_};
     TRoomLoginParam block = entry_->LoginBlock();
     if (block.RoomId != room) return;
+    // a room that lost its link is entered again by the same window, with what it had
+    if (TFormBigRoom *w = RoomWindow(room); w && w->Session().ReEntering() && block.ServerAddr != 0) {
+        TRoomLoginParam again = w->Session().Param();
+        again.ServerAddr = block.ServerAddr;
+        again.ServerPort = block.ServerPort;
+        again.RoomKey = block.RoomKey;
+        w->OpenRoom(again);
+        return;
+    }
     if (block.ServerAddr == 0) {
         HideHint();
         Box("该房间没有开启。", "提示信息");
@@ -501,8 +502,12 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
     block.UserGroup = group;
     block.ClientVersion = client_version_;
     auto &window = rooms_[room];
-    if (!window) window = std::make_unique<TRoomStandIn>(room);
-    window->OpenRoom(block);
+    if (!window) {
+        window =
+            std::make_unique<TFormBigRoom>(queue_, *sender_, *timers_, room_center_.get(), window_->handle());
+        window->UrlRecharge = WebAddresses().UrlRecharge;
+    }
+    window->OpenRoom(block, false, false, EnterFlag);
     LastEnterFlag = EnterFlag;
     EnterFlag = false;
     CurrentRoom = room;
@@ -516,6 +521,17 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
     try {
         switch (msg) {
             case wm::kRoomAnswered: CompleteEntry(static_cast<uint32_t>(lparam)); break;
+            case wm::kRoomState:
+                if (lparam == 0) {
+                    HideHint();
+                    if (TFormBigRoom *w = RoomWindow(static_cast<uint32_t>(wparam))) {
+                        w->show();
+                        w->raise();
+                    }
+                } else {
+                    ResetTitle();
+                }
+                break;
             case wm::kRoomNotOpen:
                 HideHint();
                 Box("该房间没有开启。", "提示信息");
@@ -529,7 +545,7 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 break;
             case wm::kAddFavourite: {
                 const uint32_t room = static_cast<uint32_t>(wparam);
-                TRoomStandIn *w = RoomWindow(room);
+                TFormBigRoom *w = RoomWindow(room);
                 AddFavourite(paths_.Favourites, room,
                              w ? "房间" + std::to_string(room) : std::to_string(room));
                 LoadFavourites();

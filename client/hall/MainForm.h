@@ -19,6 +19,7 @@
 #include "client/hall/HallEntry.h"
 #include "client/hall/HallLinks.h"
 #include "client/messaging/HallClient.h"
+#include "client/room/ui/FormBigRoom.h"
 #include "platform/MessageQueue.h"
 
 class QWebEngineView;
@@ -26,18 +27,6 @@ class QWebEngineView;
 namespace zv {
 
 class THallPage;
-
-// Stands in for the room window until the room session exists: shows the room it was opened with.
-class TRoomStandIn : public QWidget {
-public:
-    explicit TRoomStandIn(uint32_t room);
-    void OpenRoom(const TRoomLoginParam &param);
-    const TRoomLoginParam &Param() const { return param_; }
-
-private:
-    QLabel *text_;
-    TRoomLoginParam param_;
-};
 
 struct TMainFormPaths {
     TClientPaths Client;
@@ -93,9 +82,11 @@ public:
     // link rules (also called by the browsers' pages); true lets the browser go on
     bool HallLink(const std::string &address);
     bool DistrictLink(const std::string &address);
-    TRoomStandIn *RoomWindow(uint32_t room) const;
+    TFormBigRoom *RoomWindow(uint32_t room) const;
     size_t RoomWindowCount() const { return rooms_.size(); }
     void CloseRoomWindow(uint32_t room);
+    // Room windows whose entry failed no longer count against the rooms one may open.
+    void FreeFailedRoomWindows();
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -119,7 +110,10 @@ private:
     std::unique_ptr<TClient> client_;
     std::unique_ptr<THallEntry> entry_;
     std::unique_ptr<Window> window_;
-    std::map<uint32_t, std::unique_ptr<TRoomStandIn>> rooms_;
+    ITransSender *sender_ = nullptr;
+    TimerService *timers_ = nullptr;
+    std::unique_ptr<TRoomControlCenter> room_center_;
+    std::map<uint32_t, std::unique_ptr<TFormBigRoom>> rooms_;
     THallPage *hall_page_ = nullptr, *district_page_ = nullptr;
     std::string last_game_page_;
     bool shown_once_ = false;

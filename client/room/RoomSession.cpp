@@ -115,7 +115,7 @@ TRoomSession::~TRoomSession() {
 
 // ---- state
 
-TLoginState TRoomSession::LoginState() const {
+TRoomLoginState TRoomSession::LoginState() const {
     std::lock_guard lock(mutex_);
     return state_;
 }
@@ -149,6 +149,13 @@ std::optional<TMemberEntry> TRoomSession::Member(uint32_t user_id) const {
     auto it = members_.find(user_id);
     if (it == members_.end()) return std::nullopt;
     return it->second;
+}
+std::vector<TMemberEntry> TRoomSession::Members() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TMemberEntry> out;
+    if (!logged_in_) return out;
+    for (const auto &[id, m] : members_) out.push_back(m);
+    return out;
 }
 std::pair<int64_t, int64_t> TRoomSession::Balances() const {
     std::lock_guard lock(mutex_);
@@ -230,9 +237,11 @@ void TRoomSession::Login() {
     room::EnterRequest q;
     {
         std::lock_guard lock(mutex_);
-        if (closing_ || !(state_ == TLoginState::Failed || (state_ == TLoginState::Idle && !logged_in_))) return;
+        if (closing_ ||
+            !(state_ == TRoomLoginState::Failed || (state_ == TRoomLoginState::Idle && !logged_in_)))
+            return;
         failure_text_.clear();
-        state_ = TLoginState::LoggingIn;
+        state_ = TRoomLoginState::LoggingIn;
         received_ = Flags{};
         q.UserId = param_.UserId;
         q.NickName = param_.NickName;
@@ -259,7 +268,7 @@ void TRoomSession::Logout() {
         std::lock_guard lock(mutex_);
         if (!logged_in_) return;
         logged_in_ = false;
-        state_ = TLoginState::Idle;
+        state_ = TRoomLoginState::Idle;
         q = {param_.UserId, param_.EntryId};
         ClearTables();
     }
@@ -305,25 +314,25 @@ void TRoomSession::StopReentryTimer() {
 }
 
 void TRoomSession::SessionTick() {
-    TLoginState state;
+    TRoomLoginState state;
     int ticks;
     {
         std::lock_guard lock(mutex_);
         ticks = ++session_ticks_;
         state = state_;
     }
-    if (state == TLoginState::LoggingIn && ticks > 5) {
+    if (state == TRoomLoginState::LoggingIn && ticks > 5) {
         StopSessionTimer();
         {
             std::lock_guard lock(mutex_);
-            state_ = TLoginState::Failed;
+            state_ = TRoomLoginState::Failed;
             failure_text_ = "登录超时";
         }
         if (OnFailure) OnFailure("登录超时");
         Post(hall_, wm::kRoomState, RoomId(), 1);
         return;
     }
-    if (state == TLoginState::InRoom) {
+    if (state == TRoomLoginState::InRoom) {
         room::KeepAlive q;
         bool lost;
         {
@@ -335,7 +344,7 @@ void TRoomSession::SessionTick() {
         Send(room::Encode(q));
         if (ticks % 2 == 0) FetchRoomData();
         if (lost) StartReentryTimer();
-    } else if (state == TLoginState::Failed) {
+    } else if (state == TRoomLoginState::Failed) {
         StopSessionTimer();
         if (OnFailure) OnFailure(FailureText());
         Post(hall_, wm::kRoomState, RoomId(), 1);
@@ -351,7 +360,7 @@ void TRoomSession::ReentryTick() {
         std::lock_guard lock(mutex_);
         last_reply_ms_ = timers_.clock().NowMs();
         logged_in_ = false;
-        state_ = TLoginState::Idle;
+        state_ = TRoomLoginState::Idle;
         ClearTables();
         reentering_ = true;
     }
@@ -363,12 +372,12 @@ void TRoomSession::FetchRoomData() {
     std::vector<uint8_t> body;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != TLoginState::InRoom) return;
+        if (state_ != TRoomLoginState::InRoom) return;
         if (!received_.rights) {
             auto own = members_.find(param_.UserId);
             if (own == members_.end()) return;
-            body = room::Encode(
-                room::RightsRequest{param_.EntryId, param_.UserId, own->second.User.State.RoomRole, param_.UserGroup});
+            body = room::Encode(room::RightsRequest{param_.EntryId, param_.UserId,
+                                                    own->second.User.State.RoomRole, param_.UserGroup});
         } else if (!received_.members) {
             body = room::Encode(room::MemberListRequest{});
         } else if (!received_.mic_order) {
@@ -432,7 +441,7 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
     std::string tip;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != TLoginState::LoggingIn) return;  // a late or repeated answer
+        if (state_ != TRoomLoginState::LoggingIn) return;  // a late or repeated answer
         room = param_.RoomId;
         if (r->Result != room::kEntered) {
             if (r->Result == room::kEnterWrongPassword) {
@@ -442,7 +451,7 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
                 param_.PasswordHash.clear();
                 param_.NickName.clear();
             }
-            state_ = TLoginState::Failed;
+            state_ = TRoomLoginState::Failed;
             failure_text_ = EnterResultText(r->Result);
             return;
         }
@@ -462,7 +471,7 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
         own.User = r->User;
         logged_in_ = true;
         last_reply_ms_ = timers_.clock().NowMs();
-        state_ = TLoginState::InRoom;
+        state_ = TRoomLoginState::InRoom;
         reentering_ = false;
         channels_.clear();
         for (size_t i = 0; i < std::min<size_t>(r->Room.VideoChannels, 3); ++i)
@@ -470,7 +479,8 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
         live_user_ = 0;
         live_ = {r->Channels[3], 0};
         if (r->User.UserType != 0 && r->LastLoginAddr != 0)
-            tip = "【提示】：您上次登陆的时间为" + DateTimeText(r->LastLogin) + ", IP为" + AddrToText(r->LastLoginAddr);
+            tip = "【提示】：您上次登陆的时间为" + DateTimeText(r->LastLogin) + ", IP为" +
+                  AddrToText(r->LastLoginAddr);
     }
     Post(hall_, wm::kRoomState, room, 0);
     Post(window_, wm::kRoomTimers, 1, 0);
@@ -654,7 +664,8 @@ size_t TRoomControlCenter::Count() const {
 void TRoomControlCenter::OnRoomMessage(const TTransMsg &m) {
     std::lock_guard lock(mutex_);
     for (TRoomSession *s : sessions_)
-        if (s->ServerAddr() == m.addr && s->ServerPort() == m.port) s->Dispatch(m.code, m.type, m.body, m.length);
+        if (s->ServerAddr() == m.addr && s->ServerPort() == m.port)
+            s->Dispatch(m.code, m.type, m.body, m.length);
 }
 
 }  // namespace zv

@@ -24,7 +24,7 @@
 
 namespace zv {
 
-enum class TLoginState : uint8_t { Idle = 0, LoggingIn = 1, InRoom = 2, Failed = 3 };
+enum class TRoomLoginState : uint8_t { Idle = 0, LoggingIn = 1, InRoom = 2, Failed = 3 };
 
 // A member of the room as the window keeps it.
 struct TMemberEntry {
@@ -78,7 +78,7 @@ public:
     void Dispatch(int code, uint8_t type, const uint8_t *body, size_t size);
 
     // ---- state, from any thread
-    TLoginState LoginState() const;
+    TRoomLoginState LoginState() const;
     bool LoggedIn() const;
     std::string FailureText() const;
     std::string CloseText() const;
@@ -86,6 +86,7 @@ public:
     room::RoomRecord Room() const;
     size_t MemberCount() const;
     std::optional<TMemberEntry> Member(uint32_t user_id) const;
+    std::vector<TMemberEntry> Members() const;
     std::pair<int64_t, int64_t> Balances() const;  // coins, points
     int64_t RoundTripMs() const;
     std::vector<TChannel> Channels() const;
@@ -138,7 +139,7 @@ private:
     std::array<Handler, 256> answers_{}, notices_{};
 
     mutable std::mutex mutex_;
-    TLoginState state_ = TLoginState::Idle;
+    TRoomLoginState state_ = TRoomLoginState::Idle;
     bool logged_in_ = false;
     bool closing_ = false, closed_ = false;
     bool removed_ = false;

@@ -2,6 +2,10 @@
 // browser, a click on a room link there runs the entry through the hall and room servers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
@@ -11,12 +15,72 @@
 #include "client/foundation/QtMessagePump.h"
 #include "client/hall/HttpClient.h"
 #include "client/hall/MainForm.h"
+#include "client/room/ui/MemberPanel.h"
 #include "platform/Paths.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomSession.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/TempDir.h"
+#include "transport/Wire.h"
 
 namespace zv {
 namespace {
+
+// A guest speaking datagrams itself from a socket of its own.
+class DatagramPeer {
+public:
+    DatagramPeer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&me), sizeof me);
+        timeval patience{0, 100000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    }
+    ~DatagramPeer() { ::close(fd_); }
+    // A reliable request and its answer (other datagrams meanwhile are kept for Next).
+    std::vector<uint8_t> Ask(uint16_t port, std::vector<uint8_t> body) {
+        UDPPacket rec{};
+        rec.Sequence = ++sequence_;
+        rec.MsgType = body[0];
+        rec.SendState = SORVIK_STATE_RELIABLE;
+        rec.TotalLength = uint16_t(SORVIK_HEADER_SIZE + body.size());
+        rec.Payload = body.data();
+        uint8_t datagram[2048];
+        const size_t n = sorvik::EncodeDatagram(rec, datagram);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ::sendto(fd_, datagram, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        if (auto answer = Next(msg::AnswerOf(body[0]), 600)) return *answer;
+        return {};
+    }
+    std::optional<std::vector<uint8_t>> Next(uint8_t type, int rounds) {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if ((*it)[0] == type) {
+                auto body = *it;
+                kept_.erase(it);
+                return body;
+            }
+        for (int i = 0; i < rounds; ++i) {
+            uint8_t in[2048];
+            const ssize_t got = ::recv(fd_, in, sizeof in, 0);
+            if (got < ssize_t(SORVIK_HEADER_SIZE)) continue;
+            std::vector<uint8_t> body(in + SORVIK_HEADER_SIZE, in + got);
+            if (body.empty()) continue;
+            if (in[9] == type) return body;
+            kept_.push_back(std::move(body));
+        }
+        return std::nullopt;
+    }
+
+private:
+    int fd_ = -1;
+    uint32_t sequence_ = 0;
+    std::vector<std::vector<uint8_t>> kept_;
+};
 
 // Pumps events until pred holds; the bound is for a failing test only, and generous because the
 // embedded browser and a server process start slowly on a busy machine with sanitizers.
@@ -72,21 +136,48 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     form->ShowBox = [](const QString &caption, const QString &text) { ADD_FAILURE() << text.toStdString(); };
 
     form->Client().Login("30001", "pw");
-    ASSERT_TRUE(WaitFor([&] { return form->Client().LoginState() != lsWaiting; }));
+    ASSERT_TRUE(WaitFor([&] { return form->Client().LoginState() != lsWaiting; })) << "no login answer";
     ASSERT_EQ(form->Client().LoginState(), lsLoggedIn);
-    ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; }));  // own information arrived
+    ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; })) << "no own information";
 
     bool loaded = false;
     QObject::connect(form->wbHall, &QWebEngineView::loadFinished, [&](bool ok) { loaded = loaded || ok; });
     form->show();
-    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    ASSERT_TRUE(WaitFor([&] { return loaded; })) << "the hall page never loaded";
     form->wbHall->page()->runJavaScript("document.querySelector('a[href=\"http://5001&0/\"]').click();");
-    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); })) << "the room link opened nothing";
     EXPECT_EQ(opened[0].RoomId, 5001u);
     EXPECT_NE(opened[0].RoomKey, 0u);
     EXPECT_NE(opened[0].ServerPort, 0);
     EXPECT_EQ(opened[0].UserId, 30001u);
-    ASSERT_NE(form->RoomWindow(5001), nullptr);
+    TFormBigRoom *room = form->RoomWindow(5001);
+    ASSERT_NE(room, nullptr);
+
+    // in the room: its name, and one member, then two when a guest comes in
+    ASSERT_TRUE(WaitFor([&] { return room->Session().LoginState() == TRoomLoginState::InRoom; }))
+        << "the room was not entered: " << room->Session().FailureText();
+    EXPECT_EQ(room->lblRoomName->text(), "测试房间(5001)");
+    ASSERT_TRUE(WaitFor([&] { return room->pgcUsers->lvUsers->count() == 1; }));
+    DatagramPeer guest;
+    const uint16_t chat_port = uint16_t(std::stoi(list.Lines[0].ChatServerPort));
+    const auto login_body = guest.Ask(chat_port, hall::Encode(hall::LoginRequest{}));
+    const auto login = hall::DecodeLoginAnswer(login_body.data(), login_body.size());
+    ASSERT_TRUE(login && login->Result == 0);
+    room::EnterRequest enter;
+    enter.UserId = login->UserId;
+    const auto entered = room::Decode<room::EnterReply>(guest.Ask(opened[0].ServerPort, room::Encode(enter)));
+    ASSERT_TRUE(entered && entered->Result == room::kEntered);
+    ASSERT_TRUE(WaitFor([&] { return room->pgcUsers->lvUsers->count() == 2; })) << "the guest never showed";
+
+    // leaving: the server tells the guest that the member left
+    room->close();
+    bool left = false;
+    for (int i = 0; i < 200 && !left; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto notice = guest.Next(msg::kUserLeft, 100);
+        left = notice && room::Decode<room::UserLeft>(*notice)->UserId == 30001u;
+    }
+    EXPECT_TRUE(left) << "the server never saw the leave";
     form.reset();
 }
 

@@ -111,7 +111,8 @@ protected:
 TEST_F(HallWindowTest, EntryRunsThroughHallAndRoomServerToTheRoomWindow) {
     Open();
     Enter(1001);
-    EXPECT_EQ(server_.sent, (std::vector<uint8_t>{msg::kRoomLocation, msg::kRoomCheck}));
+    // hall server, room check, then the room window's own enter request to the room server
+    EXPECT_EQ(server_.sent, (std::vector<uint8_t>{msg::kRoomLocation, msg::kRoomCheck, msg::kEnterRoom}));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0].RoomId, 1001u);
     EXPECT_EQ(opened_[0].RoomKey, 0xBEEFu);

@@ -36,7 +36,8 @@ public:
                     uint32_t, uint32_t, uint32_t, uint8_t) override {
             const auto *p = static_cast<const uint8_t *>(body);
             sent.emplace_back(p, p + length);
-            if (!silent && addr == kServerAddr && port == kServerPort) net->queue.push_back({self, sent.back()});
+            if (!silent && addr == kServerAddr && port == kServerPort)
+                net->queue.push_back({self, sent.back()});
             return true;
         }
     };
@@ -56,14 +57,16 @@ public:
             for (const auto &d : room_->Handle(body[0], body.data(), body.size(), from))
                 for (auto &c : clients)
                     if (c->self == d.to && !c->silent)
-                        c->center.OnRoomMessage(
-                            TTransMsg{d.answer ? 3 : 4, d.type(), d.body.data(), d.body.size(), kServerAddr, kServerPort});
+                        c->center.OnRoomMessage(TTransMsg{d.answer ? 3 : 4, d.type(), d.body.data(),
+                                                          d.body.size(), kServerAddr, kServerPort});
         }
     }
     void DeliverTicks() {
         for (const auto &d : room_->Tick())
             for (auto &c : clients)
-                if (c->self == d.to) c->center.OnRoomMessage(TTransMsg{4, d.type(), d.body.data(), d.body.size(), kServerAddr, kServerPort});
+                if (c->self == d.to)
+                    c->center.OnRoomMessage(
+                        TTransMsg{4, d.type(), d.body.data(), d.body.size(), kServerAddr, kServerPort});
     }
 
     std::deque<std::pair<Endpoint, std::vector<uint8_t>>> queue;
@@ -163,7 +166,7 @@ TEST_F(RoomSessionTest, EnteringFetchesTheRoomAndOthersAppear) {
     a.session->OpenRoom(false, false, false, Hall(ca, 20001, "pw-one"));
     net_.Pump();
     queue_.Pump();
-    EXPECT_EQ(a.session->LoginState(), TLoginState::InRoom);
+    EXPECT_EQ(a.session->LoginState(), TRoomLoginState::InRoom);
     EXPECT_EQ(a.session->Room().Name, "会话房间");
     EXPECT_EQ(a.session->Param().UserGroup, 3);
     EXPECT_NE(a.session->Param().EntryId, 0u);
@@ -203,11 +206,22 @@ TEST_F(RoomSessionTest, EnteringFetchesTheRoomAndOthersAppear) {
 
 TEST_F(RoomSessionTest, EveryEnterResultHasItsText) {
     const std::pair<uint8_t, const char *> texts[] = {
-        {1, "登陆号码或密码错误"}, {2, "房间已锁"}, {3, "房间已满"}, {4, "服务器已满"}, {5, "用户等级不符"},
-        {6, "房间密码错误"}, {7, "您被禁止进入本房间"}, {8, "您在该房间的黑名单中，不能进入"},
-        {9, "您的虚拟币没有达到进入该房间的最低要求"}, {10, "版本太低"}, {11, "房间数据通道尚未初始化完成"},
-        {12, "此帐号已在其他房间登录"}, {13, "此房间只允许VIP用户进入"}, {14, "您被禁止进入任何房间"},
-        {15, "未知错误"}, {255, "未知错误"},
+        {1, "登陆号码或密码错误"},
+        {2, "房间已锁"},
+        {3, "房间已满"},
+        {4, "服务器已满"},
+        {5, "用户等级不符"},
+        {6, "房间密码错误"},
+        {7, "您被禁止进入本房间"},
+        {8, "您在该房间的黑名单中，不能进入"},
+        {9, "您的虚拟币没有达到进入该房间的最低要求"},
+        {10, "版本太低"},
+        {11, "房间数据通道尚未初始化完成"},
+        {12, "此帐号已在其他房间登录"},
+        {13, "此房间只允许VIP用户进入"},
+        {14, "您被禁止进入任何房间"},
+        {15, "未知错误"},
+        {255, "未知错误"},
     };
     for (const auto &[result, text] : texts) EXPECT_EQ(EnterResultText(result), text) << int(result);
 
@@ -219,7 +233,7 @@ TEST_F(RoomSessionTest, EveryEnterResultHasItsText) {
     w.session->OpenRoom(false, false, false, param);
     net_.Pump();
     queue_.Pump();
-    EXPECT_EQ(w.session->LoginState(), TLoginState::Failed);
+    EXPECT_EQ(w.session->LoginState(), TRoomLoginState::Failed);
     EXPECT_EQ(w.session->FailureText(), "登陆号码或密码错误");
     Tick();
     ASSERT_EQ(w.failures.size(), 1u);
@@ -239,9 +253,9 @@ TEST_F(RoomSessionTest, ASilentServerEndsInTheTimeOutOnce) {
     RoomWindow w(queue_, c, clock_, hall_.handle());
     w.session->OpenRoom(false, false, false, Hall(c, 20001, "pw-one"));
     Tick(5);
-    EXPECT_EQ(w.session->LoginState(), TLoginState::LoggingIn);
+    EXPECT_EQ(w.session->LoginState(), TRoomLoginState::LoggingIn);
     Tick();  // the sixth tick
-    EXPECT_EQ(w.session->LoginState(), TLoginState::Failed);
+    EXPECT_EQ(w.session->LoginState(), TRoomLoginState::Failed);
     EXPECT_EQ(w.session->FailureText(), "登录超时");
     Tick(3);
     EXPECT_EQ(w.failures, (std::vector<std::string>{"登录超时"}));
@@ -249,7 +263,9 @@ TEST_F(RoomSessionTest, ASilentServerEndsInTheTimeOutOnce) {
 
 TEST_F(RoomSessionTest, LinkQualityOffsets) {
     const std::pair<int64_t, std::optional<int>> cases[] = {
-        {0, 31}, {99, 31}, {100, 24}, {299, 24}, {300, 18}, {599, 18}, {600, 12}, {999, 12}, {1000, std::nullopt},
+        {0, 31},   {99, 31},  {100, 24},
+        {299, 24}, {300, 18}, {599, 18},
+        {600, 12}, {999, 12}, {1000, std::nullopt},
     };
     for (const auto &[ms, offset] : cases) EXPECT_EQ(SignalOffset(ms), offset) << ms;
 }
@@ -260,13 +276,14 @@ TEST_F(RoomSessionTest, ALostLinkReentersEveryFiveSecondsUntilInAgain) {
     w.session->OpenRoom(false, false, false, Hall(c, 20001, "pw-one"));
     net_.Pump();
     queue_.Pump();
-    ASSERT_EQ(w.session->LoginState(), TLoginState::InRoom);
+    ASSERT_EQ(w.session->LoginState(), TRoomLoginState::InRoom);
     c.silent = true;  // the link goes
     Tick(13);         // more than 60 s without an answer
     hall_msgs_.clear();
     Tick(3);
     int relocations = 0;
-    for (const auto &m : hall_msgs_) relocations += m.first == wm::kRelocateRoom && m.second == intptr_t(kRoom);
+    for (const auto &m : hall_msgs_)
+        relocations += m.first == wm::kRelocateRoom && m.second == intptr_t(kRoom);
     EXPECT_GE(relocations, 2);
     EXPECT_TRUE(w.session->ReEntering());
     EXPECT_EQ(w.session->MemberCount(), 0u);
@@ -276,7 +293,7 @@ TEST_F(RoomSessionTest, ALostLinkReentersEveryFiveSecondsUntilInAgain) {
     w.session->OpenRoom(false, false, false, w.session->Param());
     net_.Pump();
     queue_.Pump();
-    EXPECT_EQ(w.session->LoginState(), TLoginState::InRoom);
+    EXPECT_EQ(w.session->LoginState(), TRoomLoginState::InRoom);
     hall_msgs_.clear();
     Tick(2);
     for (const auto &m : hall_msgs_) EXPECT_NE(m.first, wm::kRelocateRoom);
@@ -322,10 +339,10 @@ TEST_F(RoomSessionTest, DatagramsReachOnlyTheRoomsOfTheirServer) {
     same.session->OpenRoom(false, false, false, p);  // a second room on the same server and port
     net_.Pump();
     queue_.Pump();
-    EXPECT_EQ(here.session->LoginState(), TLoginState::InRoom);
-    EXPECT_EQ(other.session->LoginState(), TLoginState::LoggingIn) << "its server never answered";
+    EXPECT_EQ(here.session->LoginState(), TRoomLoginState::InRoom);
+    EXPECT_EQ(other.session->LoginState(), TRoomLoginState::LoggingIn) << "its server never answered";
     // both windows of the one server hear every datagram of it; each takes the one meant for it
-    EXPECT_EQ(same.session->LoginState(), TLoginState::InRoom);
+    EXPECT_EQ(same.session->LoginState(), TRoomLoginState::InRoom);
 
     // a session that was removed gets nothing more
     c.center.Remove(here.session.get());

@@ -1,0 +1,158 @@
+#include "client/room/ui/FormBigRoom.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "client/features/MessageDialogs.h"
+#include "client/messaging/WindowMessages.h"
+#include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/MediaDock.h"
+#include "client/room/ui/MemberPanel.h"
+
+namespace zv {
+namespace {
+
+QPushButton *Button(QWidget *parent, const char *name, const QString &text) {
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QLabel *Label(QWidget *parent, const char *name) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    return l;
+}
+
+}  // namespace
+
+TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerService &timers,
+                           TRoomControlCenter *center, ZvWindow *hall)
+    : center_(center), hall_(hall) {
+    setObjectName("TFormBigRoom");
+    setWindowTitle("聊天室");
+    resize(kClientWidth, kClientHeight);
+
+    auto *root = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    lblRoomName = Label(this, "lblRoomName");
+    lblMoney = Label(this, "lblMoney");
+    lblUserTick = Label(this, "lblUserTick");
+    imgImgSignal = Label(this, "imgImgSignal");
+    imgImgSignal->setFixedSize(40, 16);
+    imgImgSignal->setStyleSheet("background: #cfd8dc;");
+    imgSignalTemp = Label(imgImgSignal, "imgSignalTemp");
+    imgSignalTemp->setGeometry(31, 0, 9, 16);
+    imgSignalTemp->setStyleSheet("background: #4caf50;");
+    btnCollect = Button(this, "btnCollect", "收藏房间");
+    bttnAVSetting = Button(this, "bttnAVSetting", "视频设置");
+    bttnRoomMng = Button(this, "bttnRoomMng", "房间管理");
+    bttnRoomMng->hide();
+    btnExit = Button(this, "btnExit", "退出房间");
+    top->addWidget(lblRoomName, 1);
+    top->addWidget(new QLabel("金币：", this));
+    top->addWidget(lblMoney);
+    top->addWidget(new QLabel("积分：", this));
+    top->addWidget(lblUserTick);
+    top->addWidget(imgImgSignal);
+    top->addWidget(btnCollect);
+    top->addWidget(bttnAVSetting);
+    top->addWidget(bttnRoomMng);
+    top->addWidget(btnExit);
+    root->addLayout(top);
+
+    auto *body = new QHBoxLayout;
+    pnlVideo = new TMediaDock(this);
+    pnlChat = new TChatPanel(this);
+    pgcUsers = new TMemberPanel(this);
+    pgcUsers->setMinimumWidth(220);
+    body->addWidget(pnlVideo);
+    body->addWidget(pnlChat, 1);
+    body->addWidget(pgcUsers);
+    root->addLayout(body, 1);
+
+    window_ = std::make_unique<Window>(queue, [this](uint32_t m, uintptr_t w, intptr_t l) {
+        return OnWindowMessage(m, w, l);
+    });
+    session_ = std::make_unique<TRoomSession>(sender, timers, window_->handle(), hall_);
+    session_->OnFailure = [this](const std::string &text) {
+        if (ShowFailure) ShowFailure("登录失败", QString::fromStdString(text));
+    };
+    session_->OnClosed = [this](const std::string &text) {
+        if (ShowNotice) ShowNotice("系统消息", QString::fromStdString(text));
+    };
+    ShowFailure = [this](const QString &caption, const QString &text) {
+        ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权", QString::fromStdString(UrlRecharge));
+    };
+    ShowNotice = [this](const QString &caption, const QString &text) {
+        ShowInfoBox(this, caption, text, QString(), "确定", ikInfo);
+    };
+    if (center_) center_->Add(session_.get());
+
+    connect(btnCollect, &QPushButton::clicked, this, [this] {
+        if (!session_->LoggedIn()) return;
+        PostMessage(hall_, wm::kAddFavourite, room_id_, 0);
+        if (ShowNotice) ShowNotice("提示信息", "添加到房间收藏夹成功");
+    });
+    connect(bttnAVSetting, &QPushButton::clicked, this, [this] { PostMessage(hall_, 1333, 0, 1); });
+    connect(btnExit, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TFormBigRoom::~TFormBigRoom() {
+    // no handler may run on the session once it goes
+    if (center_) center_->Remove(session_.get());
+    session_->Close();
+}
+
+void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool auto_receive, bool hidden) {
+    room_id_ = param.RoomId;
+    session_->OpenRoom(restricted, auto_receive, hidden, param);
+}
+
+void TFormBigRoom::closeEvent(QCloseEvent *e) {
+    session_->Close();
+    e->accept();
+}
+
+void TFormBigRoom::RefreshMembers() {
+    pgcUsers->Refresh(session_->Members());
+}
+
+intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    try {
+        session_->HandleWindowMessage(msg, wparam, lparam);
+        switch (msg) {
+            case wm::kRoomEntered: {
+                const auto record = session_->Room();
+                const QString name = QString::fromStdString(record.Name);
+                setWindowTitle(name);
+                lblRoomName->setText(name + "(" + QString::number(record.RoomId) + ")");
+                const auto p = session_->Param();
+                bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 || p.UserGroup == 29);
+                [[fallthrough]];
+            }
+            case wm::kRoomBalances: {
+                const auto [coins, points] = session_->Balances();
+                lblMoney->setText(QString::number(coins));
+                lblUserTick->setText(QString::number(points));
+                break;
+            }
+            case wm::kRoomLinkQuality: {
+                imgImgSignal->setToolTip("网络延迟：" + QString::number(qulonglong(wparam)) + "毫秒");
+                if (const auto offset = SignalOffset(int64_t(wparam))) imgSignalTemp->move(*offset, 0);
+                break;
+            }
+            case wm::kRoomMember:
+            case wm::kRoomBuildLists:
+            case wm::kRoomMemberGone:
+            case wm::kRoomSortViews: RefreshMembers(); break;
+            case wm::kRoomClose: close(); break;
+            default: break;
+        }
+    } catch (...) {
+    }
+    return 0;
+}
+
+}  // namespace zv

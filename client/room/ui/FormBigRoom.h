@@ -1,0 +1,62 @@
+// The room window: lays out its panels and routes the session's window messages to them. The session
+// (TRoomSession) does the talking; this class only draws its state.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "client/room/RoomSession.h"
+#include "platform/MessageQueue.h"
+
+namespace zv {
+
+class TChatPanel;
+class TMediaDock;
+class TMemberPanel;
+
+class TFormBigRoom : public QWidget {
+public:
+    static constexpr int kClientWidth = 1024, kClientHeight = 738;
+
+    // hall: the main hall window's handle; center: where the session is registered while it lives.
+    TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerService &timers, TRoomControlCenter *center,
+                 ZvWindow *hall);
+    ~TFormBigRoom() override;
+
+    void OpenRoom(const TRoomLoginParam &param, bool restricted = false, bool auto_receive = false,
+                  bool hidden = false);
+    TRoomSession &Session() { return *session_; }
+    ZvWindow *Handle() { return window_->handle(); }
+    uint32_t RoomId() const { return room_id_; }
+
+    // Dialogs (tests put recorders here): the failure with its link, and a closing notice.
+    std::function<void(const QString &caption, const QString &text)> ShowFailure;
+    std::function<void(const QString &caption, const QString &text)> ShowNotice;
+    std::string UrlRecharge;  // the link of the failure dialog
+
+    // controls
+    QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
+    QPushButton *btnCollect, *bttnAVSetting, *bttnRoomMng, *btnExit;
+    TMediaDock *pnlVideo;
+    TChatPanel *pnlChat;
+    TMemberPanel *pgcUsers;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+    void RefreshMembers();
+
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<TRoomSession> session_;
+    TRoomControlCenter *center_;
+    ZvWindow *hall_;
+    uint32_t room_id_ = 0;
+    int signal_left_ = 0;
+};
+
+}  // namespace zv
