@@ -1,5 +1,6 @@
-// Draws the main hall window of a logged-in member into a picture:
-//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png   (the program directory is the tool's folder)
+// Draws the main hall window of a logged-in member into a picture, and with ROOM_OUT.png the room
+// window after entering demo room 1001:
+//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png]   (the program directory is the tool's folder)
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,8 +18,8 @@
 
 int main(int argc, char **argv) {
     using namespace zv;
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png]\n");
         return 2;
     }
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -59,7 +60,20 @@ int main(int argc, char **argv) {
     form.show();
     QTimer::singleShot(6000, [&] {
         form.grab().save(QString::fromLocal8Bit(argv[4]));
-        app.quit();
+        if (argc == 5) return app.quit();
+        form.EnterRoom(1001);
+        // the room's data arrives on the session timer's ticks: give it a few
+        QTimer::singleShot(12000, [&] {
+            if (TFormBigRoom *room = form.RoomWindow(1001)) {
+                room->grab().save(QString::fromLocal8Bit(argv[5]));
+                if (room->Session().LoginState() != TRoomLoginState::InRoom)
+                    std::fprintf(stderr, "hall_shot: the room was not entered: %s\n",
+                                 room->Session().FailureText().c_str());
+            } else {
+                std::fprintf(stderr, "hall_shot: no room window\n");
+            }
+            app.quit();
+        });
     });
     return app.exec();
 }

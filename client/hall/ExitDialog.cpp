@@ -65,6 +65,8 @@ bool RunExitChoice(int choice, const TExitActions &actions) {
             return true;
         case TfrmExit::kChangeUser: {
             logout();
+            // open rooms would keep this instance running beside the new one
+            if (actions.CloseAllRoomWindows) actions.CloseAllRoomWindows();
             const std::string self = ProgramPath("Ombrel.exe");
             if (actions.StartProgram)
                 actions.StartProgram(self, {});

@@ -429,6 +429,12 @@ TFormBigRoom *TAVRoom_MainForm::RoomWindow(uint32_t room) const {
 
 void TAVRoom_MainForm::CloseRoomWindow(uint32_t room) { rooms_.erase(room); }
 
+void TAVRoom_MainForm::CloseAllRoomWindows() {
+    for (auto &[room, window] : rooms_) window->Session().Close();
+    rooms_.clear();
+    ResetTitle();
+}
+
 void TAVRoom_MainForm::FreeFailedRoomWindows() {
     std::erase_if(rooms_,
                   [](const auto &r) { return r.second->Session().LoginState() == TRoomLoginState::Failed; });
@@ -546,8 +552,10 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
             case wm::kAddFavourite: {
                 const uint32_t room = static_cast<uint32_t>(wparam);
                 TFormBigRoom *w = RoomWindow(room);
+                // named as the room names itself: "欢乐大厅(1001)"
+                const std::string name = w ? w->Session().Room().Name : std::string();
                 AddFavourite(paths_.Favourites, room,
-                             w ? "房间" + std::to_string(room) : std::to_string(room));
+                             name.empty() ? std::to_string(room) : name + "(" + std::to_string(room) + ")");
                 LoadFavourites();
                 break;
             }

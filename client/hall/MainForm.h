@@ -87,6 +87,8 @@ public:
     void CloseRoomWindow(uint32_t room);
     // Room windows whose entry failed no longer count against the rooms one may open.
     void FreeFailedRoomWindows();
+    // Leaves and closes every room (the exit dialog).
+    void CloseAllRoomWindows();
 
 protected:
     void showEvent(QShowEvent *e) override;

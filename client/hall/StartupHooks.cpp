@@ -29,8 +29,7 @@ public:
             }
             TExitActions actions;
             actions.Logout = [this] { main_form_.Client().Logout(); };
-            // room windows arrive with the room issue; nothing to close yet
-            actions.CloseAllRoomWindows = [] {};
+            actions.CloseAllRoomWindows = [this] { main_form_.CloseAllRoomWindows(); };
             return RunExitChoice(exit_->Ask(), actions);
         };
     }

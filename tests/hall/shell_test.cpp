@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                ExitAct::Change,
                                2,
                                true,
-                               {"logout", "start /opt/zavira/Ombrel"}}),
+                               {"logout", "close rooms", "start /opt/zavira/Ombrel"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- network-line dialog

@@ -72,9 +72,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     body->addWidget(pgcUsers);
     root->addLayout(body, 1);
 
-    window_ = std::make_unique<Window>(queue, [this](uint32_t m, uintptr_t w, intptr_t l) {
-        return OnWindowMessage(m, w, l);
-    });
+    window_ = std::make_unique<Window>(
+        queue, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
     session_ = std::make_unique<TRoomSession>(sender, timers, window_->handle(), hall_);
     session_->OnFailure = [this](const std::string &text) {
         if (ShowFailure) ShowFailure("登录失败", QString::fromStdString(text));
@@ -83,7 +82,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         if (ShowNotice) ShowNotice("系统消息", QString::fromStdString(text));
     };
     ShowFailure = [this](const QString &caption, const QString &text) {
-        ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权", QString::fromStdString(UrlRecharge));
+        ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权",
+                    QString::fromStdString(UrlRecharge));
     };
     ShowNotice = [this](const QString &caption, const QString &text) {
         ShowInfoBox(this, caption, text, QString(), "确定", ikInfo);
@@ -115,9 +115,7 @@ void TFormBigRoom::closeEvent(QCloseEvent *e) {
     e->accept();
 }
 
-void TFormBigRoom::RefreshMembers() {
-    pgcUsers->Refresh(session_->Members());
-}
+void TFormBigRoom::RefreshMembers() { pgcUsers->Refresh(session_->Members()); }
 
 intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     try {
@@ -129,7 +127,8 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 setWindowTitle(name);
                 lblRoomName->setText(name + "(" + QString::number(record.RoomId) + ")");
                 const auto p = session_->Param();
-                bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 || p.UserGroup == 29);
+                bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
+                                        p.UserGroup == 29);
                 [[fallthrough]];
             }
             case wm::kRoomBalances: {

@@ -6,7 +6,8 @@
 namespace zv {
 namespace {
 
-QListWidget *Tab(QTabWidget *tabs, QWidget *&page, const char *name, const char *list_name, const QString &caption) {
+QListWidget *Tab(QTabWidget *tabs, QWidget *&page, const char *name, const char *list_name,
+                 const QString &caption) {
     page = new QWidget(tabs);
     page->setObjectName(name);
     auto *layout = new QVBoxLayout(page);
@@ -35,7 +36,8 @@ TMemberPanel::TMemberPanel(QWidget *parent) : QTabWidget(parent) {
 void TMemberPanel::Refresh(const std::vector<TMemberEntry> &members) {
     std::vector<const TMemberEntry *> shown;
     for (const auto &m : members)
-        if (!room::TestRight(m.User.RightsKey, 2)) shown.push_back(&m);  // anonymous members are shown nowhere
+        if (!room::TestRight(m.User.RightsKey, 2))
+            shown.push_back(&m);  // anonymous members are shown nowhere
     std::sort(shown.begin(), shown.end(), [](const TMemberEntry *a, const TMemberEntry *b) {
         return std::tie(a->User.OrderKey, a->User.UserId) < std::tie(b->User.OrderKey, b->User.UserId);
     });
