@@ -26,6 +26,7 @@ bool THallEntry::StartEntry(uint32_t room, uint8_t line, uint32_t user_id, const
         block_.PasswordHash = password_hash;
         block_.LineIndex = line;
     }
+    entering_room_ = room;
     location_answered_ = false;
     room_answered_ = false;
     StopTimer();

@@ -49,8 +49,12 @@ public:
     bool LocationAnswered() const { return location_answered_; }
     bool RoomAnswered() const { return room_answered_; }
 
-private:
+    // the 5-second entry timer (tmrCheckKey)
     void StopTimer();
+    // the room of the last StartEntry
+    uint32_t EnteringRoom() const { return entering_room_; }
+
+private:
     bool SendHall(uint8_t type, const std::vector<uint8_t> &body);
 
     ITransSender &sender_;
@@ -58,6 +62,7 @@ private:
     mutable std::mutex mutex_;
     TRoomLoginParam block_;
     std::atomic<bool> location_answered_{false}, room_answered_{false}, reenter_{false};
+    std::atomic<uint32_t> entering_room_{0};
     TimerId timer_ = 0;
 };
 

@@ -93,6 +93,13 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     };
     OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
+    // the window's popup menu: 退出 closes it (through the exit dialog)
+    auto *quit = new QAction("退出", this);
+    quit->setObjectName("miExit");
+    connect(quit, &QAction::triggered, this, [this] { close(); });
+    addAction(quit);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
     // top panel
     auto *central = new QWidget(this);
     auto *root = new QVBoxLayout(central);
@@ -560,6 +567,8 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 break;
             }
             case wm::kCloseRoom:
+                // the entry timer belongs to the room being closed only: another entry keeps its own
+                if (entry_->EnteringRoom() == static_cast<uint32_t>(lparam)) entry_->StopTimer();
                 CloseRoomWindow(static_cast<uint32_t>(lparam));
                 ResetTitle();
                 break;

@@ -1,0 +1,120 @@
+// The room window draws what its session knows: run offscreen with a session fed by hand.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "client/messaging/WindowMessages.h"
+#include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/MemberPanel.h"
+#include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomSession.h"
+
+namespace zv {
+namespace {
+
+struct Recorder : ITransSender {
+    std::vector<uint8_t> types;
+    bool SendTo(uint32_t, uint16_t, uint8_t type, const void *, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
+                uint8_t) override {
+        types.push_back(type);
+        return true;
+    }
+};
+
+class RoomWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form_ = std::make_unique<TFormBigRoom>(queue_, sender_, timers_, nullptr, nullptr);
+        form_->ShowFailure = [this](const QString &c, const QString &t) { dialogs_.push_back(c + "|" + t); };
+        form_->ShowNotice = [this](const QString &c, const QString &t) { dialogs_.push_back(c + "|" + t); };
+        TRoomLoginParam p;
+        p.UserId = 10002;
+        p.RoomId = 1001;
+        p.ServerAddr = 0x0100007f;
+        p.ServerPort = 8201;
+        form_->OpenRoom(p);
+        form_->show();
+    }
+    void Answer(const room::EnterReply &r) {
+        const auto body = room::Encode(r);
+        form_->Session().Dispatch(3, body[0], body.data(), body.size());
+        queue_.Pump();
+    }
+    room::EnterReply Entered() {
+        room::EnterReply r;
+        r.UserId = 10002;
+        r.EntryId = 77;
+        r.Coins = 50000;
+        r.Points = 8000;
+        r.Room.RoomId = 1001;
+        r.Room.Name = "欢乐大厅";
+        r.Room.VideoChannels = 3;
+        r.User.UserId = 10002;
+        r.User.UserType = 3;
+        r.User.NickName = "小雨";
+        return r;
+    }
+
+    Recorder sender_;
+    ManualTimers timers_;
+    MessageQueue queue_;
+    std::unique_ptr<TFormBigRoom> form_;
+    std::vector<QString> dialogs_;
+};
+
+TEST_F(RoomWindowTest, EnteredShowsTheRoomItsBalancesMembersAndLinkQuality) {
+    EXPECT_EQ(sender_.types, (std::vector<uint8_t>{msg::kEnterRoom}));
+    Answer(Entered());
+    EXPECT_EQ(form_->windowTitle(), "欢乐大厅");
+    EXPECT_EQ(form_->lblRoomName->text(), "欢乐大厅(1001)");
+    EXPECT_EQ(form_->lblMoney->text(), "50000");
+    EXPECT_EQ(form_->lblUserTick->text(), "8000");
+    EXPECT_EQ(form_->pgcUsers->lvUsers->count(), 1);
+
+    room::UserRecord other;
+    other.UserId = 10003;
+    other.NickName = "阿强";
+    const auto entered = room::Encode(room::UserEntered{other});
+    form_->Session().Dispatch(4, entered[0], entered.data(), entered.size());
+    queue_.Pump();
+    EXPECT_EQ(form_->pgcUsers->lvUsers->count(), 2);
+
+    const std::pair<uintptr_t, int> delays[] = {{150, 24}, {650, 12}, {1500, 12}};  // 1000 ms and more: kept
+    for (const auto &[ms, x] : delays) {
+        PostMessage(form_->Handle(), wm::kRoomLinkQuality, ms, 0);
+        queue_.Pump();
+        EXPECT_EQ(form_->imgSignalTemp->x(), x) << ms;
+        EXPECT_EQ(form_->imgImgSignal->toolTip(), "网络延迟：" + QString::number(ms) + "毫秒");
+    }
+}
+
+TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
+    room::EnterReply refused;
+    refused.Result = room::kEnterWrongRoomPassword;
+    Answer(refused);
+    timers_.Advance(TRoomSession::kSessionTickMs);
+    queue_.Pump();
+    EXPECT_EQ(dialogs_, (std::vector<QString>{"登录失败|房间密码错误"}));
+
+    dialogs_.clear();
+    form_->Session().Login();
+    Answer(Entered());
+    PostMessage(form_->Handle(), wm::kRoomRemoved, 1, 1001);
+    queue_.Pump();
+    timers_.Advance(TRoomSession::kCloseDelayMs);
+    queue_.Pump();
+    queue_.Pump();
+    EXPECT_EQ(dialogs_, (std::vector<QString>{"系统消息|您已经退出房间\r\n原因：握手超时。"}));
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
+}
+
+}  // namespace
+}  // namespace zv
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
