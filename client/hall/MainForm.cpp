@@ -31,7 +31,7 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &text, QLay
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
-    into->addWidget(b);
+    if (into) into->addWidget(b);
     return b;
 }
 
@@ -136,8 +136,15 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
 
     // left panel and the pages
     auto *body = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    left->addWidget(Label(central, "lblHallHeader", "大厅列表"));
+    pnlLeft = new QWidget(central);
+    pnlLeft->setObjectName("pnlLeft");
+    auto *left = new QVBoxLayout(pnlLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    auto *left_header = new QHBoxLayout;
+    left_header->addWidget(Label(pnlLeft, "lblHallHeader", "大厅列表"), 1);
+    btnHideLeft = Button(pnlLeft, "btnHideLeft", "◀", left_header);
+    btnHideLeft->setToolTip("隐藏左栏");
+    left->addLayout(left_header);
     auto *online = new QHBoxLayout;
     online->addWidget(Label(central, "lblOnlineCaption", "当前在线人数"));
     lblCurUserOnline = Label(central, "lblCurUserOnline");
@@ -165,7 +172,11 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     direct->addWidget(edtRoomID);
     btnDirectEnter = Button(central, "btnDirectEnter", "直接进入", direct);
     left->addLayout(direct);
-    body->addLayout(left, 1);
+    btnShowLeft = Button(central, "btnShowLeft", "▶", nullptr);
+    btnShowLeft->setToolTip("显示左栏");
+    btnShowLeft->hide();
+    body->addWidget(btnShowLeft, 0, Qt::AlignTop);
+    body->addWidget(pnlLeft, 1);
 
     pgcHallWb = new QTabWidget(central);
     pgcHallWb->setObjectName("pgcHallWb");
@@ -237,6 +248,14 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
     connect(btnSwitch, &QPushButton::clicked, this, [this] {
         if (auto line = SelectNetLine(this, LineIndex, paths_.Client.Settings)) LineIndex = *line;
+    });
+    connect(btnHideLeft, &QPushButton::clicked, this, [this] {
+        pnlLeft->hide();
+        btnShowLeft->show();
+    });
+    connect(btnShowLeft, &QPushButton::clicked, this, [this] {
+        btnShowLeft->hide();
+        pnlLeft->show();
     });
     connect(btnDirectEnter, &QPushButton::clicked, this, [this] {
         if (const uint32_t room = DirectRoomNumber(edtRoomID->text().toStdString())) EnterRoom(room);
@@ -534,6 +553,10 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
     try {
         switch (msg) {
             case wm::kRoomAnswered: CompleteEntry(static_cast<uint32_t>(lparam)); break;
+            case wm::kRoomPasswordHash:
+                if (TFormBigRoom *w = RoomWindow(static_cast<uint32_t>(wparam)))
+                    client_->SetPasswordHash(w->Session().Param().PasswordHash);
+                break;
             case wm::kRoomState:
                 if (lparam == 0) {
                     HideHint();

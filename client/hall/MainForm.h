@@ -66,11 +66,11 @@ public:
     // controls
     QLabel *imgMyFace, *lblMyID, *imgUserGroup, *lblJingBi, *lblUserTick, *lblCurUserOnline, *lblLoginHint;
     QPushButton *RzBmpButton1, *btnXiaLia, *btnHallHome, *btnCharge, *btnOrder, *btnSwitch, *btnDaliLogin,
-        *btnHelp, *btnDirectEnter, *btnCarRefresh, *btnCarExit;
+        *btnHelp, *btnDirectEnter, *btnCarRefresh, *btnCarExit, *btnHideLeft, *btnShowLeft;
     QLineEdit *edtRoomID;
     QTreeWidget *tvCollection;
     QTabWidget *pgcHallWb;
-    QWidget *tsHall, *tsCarGame, *pnlLoginHint;
+    QWidget *tsHall, *tsCarGame, *pnlLoginHint, *pnlLeft;
     QWebEngineView *wbDistricts = nullptr, *wbHall = nullptr, *wbCarGame = nullptr;
 
     void FirstShow();

@@ -462,6 +462,11 @@ ZV_GETTER(bool, TrialAccount, trial_ != 0)
 ZV_GETTER(double, TrialExpiry, trial_expiry_)
 ZV_GETTER(std::string, Account, account_)
 ZV_GETTER(std::string, PasswordHash, password_hash_)
+
+void TClient::SetPasswordHash(const std::string &hash) {
+    std::lock_guard lock(mutex_);
+    password_hash_ = hash;
+}
 ZV_GETTER(std::string, NoticeText, notice_text_)
 ZV_GETTER(std::string, PopupText, popup_text_)
 ZV_GETTER(std::string, LineText, line_text_)

@@ -89,6 +89,8 @@ public:
     double TrialExpiry() const;
     std::string Account() const;
     std::string PasswordHash() const;
+    // A room window hands back the hash it entered with (message 1535).
+    void SetPasswordHash(const std::string &hash);
     std::string NoticeText() const;
     std::string PopupText() const;
     std::string LineText() const;

@@ -12,6 +12,7 @@ inline constexpr uint32_t kRefreshUserPanel = 1329;      // main window
 inline constexpr uint32_t kOnlineCount = 1330;           // main window
 inline constexpr uint32_t kCloseRoom = 1331;             // main window: lParam room
 inline constexpr uint32_t kAddFavourite = 1332;          // main window: wParam room
+inline constexpr uint32_t kRoomPasswordHash = 1535;      // main window: wParam room, take its hash
 inline constexpr uint32_t kStartHeartbeat = 1335;        // main window
 inline constexpr uint32_t kLineAnswer = 1337;            // login window
 inline constexpr uint32_t kSafeBoxOpened = 1538;         // safe-box window

@@ -14,8 +14,8 @@ namespace {
 
 struct Recorder : ITransSender {
     std::vector<uint8_t> types;
-    bool SendTo(uint32_t, uint16_t, uint8_t type, const void *, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
-                uint8_t) override {
+    bool SendTo(uint32_t, uint16_t, uint8_t type, const void *, uint16_t, uint16_t, uint32_t, uint32_t,
+                uint32_t, uint8_t) override {
         types.push_back(type);
         return true;
     }
