@@ -109,27 +109,30 @@ std::string TClientSettings::NetValue() const { return ini_.ReadString("Net", "V
 void TClientSettings::SetNetValue(const std::string &value) { ini_.WriteString("Net", "Value", value); }
 int64_t TClientSettings::HtmlUrlColor() const { return ini_.ReadInteger("Ombrel", "htmlurlcolor", 15181903); }
 
-TFontSetting TClientSettings::Font() const {
+TFontSetting ReadFontSetting(const IniFile &ini) {
     TFontSetting f;
-    f.FontName = ini_.ReadString("Font", "FontName", f.FontName);
-    f.FontSize = ini_.ReadInteger("Font", "FontSize", f.FontSize);
-    f.FontSizeIndex = ini_.ReadInteger("Font", "FontSizeIndex", f.FontSizeIndex);
-    f.FontColor = ini_.ReadInteger("Font", "FontColor", f.FontColor);
-    f.fsBold = ini_.ReadBool("Font", "fsBold", f.fsBold);
-    f.fsItalic = ini_.ReadBool("Font", "fsItalic", f.fsItalic);
-    f.fsUnderline = ini_.ReadBool("Font", "fsUnderline", f.fsUnderline);
+    f.FontName = ini.ReadString("Font", "FontName", f.FontName);
+    f.FontSize = ini.ReadInteger("Font", "FontSize", f.FontSize);
+    f.FontSizeIndex = ini.ReadInteger("Font", "FontSizeIndex", f.FontSizeIndex);
+    f.FontColor = ini.ReadInteger("Font", "FontColor", f.FontColor);
+    f.fsBold = ini.ReadBool("Font", "fsBold", f.fsBold);
+    f.fsItalic = ini.ReadBool("Font", "fsItalic", f.fsItalic);
+    f.fsUnderline = ini.ReadBool("Font", "fsUnderline", f.fsUnderline);
     return f;
 }
 
-void TClientSettings::SetFont(const TFontSetting &f) {
-    ini_.WriteString("Font", "FontName", f.FontName);
-    ini_.WriteInteger("Font", "FontSize", f.FontSize);
-    ini_.WriteInteger("Font", "FontSizeIndex", f.FontSizeIndex);
-    ini_.WriteInteger("Font", "FontColor", f.FontColor);
-    ini_.WriteBool("Font", "fsBold", f.fsBold);
-    ini_.WriteBool("Font", "fsItalic", f.fsItalic);
-    ini_.WriteBool("Font", "fsUnderline", f.fsUnderline);
+bool WriteFontSetting(IniFile &ini, const TFontSetting &f) {
+    return ini.WriteString("Font", "FontName", f.FontName) &&
+           ini.WriteInteger("Font", "FontSize", f.FontSize) &&
+           ini.WriteInteger("Font", "FontSizeIndex", f.FontSizeIndex) &&
+           ini.WriteInteger("Font", "FontColor", f.FontColor) && ini.WriteBool("Font", "fsBold", f.fsBold) &&
+           ini.WriteBool("Font", "fsItalic", f.fsItalic) &&
+           ini.WriteBool("Font", "fsUnderline", f.fsUnderline);
 }
+
+TFontSetting TClientSettings::Font() const { return ReadFontSetting(ini_); }
+
+void TClientSettings::SetFont(const TFontSetting &f) { WriteFontSetting(ini_, f); }
 
 TVideoSetting TClientSettings::Video() const {
     TVideoSetting v;

@@ -27,6 +27,10 @@ struct TFontSetting {
     bool fsBold = false, fsItalic = false, fsUnderline = false;
 };
 
+// section Font of a settings file
+TFontSetting ReadFontSetting(const IniFile &ini);
+bool WriteFontSetting(IniFile &ini, const TFontSetting &font);
+
 struct TVideoSetting {
     int64_t VideoDevIndex = 0;
     std::string VideoDevName;

@@ -1,5 +1,7 @@
 #include "client/hall/MainForm.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -327,6 +329,18 @@ void TAVRoom_MainForm::ResetTitle() {
     QApplication::setApplicationDisplayName(title);
 }
 
+void TAVRoom_MainForm::changeEvent(QEvent *e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::ActivationChange) return;
+    // coming back from another program (or a room window) lifts the hall above its room windows once
+    if (!isActiveWindow()) {
+        deactivated_ = true;
+    } else if (deactivated_) {
+        deactivated_ = false;
+        raise();
+    }
+}
+
 void TAVRoom_MainForm::showEvent(QShowEvent *e) {
     QMainWindow::showEvent(e);
     FirstShow();
@@ -538,6 +552,7 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
         window =
             std::make_unique<TFormBigRoom>(queue_, *sender_, *timers_, room_center_.get(), window_->handle());
         window->UrlRecharge = WebAddresses().UrlRecharge;
+        window->SettingDir = std::filesystem::path(paths_.Client.Settings).parent_path().string();
     }
     window->OpenRoom(block, false, false, EnterFlag);
     LastEnterFlag = EnterFlag;

@@ -92,6 +92,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
@@ -119,6 +120,7 @@ private:
     THallPage *hall_page_ = nullptr, *district_page_ = nullptr;
     std::string last_game_page_;
     bool shown_once_ = false;
+    bool deactivated_ = false;
     bool entering_busy_ = false;
     uint32_t client_version_ = 0;
 };

@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
     main_form->Client().AfterLogin();
     main_form->LineIndex = login.LineIndex();
     main_form->Client().LoginWindow = nullptr;
-    main_form->show();
+    main_form->showMaximized();
     const int code = app.exec();
     shell.reset();
     main_form.reset();

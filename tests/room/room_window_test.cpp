@@ -8,6 +8,7 @@
 #include "client/room/ui/MemberPanel.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/ScopedTempDir.h"
 
 namespace zv {
 namespace {
@@ -27,6 +28,7 @@ protected:
         form_ = std::make_unique<TFormBigRoom>(queue_, sender_, timers_, nullptr, nullptr);
         form_->ShowFailure = [this](const QString &c, const QString &t) { dialogs_.push_back(c + "|" + t); };
         form_->ShowNotice = [this](const QString &c, const QString &t) { dialogs_.push_back(c + "|" + t); };
+        form_->SettingDir = settings_.path().string();
         TRoomLoginParam p;
         p.UserId = 10002;
         p.RoomId = 1001;
@@ -55,6 +57,7 @@ protected:
         return r;
     }
 
+    test::ScopedTempDir settings_{"room_window"};
     Recorder sender_;
     ManualTimers timers_;
     MessageQueue queue_;
@@ -70,6 +73,8 @@ TEST_F(RoomWindowTest, EnteredShowsTheRoomItsBalancesMembersAndLinkQuality) {
     EXPECT_EQ(form_->lblMoney->text(), "50000");
     EXPECT_EQ(form_->lblUserTick->text(), "8000");
     EXPECT_EQ(form_->pgcUsers->lvUsers->count(), 1);
+    ASSERT_NE(form_->UserSettings(), nullptr);
+    EXPECT_EQ(form_->UserSettings()->Path(), settings_.File("Setting10002.ini"));
 
     room::UserRecord other;
     other.UserId = 10003;

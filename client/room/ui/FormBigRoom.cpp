@@ -127,6 +127,11 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 setWindowTitle(name);
                 lblRoomName->setText(name + "(" + QString::number(record.RoomId) + ")");
                 const auto p = session_->Param();
+                // a guest gets its number from the server, so the file follows each entry
+                if (!SettingDir.empty() && (!user_settings_ || settings_user_ != p.UserId)) {
+                    user_settings_ = std::make_unique<TRoomUserSettings>(SettingDir, p.UserId);
+                    settings_user_ = p.UserId;
+                }
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
                                         p.UserGroup == 29);
                 [[fallthrough]];

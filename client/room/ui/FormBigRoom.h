@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "client/room/RoomSession.h"
+#include "client/room/RoomUserSettings.h"
 #include "platform/MessageQueue.h"
 
 namespace zv {
@@ -36,6 +37,9 @@ public:
     std::function<void(const QString &caption, const QString &text)> ShowFailure;
     std::function<void(const QString &caption, const QString &text)> ShowNotice;
     std::string UrlRecharge;  // the link of the failure dialog
+    std::string SettingDir;   // the program's Setting/ folder
+    // the entered member's own settings; null before the first entry
+    TRoomUserSettings *UserSettings() { return user_settings_.get(); }
 
     // controls
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
@@ -53,6 +57,8 @@ private:
 
     std::unique_ptr<Window> window_;
     std::unique_ptr<TRoomSession> session_;
+    std::unique_ptr<TRoomUserSettings> user_settings_;
+    uint32_t settings_user_ = 0;
     TRoomControlCenter *center_;
     ZvWindow *hall_;
     uint32_t room_id_ = 0;
