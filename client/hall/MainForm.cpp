@@ -146,6 +146,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     left_header->addWidget(Label(pnlLeft, "lblHallHeader", "大厅列表"), 1);
     btnHideLeft = Button(pnlLeft, "btnHideLeft", "◀", left_header);
     btnHideLeft->setToolTip("隐藏左栏");
+    btnHideLeft->setFixedWidth(28);
     left->addLayout(left_header);
     auto *online = new QHBoxLayout;
     online->addWidget(Label(central, "lblOnlineCaption", "当前在线人数"));
@@ -176,6 +177,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     left->addLayout(direct);
     btnShowLeft = Button(central, "btnShowLeft", "▶", nullptr);
     btnShowLeft->setToolTip("显示左栏");
+    btnShowLeft->setFixedWidth(28);
     btnShowLeft->hide();
     body->addWidget(btnShowLeft, 0, Qt::AlignTop);
     body->addWidget(pnlLeft, 1);
