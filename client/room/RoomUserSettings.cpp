@@ -5,9 +5,7 @@
 namespace zv {
 
 namespace {
-std::string Folder(const std::string &dir) {
-    return dir.empty() || dir.back() == '/' ? dir : dir + "/";
-}
+std::string Folder(const std::string &dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 }  // namespace
 
 // The id is formatted from a number, so nothing a peer sends can steer the path.
@@ -28,6 +26,8 @@ bool TRoomUserSettings::Filter(std::string_view item, bool def) const {
     return Reading().ReadBool("PBSet", item, def);
 }
 
-bool TRoomUserSettings::SetFilter(std::string_view item, bool on) { return own_.WriteBool("PBSet", item, on); }
+bool TRoomUserSettings::SetFilter(std::string_view item, bool on) {
+    return own_.WriteBool("PBSet", item, on);
+}
 
 }  // namespace zv
