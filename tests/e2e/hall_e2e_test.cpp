@@ -141,7 +141,9 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; })) << "no own information";
 
     bool loaded = false;
-    QObject::connect(form->wbHall, &QWebEngineView::loadFinished, [&](bool ok) { loaded = loaded || ok; });
+    // the window starts its browsers on about:blank, whose load may finish only now: wait for the hall page
+    QObject::connect(form->wbHall, &QWebEngineView::loadFinished,
+                     [&](bool ok) { loaded = loaded || (ok && form->wbHall->url().scheme() == "http"); });
     form->show();
     ASSERT_TRUE(WaitFor([&] { return loaded; })) << "the hall page never loaded";
     form->wbHall->page()->runJavaScript("document.querySelector('a[href=\"http://5001&0/\"]').click();");
