@@ -3,7 +3,9 @@
 // centre as the transport would deliver it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include "client/messaging/WindowMessages.h"
 #include "client/room/RoomSession.h"
@@ -350,6 +352,36 @@ TEST_F(RoomSessionTest, DatagramsReachOnlyTheRoomsOfTheirServer) {
     c.center.OnRoomMessage(TTransMsg{4, notice[0], notice.data(), notice.size(), kServerAddr, kServerPort});
     EXPECT_NE(here.session->Balances().first, 1);
     EXPECT_EQ(same.session->Balances().first, 1);
+}
+
+// Run under the sanitizers: a delivery thread keeps dispatching while windows enter, close and are freed.
+TEST_F(RoomSessionTest, ClosingWhileDatagramsArriveNeverRunsAHandlerOnAFreedSession) {
+    auto &c = net_.Add(41400);
+    const TRoomLoginParam p = Hall(c, 20001, "pw-one");
+    const auto notice = room::Encode(room::BalanceNotice{20001, 5, 6});
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> delivered{0};
+    std::thread delivery([&] {
+        while (!stop) {
+            c.center.OnRoomMessage(
+                TTransMsg{4, notice[0], notice.data(), notice.size(), kServerAddr, kServerPort});
+            ++delivered;
+        }
+    });
+    int entered = 0;
+    for (int i = 0; i < 100; ++i) {
+        auto w = std::make_unique<RoomWindow>(queue_, c, clock_, hall_.handle());
+        w->session->OpenRoom(false, false, false, p);
+        net_.Pump();
+        entered += w->session->LoginState() == TRoomLoginState::InRoom;
+        c.center.Remove(w->session.get());
+        w.reset();
+    }
+    stop = true;
+    delivery.join();
+    queue_.Pump();  // messages posted to windows already gone are dropped
+    EXPECT_EQ(entered, 100);
+    EXPECT_GT(delivered.load(), 0u);
 }
 
 }  // namespace
