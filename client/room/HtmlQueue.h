@@ -1,0 +1,47 @@
+// The order in which chat fragments reach the panes. Lines for the private, speaker and banner panes
+// overtake queued public lines (several of them: newest first); the public pane is emptied every 500
+// public lines while auto-clear is on, the speaker pane every 20 speaker lines. A pass hands out
+// everything queued at once, so a busy room never builds a backlog.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+struct THtmlType {
+    std::string Html;
+    uint8_t Pane = 1;  // 1 public, 2 private, 3 speaker, 4 banner
+};
+
+struct TPaneStep {
+    enum Kind : uint8_t { Clear, Write } Action;
+    uint8_t Pane;
+    std::string Html;  // Write only
+    bool operator==(const TPaneStep &) const = default;
+};
+
+class THtmlQueue {
+public:
+    static constexpr int kPublicClearEvery = 500, kSpeakerClearEvery = 20;
+
+    // Safe from any thread. Panes other than 1..4 are dropped.
+    void QueueHtml(std::string html, uint8_t pane);
+    // Everything queued, as the steps one pass carries out in order: a pane's clear comes before
+    // the line that fills it up, a banner empties its pane before it is written.
+    std::vector<TPaneStep> TakePass();
+    bool Empty() const;
+    void SetAutoClear(bool on);
+    void Discard();  // the window is going
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<THtmlType> queue_;
+    bool auto_clear_ = true;
+    int public_count_ = 0, speaker_count_ = 0;  // only the pass touches these
+};
+
+}  // namespace zv
