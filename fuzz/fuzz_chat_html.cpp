@@ -42,6 +42,15 @@ void CheckText(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view in(reinterpret_cast<const char *>(data), size);
     CheckText(zv::ChatTextToHtml(in, kDir));
+    // nicknames and colour texts inside a member's link stay inside it
+    const std::string link = zv::UserLinkColoured(7, in, in, true, 0, "/opt/zv/");
+    const std::string_view head = "<a id=7 href=\"zvlink://cmd/7/\"><Font Color=\"";
+    if (link.compare(0, head.size(), head) != 0) std::abort();
+    const size_t name_at = link.find("\">", head.size()) + 2;
+    const std::string_view name = std::string_view(link).substr(name_at, link.size() - name_at - 11);
+    if (name.find_first_of("<>\"'") != std::string_view::npos ||
+        link.substr(link.size() - 11) != "</Font></a>")
+        std::abort();
 
     // the first bytes as a font record, the rest as its name
     if (size >= 6) {

@@ -1,6 +1,7 @@
 #include "client/room/ChatHtml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace zv {
@@ -114,6 +115,122 @@ std::string FontSpan(std::string_view html, const TChatFont &font) {
     const int size = font.Size == 0 ? 10 : std::clamp(font.Size, 8, 36);
     return "<font face=\"" + CleanFontName(font.Name) + "\" style=\"font-size:" + std::to_string(size) +
            "pt\" color=\"" + HtmlColour(font.Colour) + "\">" + inner + "</font>";
+}
+
+namespace {
+
+// every CR LF of a builder's result is a line break
+std::string Breaks(std::string s) {
+    for (size_t at = s.find("\r\n"); at != std::string::npos; at = s.find("\r\n", at))
+        s.replace(at, 2, "<br>");
+    return s;
+}
+
+std::string Link(uint32_t id, std::string_view tail, std::string_view colour, std::string_view name,
+                 bool quoted) {
+    const std::string n = std::to_string(id);
+    std::string out =
+        "<a id=" + n + " href=\"" + std::string(kChatLinkPrefix) + n + std::string(tail) + "\"><Font Color=";
+    out += quoted ? "\"" + std::string(colour) + "\"" : std::string(colour);
+    return out + ">" + EscapeHtml(name) + "</Font></a>";
+}
+
+std::string SealPicture(uint32_t seal, std::string_view dir) {
+    return "&nbsp;<img src=\"" + EscapeHtml(dir) + "seal/" + std::to_string(seal) + "_2.png\" />";
+}
+
+}  // namespace
+
+std::string CleanColourText(std::string_view colour) {
+    const bool hex = colour.size() >= 2 && colour[0] == '#' && (colour.size() == 4 || colour.size() == 7) &&
+                     std::all_of(colour.begin() + 1, colour.end(),
+                                 [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool word = !colour.empty() && colour.size() <= 20 &&
+                      std::all_of(colour.begin(), colour.end(),
+                                  [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return hex || word ? std::string(colour) : "#000000";
+}
+
+std::string FileAddress(std::string_view path) {
+    std::string out = "file:///";
+    for (char c : path) out += c == '\\' ? '/' : c;
+    return out;
+}
+
+std::string TipLine(std::string_view html) {
+    return Breaks("<font name=\"宋体\" color=\"#7982C1\" style=\"font-size:10pt\">" + std::string(html) +
+                  "</font><br>");
+}
+
+std::string IconLine(std::string_view html, bool system, std::string_view dir) {
+    const std::string picture = EscapeHtml(dir) + (system ? "images/xitong.gif" : "images/guangbo.gif");
+    return Breaks("<img border=\"0\" src=\"" + picture +
+                  "\" /><font name=\"宋体\" color=\"#7982C1\" style=\"font-size:10pt\">&nbsp;" +
+                  std::string(html) + "</font>");
+}
+
+std::string RedLine(std::string_view html) {
+    return Breaks("<font name=\"宋体\" color=\"red\" style=\"font-size:10pt\">" + std::string(html) +
+                  "<br><br></font>");
+}
+
+std::string ColourSpan(std::string_view html, uint32_t colour) {
+    return Breaks("<font face=\"宋体\" color=\"" + HtmlColour(colour) + "\"  style=\"font-size:10pt\">" +
+                  std::string(html) + "</font>");
+}
+
+std::string BoardLine(std::string_view text, std::string_view dir) {
+    return "<font face=\"宋体\" color=balck  style=\"font-size:10pt\"><img src=\"" + EscapeHtml(dir) +
+           "images/roomBoard.gif\" />【房间公告】:</font><font face=\"宋体\" color=red  "
+           "style=\"font-size:10pt\">" +
+           ChatTextToHtml(text, std::string(dir) + "Emotion/") + "</font><br><br>";
+}
+
+std::string ThanksLink(std::string_view text) {
+    return Breaks("<a href=\"" + std::string(kChatLinkPrefix) + "DTGive/" + EscapeHtml(text) + "\">感谢</a>");
+}
+
+std::string WelcomeLink(uint32_t user_id, std::string_view colour) {
+    return "<a href=\"" + std::string(kChatLinkPrefix) + "Trans/" + std::to_string(user_id) +
+           "\"><Font Color=\"" + CleanColourText(colour) + "\">欢迎</Font></a>";
+}
+
+std::string PlayLink(uint32_t emotion_id) {
+    return "<a href=\"" + std::string(kChatLinkPrefix) + "Magic/" + std::to_string(emotion_id) +
+           "\">播放</a>";
+}
+
+std::string UserLink(uint32_t id, std::string_view name, uint32_t colour) {
+    return Link(id, "/", HtmlColour(colour), name, false);
+}
+
+std::string UserLinkWithSeal(uint32_t id, std::string_view name, std::string_view colour, uint32_t seal,
+                             std::string_view dir) {
+    const std::string link = Link(id, "/", CleanColourText(colour), name, true);
+    return seal == 0 ? link : SealPicture(seal, dir) + "&nbsp" + link;
+}
+
+std::string UserLinkWithBadge(uint32_t id, std::string_view name, uint32_t colour, uint32_t seal,
+                              uint32_t badge, std::string_view dir) {
+    std::string out = seal ? SealPicture(seal, dir) : "";
+    out += "&nbsp;<img src=\"" + EscapeHtml(dir) + "Images/UserGroup/" + std::to_string(badge) +
+           ".gif\" />&nbsp;";
+    return out + Link(id, "/", HtmlColour(colour), name, true);
+}
+
+std::string UserLinkColoured(uint32_t id, std::string_view name, std::string_view colour, bool linked,
+                             uint32_t seal, std::string_view dir) {
+    if (linked) return UserLinkWithSeal(id, name, colour, seal, dir);
+    return "<Font Color=\"" + CleanColourText(colour) + "\">" + EscapeHtml(name) + "</Font>";
+}
+
+std::string PrivateMicOfferLink(uint32_t id, std::string_view name, uint32_t colour) {
+    return Link(id, "/PrivateMic", HtmlColour(colour), name, true);
+}
+
+std::string PrivateMicDecisionLink(uint32_t id, std::string_view name, uint32_t colour, int decision) {
+    return Link(id, "/MicPrivateSure/" + std::to_string(id) + (decision == 1 ? "1" : "2"), HtmlColour(colour),
+                name, true);
 }
 
 }  // namespace zv

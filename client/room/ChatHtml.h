@@ -31,4 +31,35 @@ std::string ChatTextToHtml(std::string_view text, std::string_view emotion_dir);
 // html wrapped in the font record's formatting; the font's own values are cleaned, not trusted.
 std::string FontSpan(std::string_view html, const TChatFont &font);
 
+// Pseudo links of the panes: never fetched; the link handler reads what follows the prefix.
+inline constexpr std::string_view kChatLinkPrefix = "zvlink://cmd/";
+static_assert(kChatLinkPrefix.size() == 13);
+
+// A colour text from a catalogue or a caller: "#RGB"/"#RRGGBB" or a colour word, else black.
+std::string CleanColourText(std::string_view colour);
+
+// Builders of the room's own fragments. Parameters named html are the client's own markup; every
+// other text is escaped here. dir: the program directory with a trailing slash.
+std::string FileAddress(std::string_view path);
+std::string TipLine(std::string_view html);
+std::string IconLine(std::string_view html, bool system, std::string_view dir);
+std::string RedLine(std::string_view html);
+std::string ColourSpan(std::string_view html, uint32_t colour);
+std::string BoardLine(std::string_view text, std::string_view dir);
+std::string ThanksLink(std::string_view text);
+std::string WelcomeLink(uint32_t user_id, std::string_view colour);
+std::string PlayLink(uint32_t emotion_id);
+
+// The clickable member names. name: the member's nickname (or number) as plain text.
+std::string UserLink(uint32_t id, std::string_view name, uint32_t colour);
+std::string UserLinkWithSeal(uint32_t id, std::string_view name, std::string_view colour, uint32_t seal,
+                             std::string_view dir);
+std::string UserLinkWithBadge(uint32_t id, std::string_view name, uint32_t colour, uint32_t seal,
+                              uint32_t badge, std::string_view dir);
+std::string UserLinkColoured(uint32_t id, std::string_view name, std::string_view colour, bool linked,
+                             uint32_t seal, std::string_view dir);
+std::string PrivateMicOfferLink(uint32_t id, std::string_view name, uint32_t colour);
+// decision: 1 accept, 2 refuse
+std::string PrivateMicDecisionLink(uint32_t id, std::string_view name, uint32_t colour, int decision);
+
 }  // namespace zv

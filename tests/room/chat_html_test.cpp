@@ -61,5 +61,31 @@ TEST(ChatHtml, FontSpanHoldsTheRecordToWhatThePanelOffers) {
     EXPECT_NE(FontSpan("x", f).find("face=\"" + std::string(64, 'a') + "\""), std::string::npos);
 }
 
+TEST(ChatHtml, NameLinksCarryTheMemberAndEscapeTheNickname) {
+    constexpr std::string_view dir = "/opt/zv/";
+    EXPECT_EQ(UserLink(10002, "小雨", 15181903),
+              "<a id=10002 href=\"zvlink://cmd/10002/\"><Font Color=#4FA8E7>小雨</Font></a>");
+    EXPECT_EQ(UserLinkWithSeal(10002, "小雨(10002)", "#4D0028", 7, dir),
+              "&nbsp;<img src=\"/opt/zv/seal/7_2.png\" />&nbsp<a id=10002 href=\"zvlink://cmd/10002/\"><Font "
+              "Color=\"#4D0028\">小雨(10002)</Font></a>");
+    EXPECT_EQ(
+        UserLinkWithBadge(5, "a", 61695, 0, 33, dir),
+        "&nbsp;<img src=\"/opt/zv/Images/UserGroup/33.gif\" />&nbsp;<a id=5 href=\"zvlink://cmd/5/\"><Font "
+        "Color=\"#FFF000\">a</Font></a>");
+    EXPECT_EQ(PrivateMicDecisionLink(9, "b", 0, 2),
+              "<a id=9 href=\"zvlink://cmd/9/MicPrivateSure/92\"><Font Color=\"#000000\">b</Font></a>");
+    EXPECT_EQ(WelcomeLink(9, "#fff000"),
+              "<a href=\"zvlink://cmd/Trans/9\"><Font Color=\"#fff000\">欢迎</Font></a>");
+
+    // a nickname or colour text that tries to leave its place stays text
+    const std::string hostile =
+        UserLinkColoured(9, "<img src=x onerror=alert(1)>", "red\" onclick=\"x", false, 0, dir);
+    EXPECT_EQ(hostile, "<Font Color=\"#000000\">&lt;img src=x onerror=alert(1)&gt;</Font>");
+    EXPECT_EQ(ThanksLink("a\"><script>"),
+              "<a href=\"zvlink://cmd/DTGive/a&quot;&gt;&lt;script&gt;\">感谢</a>");
+    EXPECT_EQ(TipLine("a\r\nb"),
+              "<font name=\"宋体\" color=\"#7982C1\" style=\"font-size:10pt\">a<br>b</font><br>");
+}
+
 }  // namespace
 }  // namespace zv
