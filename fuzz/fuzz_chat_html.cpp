@@ -42,6 +42,9 @@ void CheckText(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string_view in(reinterpret_cast<const char *>(data), size);
     CheckText(zv::ChatTextToHtml(in, kDir));
+    const zv::TChatText split = zv::SplitChatText(in);
+    if (split.FontName.size() > 30 || split.FontName.find('|') != std::string::npos) std::abort();
+    CheckText(zv::ChatTextToHtml(split.Message, kDir));
     // nicknames and colour texts inside a member's link stay inside it
     const std::string link = zv::UserLinkColoured(7, in, in, true, 0, "/opt/zv/");
     const std::string_view head = "<a id=7 href=\"zvlink://cmd/7/\"><Font Color=\"";

@@ -233,4 +233,30 @@ std::string PrivateMicDecisionLink(uint32_t id, std::string_view name, uint32_t 
                 name, true);
 }
 
+TChatText SplitChatText(std::string_view text) {
+    const size_t bar = text.find('|');
+    if (bar == std::string_view::npos) return {{}, std::string(text)};
+    size_t cut = std::min<size_t>(bar, 30);
+    if (cut < bar)
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return {std::string(text.substr(0, cut)), std::string(text.substr(bar + 1))};
+}
+
+std::string ChatHeader(std::string_view sender, TChatAddressee to, std::string_view addressee,
+                       bool is_public) {
+    const std::string how = is_public ? "" : "悄悄";
+    std::string pattern(sender);
+    switch (to) {
+        case TChatAddressee::All: pattern += how + " 对所有人说 "; break;
+        case TChatAddressee::Me: pattern += how + "对 您 说"; break;
+        case TChatAddressee::Other: pattern += how + " 对 " + std::string(addressee) + " 说"; break;
+    }
+    return ColourSpan(pattern + ": ", is_public ? 15181903 : 255);
+}
+
+std::string ChatLine(std::string_view header, std::string_view message_html, std::string_view time) {
+    return "<Div Class=\"ChatMsg\">" + std::string(header) + std::string(message_html) +
+           "<font style=\"font-size:9pt\"> (" + EscapeHtml(time) + ")</font></Div>";
+}
+
 }  // namespace zv

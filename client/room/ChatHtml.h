@@ -31,6 +31,21 @@ std::string ChatTextToHtml(std::string_view text, std::string_view emotion_dir);
 // html wrapped in the font record's formatting; the font's own values are cleaned, not trusted.
 std::string FontSpan(std::string_view html, const TChatFont &font);
 
+// A received chat text is "font name|message"; the name is cut to 30 bytes on a character boundary.
+// Without a "|" the whole text is the message.
+struct TChatText {
+    std::string FontName, Message;
+};
+TChatText SplitChatText(std::string_view text);
+
+// The header of a chat line: sender and addressee are member links already built; public lines are
+// in the name-link colour, whispers in red.
+enum class TChatAddressee { All, Me, Other };
+std::string ChatHeader(std::string_view sender, TChatAddressee to, std::string_view addressee,
+                       bool is_public);
+// A whole line of a pane: header, the message's HTML and the time "hh:mm:ss".
+std::string ChatLine(std::string_view header, std::string_view message_html, std::string_view time);
+
 // Pseudo links of the panes: never fetched; the link handler reads what follows the prefix.
 inline constexpr std::string_view kChatLinkPrefix = "zvlink://cmd/";
 static_assert(kChatLinkPrefix.size() == 13);

@@ -87,5 +87,36 @@ TEST(ChatHtml, NameLinksCarryTheMemberAndEscapeTheNickname) {
               "<font name=\"宋体\" color=\"#7982C1\" style=\"font-size:10pt\">a<br>b</font><br>");
 }
 
+TEST(ChatHtml, ReceivedLinesSplitTheirFontAndCarryTheirHeader) {
+    const struct {
+        std::string_view in, font, message;
+    } splits[] = {
+        {"宋体|你好|再见", "宋体", "你好|再见"},
+        {"no bar", "", "no bar"},
+        {"|", "", ""},
+        // 31 bytes before the bar: cut to 30, and a character is never cut in two
+        {"0123456789012345678901234567890|m", "012345678901234567890123456789", "m"},
+        {"0123456789012345678901234567汉|m", "0123456789012345678901234567", "m"},
+    };
+    for (const auto &c : splits) {
+        const TChatText t = SplitChatText(c.in);
+        EXPECT_EQ(t.FontName, c.font) << c.in;
+        EXPECT_EQ(t.Message, c.message) << c.in;
+    }
+
+    const std::string a = "<a>A</a>", b = "<a>B</a>";
+    EXPECT_EQ(
+        ChatHeader(a, TChatAddressee::All, "", true),
+        "<font face=\"宋体\" color=\"#4FA8E7\"  style=\"font-size:10pt\"><a>A</a> 对所有人说 : </font>");
+    EXPECT_EQ(
+        ChatHeader(a, TChatAddressee::Me, "", false),
+        "<font face=\"宋体\" color=\"#FF0000\"  style=\"font-size:10pt\"><a>A</a>悄悄对 您 说: </font>");
+    EXPECT_EQ(
+        ChatHeader(a, TChatAddressee::Other, b, true),
+        "<font face=\"宋体\" color=\"#4FA8E7\"  style=\"font-size:10pt\"><a>A</a> 对 <a>B</a> 说: </font>");
+    EXPECT_EQ(ChatLine("H", "M", "12:00:01"),
+              "<Div Class=\"ChatMsg\">HM<font style=\"font-size:9pt\"> (12:00:01)</font></Div>");
+}
+
 }  // namespace
 }  // namespace zv
