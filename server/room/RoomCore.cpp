@@ -23,14 +23,6 @@ bool SkipsRoomPassword(uint8_t type) {
     return type == 1 || type == 15 || type == 17 || type == 21 || type == 22;
 }
 
-// Rights bits of the rights key.
-constexpr unsigned kRightSystem = 1, kRightFullRoom = 4, kRightKick = 5, kRightBanAddress = 7,
-                   kRightGroup1 = 9, kRightGroup2 = 10, kRightGroup3 = 11, kRightGroup4 = 12,
-                   kRightPrivateMic = 13, kRightNoLimits = 18, kRightVipRoom = 20, kRightVipFaces = 21,
-                   kRightViewAddress = 22, kRightHide = 23, kRightBulletin = 24, kRightClearLists = 27,
-                   kRightPrivateMicOthers = 28, kRightViewCoins = 29, kRightBanHardware = 30,
-                   kRightSpeakerBan = 31;
-
 // Rank for the room's minimum level: guests, basic members, other members, staff.
 uint32_t LevelOf(uint8_t type, bool guest) {
     if (guest) return 0;

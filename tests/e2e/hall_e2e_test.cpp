@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QWebEngineView>
+#include <memory>
 #include <regex>
 
 #include "client/foundation/QtMessagePump.h"
@@ -140,12 +141,23 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     ASSERT_EQ(form->Client().LoginState(), lsLoggedIn);
     ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; })) << "no own information";
 
-    bool loaded = false;
-    // the window starts its browsers on about:blank, whose load may finish only now: wait for the hall page
-    QObject::connect(form->wbHall, &QWebEngineView::loadFinished,
-                     [&](bool ok) { loaded = loaded || (ok && form->wbHall->url().scheme() == "http"); });
+    // Ask the page itself whether the room link is there: load signals may have come and gone
+    // (about:blank first, the hall page perhaps before this point) on a busy machine.
     form->show();
-    ASSERT_TRUE(WaitFor([&] { return loaded; })) << "the hall page never loaded";
+    auto found = std::make_shared<bool>(false);
+    QElapsedTimer since_ask;
+    since_ask.start();
+    bool asked = false;
+    ASSERT_TRUE(WaitFor([&] {
+        if (!asked || since_ask.elapsed() > 200) {
+            asked = true;
+            since_ask.restart();
+            form->wbHall->page()->runJavaScript(
+                "document.querySelector('a[href=\"http://5001&0/\"]') !== null",
+                [found](const QVariant &v) { *found = *found || v.toBool(); });
+        }
+        return *found;
+    })) << "the hall page never showed the room link";
     form->wbHall->page()->runJavaScript("document.querySelector('a[href=\"http://5001&0/\"]').click();");
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); })) << "the room link opened nothing";
     EXPECT_EQ(opened[0].RoomId, 5001u);
