@@ -5,25 +5,14 @@ namespace zv {
 std::string EmotionTextToHtml(std::string_view text, std::string_view emotion_dir) {
     std::string out;
     out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t open = text.find('[', pos);
-        if (open == std::string_view::npos) break;
-        // shortest "[...gif]" starting at this bracket
-        size_t close = text.find("gif]", open + 1);
-        if (close == std::string_view::npos) break;
-        std::string_view name = text.substr(open + 1, close + 3 - open - 1);
+    ForEachEmotion(
+        text,
         // a name that could leave the attribute stays plain text
-        if (name.find_first_of("\"<>") != std::string_view::npos) {
-            out.append(text.substr(pos, open + 1 - pos));
-            pos = open + 1;
-            continue;
-        }
-        out.append(text.substr(pos, open - pos));
-        out.append("<IMG src=\"").append(emotion_dir).append(name).append("\">");
-        pos = close + 4;
-    }
-    out.append(text.substr(pos));
+        [](std::string_view name) { return name.find_first_of("\"<>") == std::string_view::npos; },
+        [&](std::string_view piece) { out.append(piece); },
+        [&](std::string_view name) {
+            out.append("<IMG src=\"").append(emotion_dir).append(name).append("\">");
+        });
     return out;
 }
 

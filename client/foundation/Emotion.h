@@ -6,6 +6,29 @@
 
 namespace zv {
 
+// Walks "[name.gif]" markup (the shortest match from each "["): text(piece) for what stands between
+// pictures, picture(name) for each name that accept(name) allows; a refused "[" stays text.
+template <class Accept, class Text, class Picture>
+void ForEachEmotion(std::string_view s, Accept accept, Text text, Picture picture) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        const size_t open = s.find('[', pos);
+        if (open == std::string_view::npos) break;
+        const size_t close = s.find("gif]", open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = s.substr(open + 1, close + 3 - open - 1);
+        if (!accept(name)) {
+            text(s.substr(pos, open + 1 - pos));
+            pos = open + 1;
+            continue;
+        }
+        text(s.substr(pos, open - pos));
+        picture(name);
+        pos = close + 4;
+    }
+    text(s.substr(pos));
+}
+
 // emotion_dir: the program directory + "Emotion/"
 std::string EmotionTextToHtml(std::string_view text, std::string_view emotion_dir);
 std::string EmotionHtmlToText(std::string_view html);

@@ -1,5 +1,7 @@
 #include "client/room/ChatHtml.h"
 
+#include "client/foundation/Emotion.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -84,25 +86,13 @@ std::string EscapeHtml(std::string_view text) {
 std::string ChatTextToHtml(std::string_view text, std::string_view emotion_dir) {
     std::string out;
     out.reserve(text.size() + 16);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t open = text.find('[', pos);
-        if (open == std::string_view::npos) break;
-        const size_t close = text.find("gif]", open + 1);
-        if (close == std::string_view::npos) break;
-        const std::string_view name = text.substr(open + 1, close + 3 - open - 1);
-        if (!IsEmotionName(name)) {
-            AppendBreaks(out, text.substr(pos, open + 1 - pos));
-            pos = open + 1;
-            continue;
-        }
-        AppendBreaks(out, text.substr(pos, open - pos));
-        out.append("<IMG src=\"");
-        AppendEscaped(out, emotion_dir);
-        out.append(name).append("\">");
-        pos = close + 4;
-    }
-    AppendBreaks(out, text.substr(pos));
+    ForEachEmotion(
+        text, IsEmotionName, [&](std::string_view piece) { AppendBreaks(out, piece); },
+        [&](std::string_view name) {
+            out.append("<IMG src=\"");
+            AppendEscaped(out, emotion_dir);
+            out.append(name).append("\">");
+        });
     return out;
 }
 
