@@ -83,6 +83,11 @@ void Output::Gif(const std::string &rel, const std::vector<QImage> &frames, int 
 
 void Output::Commit(const fs::path &manifest) {
     std::error_code ec;
+    // a folder that is in the way stops everything before the first file moves
+    for (const auto &rel : files_)
+        for (fs::path up = fs::path(rel).parent_path(); !up.empty(); up = up.parent_path())
+            if (fs::exists(dir_ / up, ec) && !fs::is_directory(dir_ / up, ec))
+                throw MakeError(rel, (dir_ / up).string() + " is not a folder");
     for (const auto &rel : files_) {
         const fs::path to = dir_ / rel;
         fs::create_directories(to.parent_path(), ec);
