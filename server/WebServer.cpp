@@ -19,9 +19,12 @@
 
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "protocol/Digest.h"
 #include "server/Store.h"
+#include "server/WebPages.h"
+#include "tools/assets/AssetCatalogue.h"
 
 namespace zv::server {
 namespace {
@@ -31,6 +34,7 @@ constexpr size_t kMaxResults = 1000;
 constexpr uint32_t kFirstMemberId = 10001;
 constexpr const char *kUpdaterPath = "/download/Update";
 constexpr const char *kRegistrationPath = "/Registration.aspx";
+constexpr const char *kHtml = "text/html; charset=utf-8";
 
 // A request as the routes see it: the path, its query and form values, and the headers they ask for.
 struct Req {
@@ -114,56 +118,12 @@ std::optional<std::pair<size_t, size_t>> SingleRange(const std::string &header, 
     return std::make_pair(from, to);
 }
 
-std::string Page(const std::string &title, const std::string &body) {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-           "</title></head>\n<body>\n" + body + "\n</body></html>\n";
-}
+std::string Page(const std::string &title, const std::string &body) { return StyledPage(title, body); }
 
 void SendPage(Resp &res, int status, const std::string &title, const std::string &body) {
     res.status = status;
     res.Set(Page(title, body), "text/html; charset=utf-8");
 }
-
-// Plain pages of the brand's addresses: path, title, text.
-struct PlainPage {
-    const char *path, *title, *text;
-};
-const PlainPage kPlainPages[] = {
-    {"/ad/test.html", "广告", "Zavira视频社区，精彩无限。"},
-    {"/forgetkey.aspx", "找回密码", "请联系客服找回密码。"},
-    {"/userhelp.aspx", "帮助", "使用帮助：选择线路，输入号码和密码即可登录。"},
-    {"/top10.aspx", "排行榜", "本周排行榜暂无数据。"},
-    {"/recharge.aspx", "充值", "充值服务暂未开放。"},
-    {"/login.aspx", "登录", "网页登录暂未开放。"},
-    {"/uploadroompic.aspx", "房间图片", "房间图片上传暂未开放。"},
-    {"/www.news.aspx", "新闻", "社区新闻：欢迎新朋友。"},
-    {"/notice.aspx", "公告", "社区公告。"},
-    {"/game.aspx", "小游戏", "小游戏即将开放。"},
-    {"/vip.aspx", "贵宾专区", "欢迎贵宾。"},
-    {"/mall.aspx", "商城", "商城即将开放。"},
-    {"/exchange.aspx", "兑换", "积分兑换暂未开放。"},
-    {"/message.aspx", "消息", "暂无消息。"},
-    {"/UserGroup.aspx", "用户组", "用户组说明。"},
-    {"/ImgExplain.aspx", "图标说明", "图标说明。"},
-    {"/UserCar.aspx", "我的座驾", "暂无座驾。"},
-    {"/CarList.aspx", "座驾列表", "暂无座驾。"},
-    {"/RoomAnnouncement.aspx", "房间公告", "暂无公告。"},
-    {"/CarCilent/index.html", "赛车", "赛车游戏暂未开放。"},
-    {"/download/", "下载", "请下载完整安装程序重新安装。"},
-};
-
-const char kGiftList[] = R"(<?xml version="1.0" encoding="utf-8"?>
-<GiftList>
-  <Gift GiftID="1" GiftName="玫瑰" GiftUnit="朵" GiftPrice="100" GroupID="1" Notick="false" ExchangePercent="80"/>
-  <Gift GiftID="2" GiftName="握手" GiftUnit="个" GiftPrice="50" GroupID="2" Notick="false" ExchangePercent="80"/>
-  <Gift GiftID="3" GiftName="鸡蛋" GiftUnit="个" GiftPrice="10" GroupID="3" Notick="false"/>
-  <Gift GiftID="4" GiftName="金条" GiftUnit="根" GiftPrice="10000" GroupID="4" Notick="true" ExchangePercent="90"/>
-  <Gift GiftID="5" GiftName="跑车" GiftUnit="辆" GiftPrice="50000" GroupID="5" Notick="false"/>
-  <Gift GiftID="6" GiftName="幸运星" GiftUnit="颗" GiftPrice="100" GroupID="6" Notick="false" ExchangePercent="50"/>
-  <Gift GiftID="412" GiftName="本房烟花" GiftUnit="个" GiftPrice="100000" GroupID="5" Notick="false"/>
-  <Gift GiftID="413" GiftName="全站烟花" GiftUnit="个" GiftPrice="300000" GroupID="5" Notick="false"/>
-</GiftList>
-)";
 
 std::string RandomHex(size_t bytes) {
     std::string raw(bytes, '\0');
@@ -199,22 +159,6 @@ std::string NicknameProblem(const std::string &nick) {
 }
 
 }  // namespace
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 struct WebServer::Impl {
     WebConfig config;
@@ -303,85 +247,35 @@ struct WebServer::Impl {
         return TServerList::ToScrambledText(list);
     }
 
-    // A room link of the hall pages: the room number and the hidden-entry flag after the scheme.
-    static std::string RoomLink(const Room &room, bool hidden) {
-        return "<a href=\"http://" + std::to_string(room.id) + "&" + (hidden ? "1" : "0") + "/\">" +
-               (hidden ? std::string("隐身进入") : HtmlEscape(room.name)) + "</a>";
-    }
-
-    std::string RoomList(uint32_t district) const {
-        std::string body = "<ul>";
-        for (const auto &room : config.rooms) {
-            if (district != 0 && room.district != district) continue;
-            body += "<li>" + RoomLink(room, false) + " (" + std::to_string(room.id) + ")";
-            if (room.entry_charge < 0) body += " 计时房间";
-            if (!room.password.empty()) body += " 密码房间";
-            body += " <small>" + RoomLink(room, true) + "</small></li>";
-        }
-        return body + "</ul>";
-    }
-
-    std::vector<uint32_t> Districts() const {
-        std::vector<uint32_t> out;
-        for (const auto &room : config.rooms)
-            if (std::find(out.begin(), out.end(), room.district) == out.end()) out.push_back(room.district);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    HallSite Site() const { return HallSite{base, &config.rooms, config.members_online}; }
 
     void HallRoutes() {
-        // the hall home page: every room, and links of the other kinds the hall window knows
-        Get("/", [this](const Req &, Resp &res) {
-            SendPage(res, 200, "大厅首页",
-                     "<h1>Zavira视频社区</h1>\n<h2>全部房间</h2>\n" + RoomList(0) + "<p><a href=\"" + base +
-                         "/www.news.aspx\">社区新闻</a></p>");
-        });
-        // the district list: each district opens its room list in the hall pane
-        Get("/area.aspx", [this](const Req &, Resp &res) {
-            std::string body = "<h3>房间分区</h3><ul>";
-            for (uint32_t d : Districts())
-                body += "<li><a href=\"" + base + "/rooms.aspx?areaid=" + std::to_string(d) + "\">" +
-                        std::to_string(d) + "区</a></li>";
-            body +=
-                "</ul><h3>更多</h3><ul>"
-                "<li><a href=\"" +
-                base +
-                "/notice.aspx?popup=1\">社区公告</a></li>"
-                "<li><a href=\"" +
-                base +
-                "/game.aspx?isgame=1\">小游戏</a></li>"
-                "<li><a href=\"" +
-                base +
-                "/vip.aspx?isvip=1\">贵宾专区</a></li>"
-                "<li><a href=\"" +
-                base + "/mall.aspx?getpara=1\">商城</a></li></ul>";
-            SendPage(res, 200, "大厅", body);
-        });
-        // one district's rooms
+        Get("/", [this](const Req &, Resp &res) { res.Set(HallHomePage(Site()), kHtml); });
+        Get("/area.aspx", [this](const Req &, Resp &res) { res.Set(DistrictsPage(Site()), kHtml); });
         Get("/rooms.aspx", [this](const Req &req, Resp &res) {
             const std::string area = req.Param("areaid");
             if (area.empty() || area.size() > 9 || area.find_first_not_of("0123456789") != std::string::npos)
-                return SendPage(res, 400, "房间列表", "<p>分区号码不对。</p>");
-            const uint32_t district = static_cast<uint32_t>(std::stoul(area));
-            SendPage(res, 200, "房间列表",
-                     "<h2>" + std::to_string(district) + "区</h2>\n" + RoomList(district));
+                return SendPage(res, 400, "房间列表", MessageBody("分区号码不对。"));
+            res.Set(RoomListPage(Site(), static_cast<uint32_t>(std::stoul(area))), kHtml);
         });
+        for (const InfoPage &page : InfoPages())
+            Get(page.path,
+                [this, page](const Req &, Resp &res) { res.Set(InfoPageHtml(Site(), page), kHtml); });
+        // the pictures of the pages, from the web server's document folder
+        for (auto &file : LoadStaticFiles(config.web_dir.empty() ? ProgramPath("web") : config.web_dir)) {
+            auto shared = std::make_shared<StaticFile>(std::move(file));
+            Get(shared->path,
+                [shared](const Req &, Resp &res) { res.Set(shared->bytes, shared->content_type); });
+        }
     }
 
     void Routes() {
         HallRoutes();
-        for (const auto &p : kPlainPages) {
-            const PlainPage page = p;
-            Get(page.path, [page](const Req &, Resp &res) {
-                SendPage(res, 200, page.title,
-                         "<h1>" + HtmlEscape(page.title) + "</h1>\n<p>" + HtmlEscape(page.text) + "</p>");
-            });
-        }
         Get("/Version.xml",
             [this](const Req &, Resp &res) { res.Set(VersionFile(), "text/plain; charset=gbk"); });
         Get("/Server.xml", [this](const Req &, Resp &res) { res.Set(server_list, "text/plain"); });
         Get("/xml/GiftList.xml",
-            [](const Req &, Resp &res) { res.Set(kGiftList, "text/xml; charset=utf-8"); });
+            [](const Req &, Resp &res) { res.Set(assets::GiftListXml(), "text/xml; charset=utf-8"); });
         Get(kUpdaterPath, [this](const Req &, Resp &res) {
             if (updater.empty()) return SendPage(res, 404, "没有升级程序", "<p>没有升级程序。</p>");
             // served from the one copy, from the byte a resuming client asks for
@@ -400,17 +294,7 @@ struct WebServer::Impl {
     }
 
     static std::string Form(const std::string &nick, const std::string &problem) {
-        std::string body = "<h1>号码申请</h1>\n";
-        if (!problem.empty()) body += "<p class=\"error\">" + HtmlEscape(problem) + "</p>\n";
-        body += std::string("<form method=\"post\" action=\"") + kRegistrationPath +
-                "\" accept-charset=\"utf-8\">\n"
-                "<p>昵称：<input name=\"nick\" maxlength=\"16\" value=\"" +
-                HtmlEscape(nick) +
-                "\"></p>\n"
-                "<p>密码：<input name=\"pwd\" type=\"password\" maxlength=\"32\"></p>\n"
-                "<p>确认密码：<input name=\"pwd2\" type=\"password\" maxlength=\"32\"></p>\n"
-                "<p><input type=\"submit\" value=\"申请\"></p>\n</form>";
-        return body;
+        return RegistrationFormBody(kRegistrationPath, nick, problem);
     }
 
     bool TakeRegistration(uint32_t addr) {
@@ -484,10 +368,7 @@ struct WebServer::Impl {
         if (!found) return SendPage(res, 400, "号码申请", "<p>申请结果已过期，请重新申请。</p>");
         res.Header("Cache-Control", "no-store");
         res.Header("Referrer-Policy", "no-referrer");
-        SendPage(res, 200, "号码申请成功",
-                 "<h1>号码申请成功</h1>\n<p>您的号码：<span id=\"UserID\">" + std::to_string(found->id) +
-                     "</span></p>\n<p>您的密码：<span id=\"pwd\">" + HtmlEscape(found->password) +
-                     "</span></p>\n<p>关闭本窗口后将自动登录。</p>");
+        SendPage(res, 200, "号码申请成功", RegistrationResultBody(found->id, found->password));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <microhttpd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ struct WebConfig {
     std::string deployment_key_file;  // copied as the key of a new data folder when it exists
     std::vector<TServerLine> lines;   // the chat and hall servers named by Server.xml
     std::vector<Room> rooms;          // the hall pages list them by district
-    const Clock *clock = nullptr;     // registration results expire by it (default: steady time)
+    std::function<size_t(uint32_t room_id)> members_online;  // the room cards' counts (none: 0)
+    std::string web_dir;           // the pages' pictures; default: the folder "web" beside the program
+    const Clock *clock = nullptr;  // registration results expire by it (default: steady time)
     int64_t result_lifetime_ms = 5 * 60 * 1000;
     // what one client may take: every connection is cut at the deadline however it trickles
     int64_t request_deadline_ms = 20000;

@@ -87,6 +87,10 @@ int StartWeb(const Command &c, const Network &network, const StoreOptions &store
     config.deployment_key_file = ZV_DEPLOYMENT_UPDATER_KEY;
     config.lines = {PublishedLine(network.chat_endpoint(), network.hall_endpoint())};
     config.rooms = rooms;
+    config.members_online = [&network](uint32_t room_id) -> size_t {
+        RoomCore *room = const_cast<Network &>(network).RoomById(room_id);
+        return room ? room->MemberCount() : 0;
+    };
     std::string error;
     if (!web.Start(config, error)) {
         std::cerr << "zvserver: " << error << "\n";

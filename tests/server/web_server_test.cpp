@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "protocol/UpdateSignature.h"
 #include "server/ServerCore.h"
 #include "server/WebServer.h"
+#include "tools/assets/AssetCatalogue.h"
 
 namespace zv::server {
 namespace {
@@ -129,6 +131,22 @@ TEST_F(WebServerTest, HallPagesFollowTheLinkConventions) {
     EXPECT_EQ(Get("/rooms.aspx?areaid=x").status, 400);
 }
 
+TEST_F(WebServerTest, HallPagesShowOnlyPicturesTheServerHas) {
+    // the pictures come from the program directory's "web" folder the build made
+    const std::regex picture("src=\"" + web_.base_url() + "(/[^\"]+)\"");
+    size_t seen = 0;
+    for (const char *page : {"/", "/area.aspx", "/rooms.aspx?areaid=2", "/ad/test.html", "/CarList.aspx"}) {
+        const std::string body = Get(page).body;
+        for (std::sregex_iterator it(body.begin(), body.end(), picture), end; it != end; ++it, ++seen) {
+            const auto r = Get((*it)[1].str());
+            EXPECT_EQ(r.status, 200) << page << " shows " << (*it)[1];
+            EXPECT_TRUE(r.body.rfind("\x89PNG", 0) == 0 || r.body.rfind("GIF89a", 0) == 0) << (*it)[1];
+        }
+    }
+    EXPECT_GE(seen, 6u);
+    for (int32_t car : {1, 6}) EXPECT_EQ(Get("/" + assets::CarPicture(car)).status, 200);
+}
+
 TEST_F(WebServerTest, PublishesASignedUpdaterThatResumes) {
     const auto version = Get("/Version.xml");
     ASSERT_TRUE(version.ok()) << version.message;
@@ -206,7 +224,7 @@ TEST_F(WebServerTest, GiftListLoadsWithTheFireworks) {
     THashList<TGift> gifts;
     TFireworksPrices prices;
     prices.CurrentRoom = prices.WholeServer = 0;
-    EXPECT_EQ(LoadGiftList(dir_.File("GiftList.xml"), gifts, prices), 8u);
+    EXPECT_EQ(LoadGiftList(dir_.File("GiftList.xml"), gifts, prices), assets::Gifts().size());
     EXPECT_TRUE(gifts.Find(412) && gifts.Find(413));
     EXPECT_EQ(prices.CurrentRoom, 100000);
     EXPECT_EQ(prices.WholeServer, 300000);

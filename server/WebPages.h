@@ -1,0 +1,50 @@
+// The markup of the reference web server's pages: the hall home with room cards, the district
+// navigation, the room lists, the advertisement, registration, news and the other plain pages, all in
+// one style that fits the hall's panes at any scaling; and the pictures the pages show, read from the
+// server's document folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/Store.h"
+
+namespace zv::server {
+
+// What the hall pages show: where they live, the rooms, and how many members each room has now.
+struct HallSite {
+    std::string base;  // the web server's address, without a trailing "/"
+    const std::vector<Room> *rooms = nullptr;
+    std::function<size_t(uint32_t room_id)> members_online;  // empty: none shown as 0
+};
+
+// A whole page in the house style; body is markup already escaped.
+std::string StyledPage(const std::string &title, const std::string &body);
+// The escaped text for HTML element content and attribute values.
+std::string HtmlEscape(std::string_view text);
+
+std::string HallHomePage(const HallSite &site);
+std::string DistrictsPage(const HallSite &site);
+std::string RoomListPage(const HallSite &site, uint32_t district);
+// The pages without data of their own (advertisement, news, help, ...): path, title, text.
+struct InfoPage {
+    const char *path, *title, *text;
+};
+const std::vector<InfoPage> &InfoPages();
+std::string InfoPageHtml(const HallSite &site, const InfoPage &page);
+
+std::string RegistrationFormBody(const std::string &action, const std::string &nick,
+                                 const std::string &problem);
+// The marked account and password the registration window reads back.
+std::string RegistrationResultBody(uint32_t id, const std::string &password);
+std::string MessageBody(const std::string &text);
+
+// The files of the document folder, each under "/" + its path there.
+struct StaticFile {
+    std::string path, content_type, bytes;
+};
+std::vector<StaticFile> LoadStaticFiles(const std::string &folder);
+
+}  // namespace zv::server
