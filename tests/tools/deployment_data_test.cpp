@@ -361,6 +361,7 @@ TEST_F(DeploymentDataTest, TheGeneratorIsRepeatableAndFailsWithoutLeavingHalfAFo
 }  // namespace zv
 
 int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
