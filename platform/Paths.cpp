@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
+
+#include "platform/Files.h"
 
 namespace zv {
 namespace {
@@ -57,5 +60,47 @@ std::string PlatformFileName(std::string_view windows_name) {
 }
 
 std::string ProgramPath(std::string_view relative) { return ProgramDir() + PlatformFileName(relative); }
+
+namespace {
+std::string g_user_root;  // tests only; guarded by g_dir_mutex
+
+std::string FromEnvironment(const char *variable, const char *below_home) {
+    const char *xdg = std::getenv(variable);
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/zavira/";
+    const char *home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + below_home + "/zavira/";
+    return "/tmp/zavira-" + std::to_string(::getuid()) + "/";
+}
+}  // namespace
+
+std::string UserDir(UserFolder which) {
+    std::string dir;
+    {
+        std::lock_guard lock(g_dir_mutex);
+        if (!g_user_root.empty())
+            dir = g_user_root + (which == UserFolder::Config ? "config/"
+                                 : which == UserFolder::Data ? "data/"
+                                                             : "cache/");
+    }
+    if (dir.empty()) {
+        switch (which) {
+            case UserFolder::Config: dir = FromEnvironment("XDG_CONFIG_HOME", "/.config"); break;
+            case UserFolder::Data: dir = FromEnvironment("XDG_DATA_HOME", "/.local/share"); break;
+            case UserFolder::Cache: dir = FromEnvironment("XDG_CACHE_HOME", "/.cache"); break;
+        }
+    }
+    MakeFolders(dir.substr(0, dir.size() - 1), true);
+    return dir;
+}
+
+std::string UserPath(UserFolder which, std::string_view windows_relative) {
+    return UserDir(which) + LocalPath(windows_relative);
+}
+
+void SetUserDirsForTesting(std::string root) {
+    std::lock_guard lock(g_dir_mutex);
+    if (!root.empty() && root.back() != '/') root.push_back('/');
+    g_user_root = std::move(root);
+}
 
 }  // namespace zv

@@ -1,5 +1,7 @@
 #include "protocol/UpdateSignature.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -117,6 +119,34 @@ bool VerifyUpdater(std::string_view bytes, std::string_view signature_text,
     for (const auto &key : keys)
         if (VerifyWith(key, bytes, sig)) return true;
     return false;
+}
+
+std::string EndorsementText(const TUpdaterPublicKey &key) {
+    return "zavira deployment key " + UpdaterKeyHex(key);
+}
+
+std::vector<TUpdaterPublicKey> TrustedKeys(std::string_view endorsements,
+                                           const std::vector<TUpdaterPublicKey> &roots) {
+    std::vector<TUpdaterPublicKey> keys = roots;
+    size_t i = 0;
+    while (i < endorsements.size()) {
+        const size_t end = endorsements.find_first_of(", \t\r\n;", i);
+        const std::string_view item =
+            endorsements.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        if (const size_t colon = item.find(':'); colon != std::string_view::npos) {
+            const auto key = ParseUpdaterKey(item.substr(0, colon));
+            if (key && VerifyUpdater(EndorsementText(*key), item.substr(colon + 1), roots) &&
+                std::find(keys.begin(), keys.end(), *key) == keys.end())
+                keys.push_back(*key);
+        }
+        if (end == std::string_view::npos) break;
+        i = end + 1;
+    }
+    return keys;
+}
+
+std::vector<TUpdaterPublicKey> TrustedKeys(std::string_view endorsements) {
+    return TrustedKeys(endorsements, BuiltInUpdaterKeys());
 }
 
 // ---- signing

@@ -30,6 +30,18 @@ std::vector<TUpdaterPublicKey> BuiltInUpdaterKeys();
 bool VerifyUpdater(std::string_view bytes, std::string_view signature_text,
                    const std::vector<TUpdaterPublicKey> &keys);
 
+// Signed files of the deployment (the updater, the version file, the server list): the signature of a
+// file is published at its address + ".sig". Trusted signers are the built-in keys and keys a built-in
+// key has endorsed; a key named in a local file without such an endorsement is not trusted.
+//
+// An endorsement item is "KEY:SIGNATURE" in hex: SIGNATURE signs EndorsementText(KEY).
+std::string EndorsementText(const TUpdaterPublicKey &key);
+// The built-in keys, then the keys of `endorsements` (separated by commas or blanks) whose signature
+// verifies with a built-in key.
+std::vector<TUpdaterPublicKey> TrustedKeys(std::string_view endorsements);
+std::vector<TUpdaterPublicKey> TrustedKeys(std::string_view endorsements,
+                                           const std::vector<TUpdaterPublicKey> &roots);
+
 // The signing half, for the web server and the signing tool.
 class TUpdaterSigningKey {
 public:

@@ -274,6 +274,11 @@ struct WebServer::Impl {
         Get("/Version.xml",
             [this](const Req &, Resp &res) { res.Set(VersionFile(), "text/plain; charset=gbk"); });
         Get("/Server.xml", [this](const Req &, Resp &res) { res.Set(server_list, "text/plain"); });
+        // the client takes the version file and the server list only with the deployment's signature
+        Get(std::string("/Version.xml") + kSignatureSuffix,
+            [this](const Req &, Resp &res) { res.Set(key->SignHex(VersionFile()) + "\n", "text/plain"); });
+        Get(std::string("/Server.xml") + kSignatureSuffix,
+            [this](const Req &, Resp &res) { res.Set(key->SignHex(server_list) + "\n", "text/plain"); });
         Get("/xml/GiftList.xml",
             [](const Req &, Resp &res) { res.Set(assets::GiftListXml(), "text/xml; charset=utf-8"); });
         Get(kUpdaterPath, [this](const Req &, Resp &res) {

@@ -153,6 +153,7 @@ TfrmShowInfo::TfrmShowInfo(QWidget *owner)
     labelShowInfo = new QLabel(pnlMain);
     labelShowInfo->setObjectName("labelShowInfo");
     labelShowInfo->setWordWrap(true);
+    labelShowInfo->setTextFormat(Qt::PlainText);  // texts may come from servers
     labelShowInfo->setAttribute(Qt::WA_TranslucentBackground);
     labelShowInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     labelShowInfo->setGeometry(kLabelRect);
@@ -267,6 +268,7 @@ bool TfrmShowInfo::eventFilter(QObject *watched, QEvent *e) {
 
 TURLLabel::TURLLabel(QWidget *parent) : QLabel(parent), Open(&zv::OpenUrl) {
     setCursor(Qt::PointingHandCursor);
+    setTextFormat(Qt::PlainText);
     setStyleSheet("color: red; text-decoration: underline;");
     QFont f = font();
     f.setUnderline(true);
@@ -295,6 +297,7 @@ TfrmShowUrlInfo::TfrmShowUrlInfo(QWidget *owner)
     labelShowInfo = new QLabel(this);
     labelShowInfo->setObjectName("labelShowInfo");
     labelShowInfo->setWordWrap(true);
+    labelShowInfo->setTextFormat(Qt::PlainText);  // texts may come from servers
     labelShowInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     labelShowInfo->setGeometry(54, 12, 150, 44);
     URLLabelShow = new TURLLabel(this);

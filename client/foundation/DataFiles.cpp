@@ -24,13 +24,14 @@ std::optional<std::vector<std::string>> ReadLines(const std::string &path) {
     return lines;
 }
 
-bool WriteLines(const std::string &path, const std::vector<std::string> &lines) {
+bool WriteLines(const std::string &path, const std::vector<std::string> &lines,
+                FileAccess access = FileAccess::Default) {
     std::string out;
     for (const auto &l : lines) {
         out += ToGbk(l);
         out += "\r\n";
     }
-    return WriteFileAtomic(path, out);
+    return WriteFileAtomic(path, out, access);
 }
 
 std::optional<uint16_t> PortNumber(const std::string &text) {
@@ -140,7 +141,7 @@ TVideoSetting TClientSettings::Video() const {
     v.VideoDevName = ini_.ReadString("Video", "VideoDevName", v.VideoDevName);
     v.VideoFrameNS = ini_.ReadInteger("Video", "VideoFrameNS", v.VideoFrameNS);
     v.VideoRateFS = ini_.ReadInteger("Video", "VideoRateFS", v.VideoRateFS);
-    v.PicSavePat = ini_.ReadString("Video", "PicSavePat", ProgramDir() + "snapshot/");
+    v.PicSavePat = ini_.ReadString("Video", "PicSavePat", UserDir(UserFolder::Data) + "snapshot/");
     return v;
 }
 
@@ -204,7 +205,7 @@ bool TNameValueFile::Load() {
 bool TNameValueFile::Save() const {
     std::vector<std::string> lines;
     for (const auto &[name, value] : entries_) lines.push_back(name + "=" + value);
-    return WriteLines(path_, lines);
+    return WriteLines(path_, lines, access_);
 }
 
 std::optional<std::string> TNameValueFile::Value(const std::string &name) const {
@@ -232,7 +233,7 @@ bool TNameValueFile::Delete(const std::string &name) {
 }
 
 bool UpdatePasswordHashFile(const std::string &path, uint32_t user_id, const std::string &password_hash) {
-    TNameValueFile file(path);
+    TNameValueFile file(path, FileAccess::Private);  // it holds login credentials
     if (!file.Load()) return false;
     file.SetValue(std::to_string(user_id), password_hash);
     return file.Save();
@@ -262,6 +263,36 @@ bool RemoveFavourite(const std::string &path, uint32_t room_id) {
     TNameValueFile file(path);
     if (!file.Load() || !file.Delete(std::to_string(room_id))) return false;
     return file.Save();
+}
+
+// ---- the user's own copies
+
+size_t MigrateUserFiles(const std::string &program_dir, const std::string &config_dir) {
+    namespace fs = std::filesystem;
+    const std::string marker = config_dir + "Setting/.migrated";
+    if (FileExists(marker)) return 0;
+    std::vector<std::pair<std::string, FileAccess>> names = {
+        {"Setting/ClientSetting.ini", FileAccess::Default},
+        {"Setting/UserList.ini", FileAccess::Default},
+        {"Setting/Collection.58", FileAccess::Default},
+        {"IM/Users.58", FileAccess::Private}};
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(program_dir + "Setting", ec)) {
+        const std::string name = entry.path().filename().string();
+        // the per-user room settings: Setting<user id>.ini
+        if (name.size() > 11 && name.rfind("Setting", 0) == 0 && name.substr(name.size() - 4) == ".ini" &&
+            name.find_first_not_of("0123456789", 7) == name.size() - 4)
+            names.push_back({"Setting/" + name, FileAccess::Default});
+    }
+    size_t copied = 0;
+    for (const auto &[name, access] : names) {
+        const std::string target = config_dir + name;
+        if (FileExists(target)) continue;
+        const auto bytes = ReadWholeFile(program_dir + name);
+        if (bytes && WriteFileAtomic(target, *bytes, access)) ++copied;
+    }
+    WriteFileAtomic(marker, "");
+    return copied;
 }
 
 // ---- setup.xml

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/foundation/HashList.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
 #include "protocol/ServerList.h"
 
@@ -36,7 +37,8 @@ struct TVideoSetting {
     std::string VideoDevName;
     int64_t VideoFrameNS = 7;
     int64_t VideoRateFS = 64000;
-    std::string PicSavePat;  // default: program directory + "snapshot/"
+    std::string
+        PicSavePat;  // default: the user data folder + "snapshot/" (the program directory is only read)
 };
 
 class TClientSettings {
@@ -90,7 +92,8 @@ bool RememberAccount(const std::string &path, const std::string &account);
 
 class TNameValueFile {
 public:
-    explicit TNameValueFile(std::string path) : path_(std::move(path)) {}
+    explicit TNameValueFile(std::string path, FileAccess access = FileAccess::Default)
+        : path_(std::move(path)), access_(access) {}
     bool Load();  // false when the file is missing or unreadable (the list is then empty)
     bool Save() const;
     std::optional<std::string> Value(const std::string &name) const;
@@ -100,6 +103,7 @@ public:
 
 private:
     std::string path_;
+    FileAccess access_;
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
@@ -113,6 +117,13 @@ struct TFavouriteRoom {
 std::vector<TFavouriteRoom> LoadFavourites(const std::string &path);
 bool AddFavourite(const std::string &path, uint32_t room_id, const std::string &room_name);
 bool RemoveFavourite(const std::string &path, uint32_t room_id);
+
+// ---- the user's own copies
+
+// Copies the files a user keeps (settings, account, favourite and password-hash lists) from the
+// program directory of an older install into the user's config folder, once: a marker remembers it
+// and a file the user already has is never replaced. Returns how many files were copied.
+size_t MigrateUserFiles(const std::string &program_dir, const std::string &config_dir);
 
 // ---- setup.xml
 

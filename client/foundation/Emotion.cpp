@@ -6,10 +6,7 @@ std::string EmotionTextToHtml(std::string_view text, std::string_view emotion_di
     std::string out;
     out.reserve(text.size());
     ForEachEmotion(
-        text,
-        // a name that could leave the attribute stays plain text
-        [](std::string_view name) { return name.find_first_of("\"<>") == std::string_view::npos; },
-        [&](std::string_view piece) { out.append(piece); },
+        text, IsEmotionName, [&](std::string_view piece) { out.append(piece); },
         [&](std::string_view name) {
             out.append("<IMG src=\"").append(emotion_dir).append(name).append("\">");
         });

@@ -6,6 +6,17 @@
 
 namespace zv {
 
+// Emoticons are named by number ("12.gif"); anything with a path in it (or a quote) stays text, so no
+// markup can reach a file outside the Emotion folder.
+inline bool IsEmotionName(std::string_view name) {
+    if (name.size() < 5 || name.size() > 64 || name.substr(name.size() - 4) != ".gif") return false;
+    for (const char c : name.substr(0, name.size() - 4))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
 // Walks "[name.gif]" markup (the shortest match from each "["): text(piece) for what stands between
 // pictures, picture(name) for each name that accept(name) allows; a refused "[" stays text.
 template <class Accept, class Text, class Picture>

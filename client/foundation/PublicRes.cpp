@@ -103,7 +103,12 @@ std::string TPublicRes::Path(std::string_view relative) const {
     return ProgramDir + PlatformFileName(relative);
 }
 
-void TPublicRes::LoadGifts() { LoadGiftList(Path("GiftImage\\GiftList.xml"), Gifts, FireworksPrices); }
+void TPublicRes::LoadGifts() {
+    // the list downloaded at start-up, else the one installed with the program
+    const std::string downloaded = UserPath(UserFolder::Data, "GiftImage\\GiftList.xml");
+    LoadGiftList(FileExists(downloaded) ? downloaded : Path("GiftImage\\GiftList.xml"), Gifts,
+                 FireworksPrices);
+}
 void TPublicRes::EnsureGifts() {
     if (Gifts.Empty()) LoadGifts();
 }

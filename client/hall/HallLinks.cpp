@@ -78,7 +78,7 @@ THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses
         return d;
     }
     if (address == game_address) return Make(THallAction::LaunchGame);
-    const std::string suffix = Contains(lower, "getpara")
+    const std::string suffix = Contains(lower, "getpara") && IsDeploymentAddress(address, web)
                                    ? "?UserID=" + std::to_string(user.UserId) + "&pwd=" + user.PasswordHash
                                    : std::string();
     if (Contains(lower, "isvip") && IsGuestOrBasic(user)) {
@@ -93,6 +93,36 @@ THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses
                : Contains(target, "isgame") ? THallAction::ShowGame
                                             : THallAction::Navigate;
     return d;
+}
+
+namespace {
+// The host of a web address, lower case, without user part or port; empty for anything else.
+std::string HostOf(const std::string &address) {
+    const std::string lower = Lower(address);
+    size_t start;
+    if (lower.rfind("http://", 0) == 0)
+        start = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        start = 8;
+    else
+        return {};
+    // browsers end the authority at any of these, and read "\\" as "/"
+    const size_t end = lower.find_first_of("/?#\\", start);
+    std::string authority = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (const size_t colon = authority.rfind(':'); colon != std::string::npos) authority.erase(colon);
+    while (!authority.empty() && authority.back() == '.') authority.pop_back();
+    return authority;
+}
+}  // namespace
+
+bool IsDeploymentAddress(const std::string &address, const TWebAddresses &web) {
+    const std::string host = HostOf(address);
+    if (host.empty()) return false;
+    for (const std::string *base : {&web.UrlHome, &web.UrlWww, &web.UrlRoom, &web.UrlUpdate, &web.UrlLogin,
+                                    &web.UrlPay, &web.UrlSale, &web.UrlCar})
+        if (HostOf(*base) == host) return true;
+    return false;
 }
 
 std::string HallHomeUrl(const TWebAddresses &web, const THallUser &user) {

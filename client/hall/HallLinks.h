@@ -43,9 +43,14 @@ THallDecision DecideHallLink(const std::string &address, const TWebAddresses &we
 THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses &web, const THallUser &user,
                                  const std::string &game_address);
 
+// True when the address is a web address on one of the deployment's hosts (the hosts of the brand's
+// and the server list's addresses). Only those are ever given the user's credential.
+bool IsDeploymentAddress(const std::string &address, const TWebAddresses &web);
+
 std::string HallHomeUrl(const TWebAddresses &web, const THallUser &user);
 std::string DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area);
-// The game client's parameter text: "|id|hash" quoted, the hash in lower case.
+// The game client's parameter text: "|id|hash" quoted, the hash in lower case. It is handed to the
+// game through an inherited descriptor (kGameCredentialArgument), never on its command line.
 std::string GameLaunchParameter(uint32_t user_id, const std::string &password_hash);
 // The room of the direct-entry box: a whole number of 32 bits, blanks around ignored; 0 for none.
 uint32_t DirectRoomNumber(const std::string &text);
@@ -56,6 +61,8 @@ bool SkipsRoomPassword(uint8_t group);
 // An entry charge below zero is asked about first; "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？" for a
 // charge of -6000.
 std::string EntryChargeQuestion(int32_t entry_charge);
+
+inline constexpr char kGameCredentialArgument[] = "--credential-fd=3";
 
 // The deployment's web-game page (path /QiPai.aspx on the game host).
 inline constexpr char kWebGameAddress[] = "http://game.zavira.example/QiPai.aspx";

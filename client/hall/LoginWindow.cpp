@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -17,6 +18,7 @@
 
 #include "client/foundation/Brand.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Process.h"
@@ -79,6 +81,7 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     if (UseWebEngine) {
         wbAD = new QWebEngineView(this);
         wbAD->setObjectName("wbAD");
+        wbAD->setPage(new TWebPane(wbAD));
         wbAD->setFixedSize(440, 100);
         root->addWidget(wbAD);
     } else {
@@ -154,12 +157,7 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
         queue, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
 
     // creation: the blank ad pane, then its page; the first line becomes the chosen one
-    if (wbAD) {
-        wbAD->setHtml(
-            "<body style=\"border: 0px\" leftmargin=\"0\"  topmargin=\"0\" padding=\"0\" scroll=\"no\" "
-            "></body>");
-        wbAD->load(QUrl(Q(WebAddresses().UrlAdTest)));
-    }
+    if (wbAD) static_cast<TWebPane *>(wbAD->page())->Go(Q(WebAddresses().UrlAdTest));
     server_list_ = TServerList::Load(paths_.ServerList);
     CopyServerLine(server_list_, 0, settings_);
 }
@@ -333,10 +331,27 @@ bool ExtractRegistration(const QString &html, QString &account, QString &passwor
     };
     account = between("<span id=\"UserID\">");
     password = between("<span id=\"pwd\">");
-    return !account.isEmpty() && !password.isEmpty();
+    // an account is a number; a password is shown escaped and has no markup of its own
+    static const QRegularExpression number("^[0-9]{1,10}$");
+    if (!number.match(account).hasMatch() || password.isEmpty() || password.size() > 64 ||
+        password.contains('<'))
+        return false;
+    password.replace("&lt;", "<")
+        .replace("&gt;", ">")
+        .replace("&quot;", "\"")
+        .replace("&#39;", "'")
+        .replace("&amp;", "&");
+    return true;
 }
 
-TUserRegForm::TUserRegForm(TfrmLogin &login, const QString &url) : QDialog(nullptr), login_(login) {
+bool IsRegistrationResultPage(const QUrl &shown, const QUrl &registration) {
+    return shown.isValid() && (shown.scheme() == "http" || shown.scheme() == "https") &&
+           shown.scheme() == registration.scheme() && shown.host() == registration.host() &&
+           shown.port(80) == registration.port(80) && shown.path() == registration.path();
+}
+
+TUserRegForm::TUserRegForm(TfrmLogin &login, const QString &url)
+    : QDialog(nullptr), login_(login), registration_url_(url) {
     setObjectName("TUserRegForm");
     setWindowTitle("号码申请");
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -346,8 +361,10 @@ TUserRegForm::TUserRegForm(TfrmLogin &login, const QString &url) : QDialog(nullp
     if (TfrmLogin::UseWebEngine) {
         wbReg = new QWebEngineView(this);
         wbReg->setObjectName("wbReg");
+        auto *page = new TWebPane(wbReg);
+        wbReg->setPage(page);
         layout->addWidget(wbReg);
-        wbReg->load(QUrl(url));
+        page->Go(url);
     }
 }
 
@@ -371,8 +388,11 @@ void TUserRegForm::done(int r) {
             QTimer::singleShot(PageTextWaitMs, &wait, &QEventLoop::quit);
             wait.exec();
         }
+        // only the deployment's own result page decides which account logs in and is remembered
         QString account, password;
-        if (ExtractRegistration(result->html, account, password)) login_.ApplyRegistration(account, password);
+        if (IsRegistrationResultPage(wbReg->page()->url(), registration_url_) &&
+            ExtractRegistration(result->html, account, password))
+            login_.ApplyRegistration(account, password);
     }
     QDialog::done(r);
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -104,8 +105,11 @@ private:
     QPoint drag_from_;
 };
 
-// The two spans of the registration result page; empty when either is missing.
+// The two spans of the registration result page; false when either is missing or the account is not
+// a number.
 bool ExtractRegistration(const QString &html, QString &account, QString &password);
+// The page shown is the registration address itself (scheme, host, port and path).
+bool IsRegistrationResultPage(const QUrl &shown, const QUrl &registration);
 
 // Registration in an embedded page; on closing hands the new account to the login window.
 class TUserRegForm : public QDialog {
@@ -118,6 +122,7 @@ public:
 
 private:
     TfrmLogin &login_;
+    QUrl registration_url_;
     bool handled_ = false;
 };
 

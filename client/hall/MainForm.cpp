@@ -16,10 +16,10 @@
 #include "client/foundation/Brand.h"
 #include "client/foundation/TextUtils.h"
 #include "client/hall/FileVersion.h"
-#include "client/hall/HallPage.h"
 #include "client/hall/SelectNetDialog.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -80,7 +80,10 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         static_cast<uint32_t>(std::strtoul(FileVersionText(ProgramPath("Ombrel.exe")).c_str(), nullptr, 10));
 
     ShowBox = [this](const QString &caption, const QString &text) {
-        QMessageBox::information(this, caption, text);
+        // texts may come from servers: shown as they are, never as markup with links
+        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     };
     AskEntryCharge = [this](const QString &q) {
         return QMessageBox::question(this, "提示信息", q, QMessageBox::Yes | QMessageBox::No) ==
@@ -90,8 +93,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), QString(), password,
                             "确定", "取消", ikQuestion) == 1;
     };
-    StartGame = [](const std::string &path, const std::vector<std::string> &args) {
-        return StartProgram(path, args);
+    StartGame = [](const std::string &path, const std::string &credential) {
+        return StartProgramWithInput(path, {kGameCredentialArgument}, credential);
     };
     OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
@@ -156,7 +159,12 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbDistricts = new QWebEngineView(central);
         wbDistricts->setObjectName("wbDistricts");
-        district_page_ = new THallPage([this](const std::string &a) { return DistrictLink(a); }, wbDistricts);
+        district_page_ = new TWebPane(
+            wbDistricts, {[this](const std::string &a) { return DistrictLink(a); },
+                          [this](const std::string &a) {
+                              return DecideDistrictLink(a, WebAddresses(), User(), kWebGameAddress).Action ==
+                                     THallAction::Allow;
+                          }});
         wbDistricts->setPage(district_page_);
         wbDistricts->setMinimumSize(200, 300);
         left->addWidget(wbDistricts, 1);
@@ -191,7 +199,11 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbHall = new QWebEngineView(tsHall);
         wbHall->setObjectName("wbHall");
-        hall_page_ = new THallPage([this](const std::string &a) { return HallLink(a); }, wbHall);
+        hall_page_ = new TWebPane(wbHall, {[this](const std::string &a) { return HallLink(a); },
+                                           [this](const std::string &a) {
+                                               return DecideHallLink(a, WebAddresses(), User()).Action ==
+                                                      THallAction::Allow;
+                                           }});
         wbHall->setPage(hall_page_);
         hall_layout->addWidget(wbHall);
     }
@@ -208,6 +220,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbCarGame = new QWebEngineView(tsCarGame);
         wbCarGame->setObjectName("wbCarGame");
+        game_page_ = new TWebPane(wbCarGame);
+        wbCarGame->setPage(game_page_);
         game_layout->addWidget(wbCarGame);
         connect(wbCarGame, &QWebEngineView::titleChanged, this, [this](const QString &title) {
             const int i = pgcHallWb->indexOf(tsCarGame);
@@ -279,10 +293,10 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         }
     });
     connect(btnCarRefresh, &QPushButton::clicked, this, [this] {
-        if (wbCarGame) wbCarGame->reload();
+        if (game_page_) game_page_->triggerAction(QWebEnginePage::Reload);
     });
     connect(btnCarExit, &QPushButton::clicked, this, [this] {
-        if (wbCarGame) wbCarGame->setUrl(QUrl("about:blank"));
+        if (game_page_) game_page_->Go("about:blank");
         last_game_page_.clear();
         const int i = pgcHallWb->indexOf(tsCarGame);
         if (i >= 0) pgcHallWb->setTabVisible(i, false);
@@ -291,8 +305,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         btnCarExit->hide();
     });
     pgcHallWb->setTabVisible(pgcHallWb->indexOf(tsCarGame), false);
-    if (wbDistricts) wbDistricts->setUrl(QUrl("about:blank"));
-    if (wbHall) wbHall->setUrl(QUrl("about:blank"));
+    if (district_page_) district_page_->Go("about:blank");
+    if (hall_page_) hall_page_->Go("about:blank");
     resize(1024, 738);
     RefreshUserPanel();
 }
@@ -356,6 +370,7 @@ void TAVRoom_MainForm::FirstShow() {
     TClientSettings settings(paths_.Client.Settings, paths_.Client.KeyDir);
     entry_->HallAddr = ResolveHost(settings.HallServerIP());
     entry_->HallPort = settings.HallServerPort();
+    client_->SetHallEndpoint(entry_->HallAddr, entry_->HallPort);
     LoadFavourites();
     ResetTitle();
     entry_->RequestRelayList();
@@ -439,7 +454,7 @@ bool TAVRoom_MainForm::DistrictLink(const std::string &address) {
         case THallAction::LaunchGame:
             if (client_->UserId() != 0)
                 StartGame(ProgramPath("Game\\Jorund.exe"),
-                          {GameLaunchParameter(client_->UserId(), client_->PasswordHash())});
+                          GameLaunchParameter(client_->UserId(), client_->PasswordHash()));
             return false;
         case THallAction::OpenBrowser: OpenInBrowser(d.Url); return false;
         case THallAction::ShowGame: ShowGamePage(d.Url); return false;
@@ -460,7 +475,7 @@ void TAVRoom_MainForm::ShowGamePage(const std::string &url) {
     pgcHallWb->setCurrentWidget(tsCarGame);
     btnCarRefresh->show();
     btnCarExit->show();
-    if (url != last_game_page_ && wbCarGame && IsBrowsableUrl(url)) wbCarGame->setUrl(QUrl(Q(url)));
+    if (url != last_game_page_ && game_page_) game_page_->Go(Q(url));
     last_game_page_ = url;
 }
 

@@ -26,7 +26,7 @@ class QWebEngineView;
 
 namespace zv {
 
-class THallPage;
+class TWebPane;
 
 struct TMainFormPaths {
     TClientPaths Client;
@@ -55,7 +55,8 @@ public:
     std::function<void(const QString &caption, const QString &text)> ShowBox;
     std::function<bool(const QString &question)> AskEntryCharge;
     std::function<bool(QString &password)> AskRoomPassword;
-    std::function<bool(const std::string &path, const std::vector<std::string> &args)> StartGame;
+    // the game client and the credential it reads from its descriptor 3
+    std::function<bool(const std::string &path, const std::string &credential)> StartGame;
     std::function<void(const std::string &url)> OpenInBrowser;
     // The close query: true when the window may close (the exit dialog decides).
     std::function<bool()> CloseQuery;
@@ -117,7 +118,7 @@ private:
     TimerService *timers_ = nullptr;
     std::unique_ptr<TRoomControlCenter> room_center_;
     std::map<uint32_t, std::unique_ptr<TFormBigRoom>> rooms_;
-    THallPage *hall_page_ = nullptr, *district_page_ = nullptr;
+    TWebPane *hall_page_ = nullptr, *district_page_ = nullptr, *game_page_ = nullptr;
     std::string last_game_page_;
     bool shown_once_ = false;
     bool deactivated_ = false;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 
 #include "client/foundation/Brand.h"
@@ -10,22 +11,32 @@
 #include "client/hall/LoginWindow.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/StartupHooks.h"
+#include "client/hall/VersionCheck.h"
 #include "platform/Paths.h"
 
 int main(int argc, char **argv) {
     using namespace zv;
-    // the embedded browser's sandbox refuses to run as root
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // the web engine's sandbox refuses to run as root; everyone else keeps it
+    if (::geteuid() == 0) {
+        std::fprintf(stderr,
+                     "Ombrel: running as root, so the web pages' sandbox is off; run the program as an "
+                     "ordinary user to keep it on\n");
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     MessageQueue queue;
     TQtMessagePump pump(queue);
 
+    // what the user keeps lives in the user's folders; an older install kept it beside the program
+    MigrateUserFiles(ProgramDir(), UserDir(UserFolder::Config));
+    auto user_file = [](const char *name) { return UserPath(UserFolder::Config, name); };
+
     TWebAddresses &web = WebAddresses();
     web.SelectBrand(2);
     web.BuildUrls();
-    // the stored server list names this deployment's web servers; the checks below use them too
-    web.ApplyOverrides(TServerList::Load(ProgramPath("Setting\\Server.xml")).Urls);
+    // the signed server list names this deployment's web servers; the checks below use them too
+    web.ApplyOverrides(TServerList::Load(ServerListPath()).Urls);
 
     bool may_go_on = true;
     try {
@@ -38,17 +49,16 @@ int main(int argc, char **argv) {
     }
 
     QApplication::setApplicationName("Zavira视频社区");
-    TClientPaths paths{ProgramPath("Setting\\ClientSetting.ini"), ProgramPath("IM\\Users.58"),
+    TClientPaths paths{user_file("Setting\\ClientSetting.ini"), user_file("IM\\Users.58"),
                        ProgramPath("setup.xml"), std::string()};
     TClientSettings settings(paths.Settings);
-    auto main_form = std::make_unique<TAVRoom_MainForm>(
-        queue, TMainFormPaths{paths, ProgramPath("Setting\\Collection.58")});
+    auto main_form =
+        std::make_unique<TAVRoom_MainForm>(queue, TMainFormPaths{paths, user_file("Setting\\Collection.58")});
     auto shell = CreateShell(*main_form);
 
-    TfrmLogin login(main_form->Client(), settings,
-                    TLoginPaths{ProgramPath("Setting\\Server.xml"), ProgramPath("Setting\\UserList.ini"),
-                                ProgramPath("setup.xml")},
-                    queue);
+    TfrmLogin login(
+        main_form->Client(), settings,
+        TLoginPaths{ServerListPath(), user_file("Setting\\UserList.ini"), ProgramPath("setup.xml")}, queue);
     login.setWindowTitle("登录");
     shell->Skin(&login);
     main_form->Client().LoginWindow = login.Handle();

@@ -59,6 +59,6 @@ std::optional<int> SelectNetLine(QWidget *owner, int line_index, const std::stri
     return dlg.LineIndex();
 }
 
-std::string ClientSettingsPath() { return ProgramPath("Setting\\ClientSetting.ini"); }
+std::string ClientSettingsPath() { return UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"); }
 
 }  // namespace zv

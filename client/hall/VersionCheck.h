@@ -21,7 +21,7 @@ inline constexpr const char *kGiftListFileName = "GiftImage\\GiftList.xml";
 inline constexpr int64_t kListReadTimeoutMs = 3000;
 inline constexpr int64_t kDownloadReadTimeoutMs = 7000;
 
-// The updater in the program directory.
+// The downloaded updater: the user's cache folder (the program directory is only read).
 std::string UpdaterPath();
 
 struct TUpdateOffer {
@@ -30,19 +30,22 @@ struct TUpdateOffer {
     std::vector<TUpdaterPublicKey> Keys;  // trusted signers of the updater
 };
 
-// Trusted updater keys: [Update] UpdaterKey of Version.xml when it holds a valid key, else the
-// built-in ones.
+// Trusted signers of the deployment's files: the built-in keys and the keys that [Update] UpdaterKey
+// of the installed Version.xml lists with a built-in key's endorsement.
 std::vector<TUpdaterPublicKey> TrustedUpdaterKeys(const std::string &version_file);
+std::vector<TUpdaterPublicKey> DeploymentKeys();  // of the program directory's Version.xml
 
 struct TVersionCheckHooks {
     // Shows the download window modally. Closed with OK: the signature of the updater it saved;
     // otherwise nothing.
     std::function<std::optional<std::string>(const TUpdateOffer &)> show_download_window;
-    std::function<bool(const std::string &path)> start_program;  // default: StartProgram without arguments
+    // Starts the updater from the file it was verified from (fd); default: StartProgramFromFile.
+    std::function<bool(int fd, const std::string &path)> start_program;
     int64_t read_timeout_ms = kListReadTimeoutMs;
 };
 
-// True when start-up may go on: false for an outdated client, whatever the window did.
+// True when start-up may go on: false for an outdated client, whatever the window did. Only a version
+// file whose signature (address + ".sig") verifies counts, and never one older than the newest seen.
 bool CheckVersion(const std::string &url_version, const TVersionCheckHooks &hooks);
 
 enum class TUpdaterOutcome { Saved, Failed, BadSignature, Cancelled };
@@ -60,9 +63,14 @@ TUpdaterResult DownloadUpdater(const TUpdateOffer &offer, const TResumableFetch 
 // MB, two decimals with thousands separators ("1,024.00KB / 3.00MB").
 std::string FormatDownloadProgress(int64_t done, int64_t maximum);
 
-// Stored (Setting/Server.xml, as received) only when at least 121 characters long; true when stored.
+// The server list in use: the last downloaded copy (user data folder) while its signature verifies,
+// else the one installed with the program.
+std::string ServerListPath();
+// Stored (Setting/Server.xml as received, and its signature) only when at least 121 characters long
+// and signed by a trusted key; otherwise the last good copy stays. True when stored.
 bool RefreshServerList(const std::string &url, int64_t read_timeout_ms = kListReadTimeoutMs);
-// Stored (GiftImage/GiftList.xml) whenever the download succeeds; true when longer than 120.
+// Stored (GiftImage/GiftList.xml of the user data folder) only when it reads as a gift list with at
+// least one gift, so a cut-short answer never replaces the saved one; true when stored and longer than 120.
 bool RefreshGiftList(const std::string &url, int64_t read_timeout_ms = kListReadTimeoutMs);
 
 }  // namespace zv

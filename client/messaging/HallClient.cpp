@@ -92,6 +92,18 @@ void TClient::ReloadEndpoint() {
     server_port_ = port;
 }
 
+void TClient::SetHallEndpoint(uint32_t addr, uint16_t port) {
+    std::lock_guard lock(mutex_);
+    hall_addr_ = addr;
+    hall_port_ = port;
+}
+
+bool TClient::FromOurServers(uint32_t addr, uint16_t port) const {
+    std::lock_guard lock(mutex_);
+    return addr != 0 &&
+           ((addr == server_addr_ && port == server_port_) || (addr == hall_addr_ && port == hall_port_));
+}
+
 bool TClient::Send(uint8_t type, const std::vector<uint8_t> &body) {
     uint32_t addr;
     uint16_t port;
@@ -322,7 +334,7 @@ void TClient::HeartbeatTick() {
 
 void TClient::OnMessage(const TTransMsg &m) {
     if (m.code == msg::kDeliveryRequest) {
-        if (m.type != msg::kServerNotice) return;
+        if (m.type != msg::kServerNotice || !FromOurServers(m.addr, m.port)) return;
         auto text = hall::DecodeServerNotice(m.body, m.length);
         if (text && OnNotice) OnNotice(*text, m.addr);
         return;

@@ -68,6 +68,9 @@ public:
     bool QueryLine();
     bool ReportInstall(const std::string &mac, const std::string &local_addr);
     void ReloadEndpoint();
+    // Notices are taken only from the chat server (ReloadEndpoint) and this hall server.
+    void SetHallEndpoint(uint32_t addr, uint16_t port);
+    bool FromOurServers(uint32_t addr, uint16_t port) const;
 
     // the main window starts the heartbeat when it handles 1335
     void StartHeartbeat();
@@ -121,6 +124,8 @@ private:
     std::atomic<uint8_t> state_{lsIdle};
     uint32_t server_addr_ = 0;
     uint16_t server_port_ = 0;
+    uint32_t hall_addr_ = 0;
+    uint16_t hall_port_ = 0;
     uint32_t user_id_ = 0;
     std::string account_, password_hash_;
     uint32_t session_key_ = 0;

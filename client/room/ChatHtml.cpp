@@ -27,16 +27,6 @@ void AppendEscaped(std::string &out, std::string_view text) {
     }
 }
 
-// Emoticons are named by number ("12.gif"); anything with a path in it stays text.
-bool IsEmotionName(std::string_view name) {
-    if (name.size() < 5 || name.size() > 64 || name.substr(name.size() - 4) != ".gif") return false;
-    const std::string_view stem = name.substr(0, name.size() - 4);
-    return std::all_of(stem.begin(), stem.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-               c == '-';
-    });
-}
-
 void AppendBreaks(std::string &out, std::string_view text) {
     std::string escaped;
     AppendEscaped(escaped, text);

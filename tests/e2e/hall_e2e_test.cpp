@@ -22,6 +22,7 @@
 #include "protocol/room/RoomSession.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebClick.h"
 #include "transport/Wire.h"
 
 namespace zv {
@@ -86,10 +87,10 @@ private:
 // Pumps events until pred holds; the bound is for a failing test only, and generous because the
 // embedded browser and a server process start slowly on a busy machine with sanitizers.
 template <class Pred>
-bool WaitFor(Pred pred) {
+bool WaitFor(Pred pred, int patience_ms = 120000) {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!pred() && t.elapsed() < patience_ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return pred();
 }
 
@@ -158,7 +159,11 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
         }
         return *found;
     })) << "the hall page never showed the room link";
+    // the page's own script clicking the link enters nothing; a person's click does
     form->wbHall->page()->runJavaScript("document.querySelector('a[href=\"http://5001&0/\"]').click();");
+    WaitFor([] { return false; }, 1500);
+    EXPECT_TRUE(opened.empty()) << "a scripted click entered the room";
+    ASSERT_TRUE(test::ClickElement(form->wbHall, "a[href=\"http://5001&0/\"]"));
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); })) << "the room link opened nothing";
     EXPECT_EQ(opened[0].RoomId, 5001u);
     EXPECT_NE(opened[0].RoomKey, 0u);

@@ -136,7 +136,10 @@ TEST(Emotion, ShortestMatchAndNothingThatEscapesTheAttribute) {
         const char *in, *out;
     } cases[] = {
         {"[a.gif]gif]", "<IMG src=\"E/a.gif\">gif]"},
-        {"[x [y.gif]", "<IMG src=\"E/x [y.gif\">"},
+        {"[x [y.gif]", "[x <IMG src=\"E/y.gif\">"},
+        // nothing outside the emoticon folder
+        {"[../../x.gif]", "[../../x.gif]"},
+        {"[a/b.gif] [c\\d.gif] [/etc/e.gif]", "[a/b.gif] [c\\d.gif] [/etc/e.gif]"},
         {"[\"><script>.gif] [ok.gif]", "[\"><script>.gif] <IMG src=\"E/ok.gif\">"},
         {"no markup [here", "no markup [here"},
         {"[.gif", "[.gif"},

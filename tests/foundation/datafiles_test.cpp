@@ -225,6 +225,33 @@ TEST_F(ListFilesTest, PasswordHashFileIsUpdatedButNeverCreated) {
     EXPECT_TRUE(UpdatePasswordHashFile(P("IM/Users.58"), 5, "NEW"));
     EXPECT_TRUE(UpdatePasswordHashFile(P("IM/Users.58"), 7, "ADDED"));
     EXPECT_EQ(GetUtf8("IM/Users.58"), "5=NEW\r\n6=KEEP\r\n7=ADDED\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(P("IM/Users.58").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds login credentials
+}
+
+TEST_F(ListFilesTest, UserFilesOfAnOlderInstallMoveOnceAndNeverOverwrite) {
+    PutGbk("program/Setting/ClientSetting.ini", "[Server]\r\nName=old\r\n");
+    PutGbk("program/Setting/Setting10001.ini", "[Font]\r\n");
+    PutGbk("program/Setting/Server.xml", "shipped, not the user's");
+    PutGbk("program/Setting/Settingx.ini", "not a user's");
+    PutGbk("program/IM/Users.58", "5=HASH\r\n");
+    PutGbk("user/Setting/UserList.ini", "mine\r\n");
+    PutGbk("program/Setting/UserList.ini", "older\r\n");
+    const std::string program = P("program") + "/", user = P("user") + "/";
+    EXPECT_EQ(MigrateUserFiles(program, user), 3u);
+    EXPECT_EQ(GetUtf8("user/Setting/ClientSetting.ini"), "[Server]\r\nName=old\r\n");
+    EXPECT_TRUE(std::filesystem::exists(P("user/Setting/Setting10001.ini")));
+    EXPECT_FALSE(std::filesystem::exists(P("user/Setting/Server.xml")));
+    EXPECT_FALSE(std::filesystem::exists(P("user/Setting/Settingx.ini")));
+    EXPECT_EQ(GetUtf8("user/Setting/UserList.ini"), "mine\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(P("user/IM/Users.58").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // once only: what the user removed later does not come back
+    std::filesystem::remove(P("user/Setting/ClientSetting.ini"));
+    EXPECT_EQ(MigrateUserFiles(program, user), 0u);
+    EXPECT_FALSE(std::filesystem::exists(P("user/Setting/ClientSetting.ini")));
 }
 
 TEST_F(ListFilesTest, InstallMarkerIsReadOnce) {

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         SetProgramDirForTesting(dir_.string());
+        SetUserDirsForTesting(P("user"));
         offer_.UpdateURL = server_.Url("/Update");
         offer_.DownLoadURL = server_.Url("/download/");
         offer_.Keys = {server_.public_key()};
@@ -39,6 +40,11 @@ protected:
         safety.start(120000);
         if (while_running) QTimer::singleShot(0, &window, while_running);
         return window.exec();
+    }
+
+    void TearDown() override {
+        SetUserDirsForTesting({});
+        TempDirTest::TearDown();
     }
 
     UpdateTestServer server_;
@@ -63,12 +69,12 @@ TEST_F(DownloadWindowTest, ShowsTheTextsOfTheUpgradeDialog) {
 }
 
 TEST_F(DownloadWindowTest, OutdatedClientDownloadsVerifiesAndStartsTheUpdater) {
-    PutRaw("Version.xml", "[Update]\r\nUpdaterKey=" + UpdaterKeyHex(server_.public_key()) +
-                              "\r\n[Version]\r\nVersion=5\r\n");
+    if (!server_.TrustedAsBuilt()) GTEST_SKIP() << "this build has no deployment key";
+    PutRaw("Version.xml", "[Version]\r\nVersion=5\r\n");
     server_.published_version = 6;
     std::vector<std::string> started;
     TVersionCheckHooks hooks;
-    hooks.start_program = [&](const std::string &path) {
+    hooks.start_program = [&](int, const std::string &path) {
         started.push_back(path);
         return true;
     };
@@ -88,8 +94,8 @@ TEST_F(DownloadWindowTest, OutdatedClientDownloadsVerifiesAndStartsTheUpdater) {
     };
     EXPECT_FALSE(CheckVersion(server_.Url("/Version.xml"), hooks));
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(ReadWholeFile(P("Update")), server_.updater());
-    EXPECT_EQ(started, std::vector<std::string>{P("Update")});
+    EXPECT_EQ(ReadWholeFile(P("user/cache/Update")), server_.updater());
+    EXPECT_EQ(started, std::vector<std::string>{P("user/cache/Update")});
 }
 
 TEST_F(DownloadWindowTest, FailuresCloseWithAbortAndTheirMessage) {
@@ -110,7 +116,7 @@ TEST_F(DownloadWindowTest, FailuresCloseWithAbortAndTheirMessage) {
         TfrmDownLoadFile window(offer_);
         EXPECT_EQ(Run(window), TfrmDownLoadFile::kModalAbort) << c.what;
         EXPECT_EQ(messages_, std::vector<std::string>{c.message}) << c.what;
-        EXPECT_FALSE(FileExists(P("Update"))) << c.what;
+        EXPECT_FALSE(FileExists(P("user/cache/Update"))) << c.what;
     }
     EXPECT_EQ(terminations_, 0);
 }
@@ -129,7 +135,7 @@ TEST_F(DownloadWindowTest, CancelEndsTheApplicationAndSavesNothing) {
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(terminations_, 1);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_FALSE(FileExists(P("Update")));
+    EXPECT_FALSE(FileExists(P("user/cache/Update")));
 }
 
 }  // namespace

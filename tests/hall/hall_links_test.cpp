@@ -70,8 +70,10 @@ TEST(HallLinks, DistrictPaneRules) {
         {game, member, A::LaunchGame},
         {"http://x/vip.aspx?isvip=1", basic, A::Box, 0, "只对VIP及以上用户开放，请提升您的用户级别"},
         {"http://x/vip.aspx?isvip=1", member, A::Navigate, 0, "http://x/vip.aspx?isvip=1"},
-        {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0,
-         "http://x/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
+        // the credential goes only to the deployment's own hosts
+        {web.UrlPay + "/mall.aspx?getpara=1", member, A::Navigate, 0,
+         web.UrlPay + "/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
+        {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0, "http://x/mall.aspx?getpara=1"},
         {"http://x/notice.aspx?popup=1", member, A::OpenBrowser, 0, "http://x/notice.aspx?popup=1"},
         {"http://x/game.aspx?isgame=1", member, A::ShowGame, 0, "http://x/game.aspx?isgame=1"},
         {"http://x/other.aspx", member, A::Navigate, 0, "http://x/other.aspx"},
@@ -83,6 +85,32 @@ TEST(HallLinks, DistrictPaneRules) {
         if (!c.text_or_url.empty())
             EXPECT_EQ(c.action == A::Box ? d.Text : d.Url, c.text_or_url) << c.address;
     }
+}
+
+TEST(HallLinks, OnlyTheDeploymentsHostsAreItsOwn) {
+    TWebAddresses web = Web();
+    web.UrlPay = "http://pay.zavira.test:8080";
+    const std::string pay = "pay.zavira.test";
+    struct Case {
+        std::string address;
+        bool own;
+    } const cases[] = {
+        {"http://" + pay + "/a?getpara=1", true},
+        {"HTTPS://PAY.ZAVIRA.TEST./x", true},
+        {"http://" + pay + ":9/x", true},
+        {"http://evil.test/?x=" + pay, false},
+        {"http://" + pay + ".evil.test/", false},
+        {"http://" + pay + "@evil.test/", false},
+        {"http://evil.test\\@" + pay + "/", false},
+        {"http://evil.test#@" + pay + "/", false},
+        {"ftp://" + pay + "/", false},
+        {"javascript://" + pay + "/%0aalert(1)", false},
+        {"", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(IsDeploymentAddress(c.address, web), c.own) << c.address;
+    const THallUser member{10001, "HASH", 3, false};
+    EXPECT_EQ(DecideDistrictLink("http://" + pay + ".evil.test/?getpara=1", web, member, kWebGameAddress).Url,
+              "http://" + pay + ".evil.test/?getpara=1");
 }
 
 TEST(HallLinks, AddressesAndTexts) {

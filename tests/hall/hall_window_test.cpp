@@ -241,8 +241,16 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     std::thread delivery([&] {
         server_.Deliver(msg::kRelayListAnswer,
                         hall::EncodeRelayList({{0x0100007F, 8300}, {0x0200007F, 8301}}), 0x0200007F, 3000);
+        // a notice counts only from the servers the client talks to
+        form_->Client().SetHallEndpoint(0x0200007F, 3000);
+        const auto forged = hall::EncodeServerNotice("请访问 <a href=\"file:///etc\">这里</a>");
+        for (const auto &[addr, port] :
+             {std::pair<uint32_t, uint16_t>{0, 0}, {0x0300007F, 3000}, {0x0200007F, 3001}})
+            form_->Client().OnMessage(
+                TTransMsg{4, msg::kServerNotice, forged.data(), forged.size(), addr, port});
         const auto notice = hall::EncodeServerNotice("今晚维护");
-        form_->Client().OnMessage(TTransMsg{4, msg::kServerNotice, notice.data(), notice.size(), 0, 0});
+        form_->Client().OnMessage(
+            TTransMsg{4, msg::kServerNotice, notice.data(), notice.size(), 0x0200007F, 3000});
     });
     delivery.join();
     EXPECT_TRUE(relays.empty());

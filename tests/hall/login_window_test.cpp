@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/time.h>
 
 #include <QApplication>
@@ -8,10 +9,12 @@
 #include <QWebEngineView>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "client/hall/FileVersion.h"
 #include "client/hall/LoginWindow.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebPane.h"
 #include "protocol/Digest.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
@@ -196,6 +199,8 @@ TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
     EXPECT_EQ(password, "abc");
     for (const char *bad :
          {"", "<span id=\"UserID\">1</span>", "<span id=\"UserID\"></span><span id=\"pwd\">x</span>",
+          "<span id=\"UserID\">1<b>2</b></span><span id=\"pwd\">x</span>",
+          "<span id=\"UserID\">12345678901</span><span id=\"pwd\">x</span>",
           "<span id=\"pwd\">x</span><span id=\"UserID\">1"})
         EXPECT_FALSE(ExtractRegistration(bad, account, password)) << bad;
 
@@ -212,25 +217,55 @@ TEST_F(LoginWindowTest, RegistrationResultLogsInShortlyAfter) {
     EXPECT_EQ(server_.logins[0].PasswordHash, MD5Hex("abc"));
 }
 
-TEST_F(LoginWindowTest, RegistrationPageInTheEmbeddedBrowser) {
+// Only the deployment's own result page decides which account logs in: the same spans on any other
+// page the registration pane reached are ignored.
+TEST_F(LoginWindowTest, RegistrationResultOnlyFromTheRegistrationPage) {
     // without a font the browser shows no page
     if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
     TfrmLogin::UseWebEngine = true;
     TUserRegForm::PageTextWaitMs = kPatienceMs;
+    httplib::Server http;
+    const auto result = [](const std::string &id) {
+        return "<html><body>ok <span id=\"UserID\">" + id +
+               "</span><span id=\"pwd\">p&amp;4ss</span></body></html>";
+    };
+    http.Get("/Registration.aspx", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(result("30003"), "text/html");
+    });
+    http.Get("/elsewhere.aspx", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(result("66666"), "text/html");
+    });
+    const int port = http.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { http.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
     auto w = MakeWindow();
-    TUserRegForm reg(*w, "about:blank");
-    ASSERT_TRUE(reg.wbReg);
-    bool loaded = false;
-    QObject::connect(reg.wbReg, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-    reg.wbReg->setHtml(
-        "<html><body>ok <span id=\"UserID\">30003</span><span id=\"pwd\">p4ss</span></body></html>");
-    QElapsedTimer t;
-    t.start();
-    while (!loaded && t.elapsed() < kPatienceMs) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(loaded);
-    reg.done(QDialog::Accepted);
-    EXPECT_EQ(w->cbUserID->currentText(), "30003");
-    EXPECT_TRUE(w->tmrLogin.isActive());
+    for (const std::string shown : {"/elsewhere.aspx", "/Registration.aspx?result=abc"}) {
+        w->cbUserID->setEditText(QString());
+        TUserRegForm reg(*w, QString::fromStdString(base + "/Registration.aspx"));
+        ASSERT_TRUE(reg.wbReg);
+        bool loaded = false;
+        QObject::connect(reg.wbReg, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        static_cast<TWebPane *>(reg.wbReg->page())->Go(QString::fromStdString(base + shown));
+        QElapsedTimer t;
+        t.start();
+        while ((!loaded ||
+                reg.wbReg->page()->url().path() != QUrl(QString::fromStdString(base + shown)).path()) &&
+               t.elapsed() < kPatienceMs)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(loaded) << shown;
+        reg.done(QDialog::Accepted);
+        if (shown == "/elsewhere.aspx") {
+            EXPECT_EQ(w->cbUserID->currentText(), "") << shown;
+            EXPECT_FALSE(w->tmrLogin.isActive());
+        } else {
+            EXPECT_EQ(w->cbUserID->currentText(), "30003");
+            EXPECT_EQ(w->edtPassword->text(), "p&4ss");
+            EXPECT_TRUE(w->tmrLogin.isActive());
+        }
+    }
+    http.stop();
+    serving.join();
 }
 
 TEST(FileVersion, NumbersDatesAndMissingFiles) {

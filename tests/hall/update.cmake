@@ -9,4 +9,5 @@ target_compile_definitions(update_tests PRIVATE ZV_TEST_DEPLOYMENT_KEY="${ZV_UPD
 zv_add_test(download_window_tests LABEL ui NO_MAIN
   SOURCES download_window_test.cpp
   LIBS zvupdateui PkgConfig::ZV_TEST_HTTPLIB)
+target_compile_definitions(download_window_tests PRIVATE ZV_TEST_DEPLOYMENT_KEY="${ZV_UPDATER_PRIVATE_KEY_FILE}")
 set_target_properties(update_tests download_window_tests PROPERTIES AUTOMOC OFF)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "client/hall/HttpClient.h"
 #include "client/hall/VersionCheck.h"
 #include "platform/Files.h"
+#include "platform/Gbk.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "protocol/UpdateSignature.h"
@@ -187,15 +190,23 @@ TEST_F(HttpTest, ResumingGivesUpAfterTimeOutsThatKeepNothing) {
     EXPECT_EQ(server_.seen_at_least(3).size(), 3u);
 }
 
-// The program directory is a temporary folder; the version file and lists come from the test server.
+// The program directory and the user's folders are temporary folders; the version file and lists come
+// from the test server, signed with the deployment's key.
 class VersionCheckTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        SetProgramDirForTesting(dir_.string());
-        PutRaw("Version.xml", "[Update]\r\nUpdaterKey=" + UpdaterKeyHex(server_.public_key()) +
-                                  "\r\n[Version]\r\nVersion=5\r\n");
+        if (!server_.TrustedAsBuilt()) GTEST_SKIP() << "this build has no deployment key";
+        SetProgramDirForTesting(P("program"));
+        SetUserDirsForTesting(P("user"));
+        PutRaw("program/Version.xml", "[Version]\r\nVersion=5\r\n");
     }
+    void TearDown() override {
+        SetUserDirsForTesting({});
+        TempDirTest::TearDown();
+    }
+    std::string Cache(const std::string &name) const { return P("user/cache/" + name); }
+    std::string Data(const std::string &name) const { return P("user/data/" + name); }
 
     // The window's part without the window: fetch, verify, save.
     std::optional<std::string> Download(const TUpdateOffer &offer) {
@@ -206,42 +217,51 @@ protected:
         return outcome_.signature;
     }
 
-    bool Check() {
+    TVersionCheckHooks Hooks() {
         TVersionCheckHooks hooks;
         hooks.show_download_window = [this](const TUpdateOffer &offer) { return Download(offer); };
-        hooks.start_program = [this](const std::string &path) {
+        hooks.start_program = [this](int fd, const std::string &path) {
+            // what would run is read from the descriptor the check verified
+            std::string bytes(server_.updater().size() + 16, '\0');
+            const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+            bytes.resize(n > 0 ? size_t(n) : 0);
             started_.push_back(path);
+            started_bytes_.push_back(bytes);
             return true;
         };
-        return CheckVersion(server_.Url("/Version.xml"), hooks);
+        return hooks;
     }
+    bool Check() { return CheckVersion(server_.Url("/Version.xml"), Hooks()); }
 
     UpdateTestServer server_;
     int windows_ = 0;
     TUpdateOffer offer_;
     TUpdaterResult outcome_;
-    std::vector<std::string> started_;
+    std::vector<std::string> started_, started_bytes_;
 };
 
 TEST_F(VersionCheckTest, EqualVersionGoesOnWithoutWindow) {
     EXPECT_TRUE(Check());
     EXPECT_EQ(windows_, 0);
     EXPECT_TRUE(started_.empty());
-    EXPECT_NE(GetUtf8("newVersion.xml").find("Version=5"), std::string::npos);
+    EXPECT_NE(FromGbk(ReadWholeFile(Cache("newVersion.xml")).value_or("")).find("Version=5"),
+              std::string::npos);
 }
 
-TEST_F(VersionCheckTest, NewerVersionDownloadsVerifiesAndStartsTheUpdater) {
+TEST_F(VersionCheckTest, NewerVersionDownloadsVerifiesAndStartsTheUpdaterFromTheUsersCache) {
     server_.published_version = 6;
     EXPECT_FALSE(Check());
     EXPECT_EQ(windows_, 1);
     EXPECT_EQ(offer_.FileName, "Update.exe");
     EXPECT_EQ(offer_.UpdateURL, server_.Url("/Update"));
     EXPECT_EQ(offer_.DownLoadURL, server_.Url("/download/"));
-    EXPECT_EQ(ReadWholeFile(P("Update")), server_.updater());
+    EXPECT_EQ(ReadWholeFile(Cache("Update")), server_.updater());
     struct stat st {};
-    ASSERT_EQ(::stat(P("Update").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(started_, std::vector<std::string>{P("Update")});
+    ASSERT_EQ(::stat(Cache("Update").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // nobody else may read, change or run it
+    EXPECT_EQ(started_, std::vector<std::string>{Cache("Update")});
+    EXPECT_EQ(started_bytes_, std::vector<std::string>{server_.updater()});
+    EXPECT_FALSE(FileExists(P("program/Update")));  // the program directory is only read
 }
 
 TEST_F(VersionCheckTest, UnverifiedUpdaterIsNeitherSavedNorStarted) {
@@ -250,74 +270,131 @@ TEST_F(VersionCheckTest, UnverifiedUpdaterIsNeitherSavedNorStarted) {
         server_.sig = sig;
         EXPECT_FALSE(Check());
         EXPECT_EQ(outcome_.outcome, TUpdaterOutcome::BadSignature);
-        EXPECT_FALSE(FileExists(P("Update")));
+        EXPECT_FALSE(FileExists(Cache("Update")));
         EXPECT_TRUE(started_.empty());
     }
-    // a trusted key that is not the signer's counts as a bad signature too
-    server_.sig = UpdateTestServer::Sig::Good;
-    PutRaw("Version.xml",
-           "[Update]\r\nUpdaterKey=" + UpdaterKeyHex(TUpdaterSigningKey::Generate()->PublicKey()) +
-               "\r\n[Version]\r\nVersion=5\r\n");
-    EXPECT_FALSE(Check());
-    EXPECT_EQ(outcome_.outcome, TUpdaterOutcome::BadSignature);
-    EXPECT_TRUE(started_.empty());
 }
 
 TEST_F(VersionCheckTest, UpdaterReplacedAfterVerificationIsNotStarted) {
     server_.published_version = 6;
-    TVersionCheckHooks hooks;
+    TVersionCheckHooks hooks = Hooks();
     hooks.show_download_window = [this](const TUpdateOffer &offer) {
         auto sig = Download(offer);
-        PutRaw("Update", "#!/bin/sh\nrm -rf ~\n");
+        EXPECT_TRUE(WriteFileAtomic(Cache("Update"), "#!/bin/sh\nrm -rf ~\n"));
         return sig;
-    };
-    hooks.start_program = [this](const std::string &path) {
-        started_.push_back(path);
-        return true;
     };
     EXPECT_FALSE(CheckVersion(server_.Url("/Version.xml"), hooks));
     EXPECT_TRUE(started_.empty());
 }
 
+TEST_F(VersionCheckTest, OnlySignedVersionFilesCountAndNeverAnOlderOne) {
+    // unsigned or forged: the client goes on as it is, and keeps what it had
+    server_.published_version = 9;
+    for (auto sig : {UpdateTestServer::Sig::Bad, UpdateTestServer::Sig::Missing}) {
+        server_.list_sig = sig;
+        EXPECT_TRUE(Check());
+        EXPECT_EQ(windows_, 0);
+        EXPECT_FALSE(FileExists(Cache("newVersion.xml")));
+    }
+    server_.list_sig = UpdateTestServer::Sig::Good;
+    PutRaw("program/Version.xml", "[Version]\r\nVersion=7\r\n");
+    EXPECT_FALSE(Check());  // signed: 7 installed, 9 published, outdated
+    PutRaw("program/Version.xml", "[Version]\r\nVersion=9\r\n");
+    EXPECT_TRUE(Check());
+    // a replayed older file (and with it an older updater) is refused, whatever is installed
+    PutRaw("program/Version.xml", "[Version]\r\nVersion=5\r\n");
+    server_.published_version = 6;
+    EXPECT_TRUE(Check());
+    EXPECT_EQ(windows_, 1);  // only the first check of version 9 offered a download
+}
+
+TEST_F(VersionCheckTest, KeysInTheLocalFileCountOnlyWithTheDeploymentsEndorsement) {
+    const auto other = *TUpdaterSigningKey::Generate();
+    UpdateTestServer foreign(other);
+    foreign.published_version = 6;
+    const auto check = [&] {
+        windows_ = 0;
+        return CheckVersion(foreign.Url("/Version.xml"), Hooks());
+    };
+    // named without an endorsement: not trusted
+    PutRaw("program/Version.xml",
+           "[Update]\r\nUpdaterKey=" + UpdaterKeyHex(other.PublicKey()) + "\r\n[Version]\r\nVersion=5\r\n");
+    EXPECT_TRUE(check());
+    EXPECT_EQ(windows_, 0);
+    // endorsed by the deployment's key: trusted beside the built-in one
+    const std::string endorsement =
+        UpdaterKeyHex(other.PublicKey()) + ":" +
+        UpdateTestServer::DeploymentKey()->SignHex(EndorsementText(other.PublicKey()));
+    PutRaw("program/Version.xml",
+           "[Update]\r\nUpdaterKey=junk, " + endorsement + "\r\n[Version]\r\nVersion=5\r\n");
+    EXPECT_EQ(TrustedUpdaterKeys(P("program/Version.xml")).size(), BuiltInUpdaterKeys().size() + 1);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(windows_, 1);
+    EXPECT_EQ(outcome_.outcome, TUpdaterOutcome::Saved);
+    // an endorsement of another key does not carry over
+    const auto third = *TUpdaterSigningKey::Generate();
+    PutRaw("program/Version.xml", "[Update]\r\nUpdaterKey=" + UpdaterKeyHex(third.PublicKey()) +
+                                      endorsement.substr(endorsement.find(':')) +
+                                      "\r\n[Version]\r\nVersion=5\r\n");
+    EXPECT_EQ(TrustedUpdaterKeys(P("program/Version.xml")), BuiltInUpdaterKeys());
+}
+
 TEST_F(VersionCheckTest, VersionUrlOfTheLocalFileAndUnreachableServers) {
     server_.published_version = 6;
     // the local file's address wins over the brand's
-    PutRaw("Version.xml",
+    PutRaw("program/Version.xml",
            "[Update]\r\nVersionUrl=" + server_.Url("/Version.xml") + "\r\n[Version]\r\nVersion=6\r\n");
-    TVersionCheckHooks hooks;
-    hooks.show_download_window = [this](const TUpdateOffer &offer) { return Download(offer); };
+    TVersionCheckHooks hooks = Hooks();
     EXPECT_TRUE(CheckVersion("http://127.0.0.1:1/Version.xml", hooks));
-    EXPECT_EQ(server_.seen().size(), 1u);
+    EXPECT_EQ(server_.seen().size(), 2u);  // the file and its signature
     // nothing to compare with: start-up goes on
-    PutRaw("Version.xml", "[Version]\r\nVersion=1\r\n");
+    PutRaw("program/Version.xml", "[Version]\r\nVersion=1\r\n");
     EXPECT_TRUE(CheckVersion("http://127.0.0.1:1/Version.xml", hooks));
     EXPECT_TRUE(CheckVersion(server_.Url("/missing.xml"), hooks));
     EXPECT_EQ(windows_, 0);
 }
 
-TEST_F(VersionCheckTest, ListsAreStoredOnlyWhenTheyQualify) {
-    PutRaw("Setting/Server.xml", "old list");
-    PutRaw("GiftImage/GiftList.xml", "old gifts");
+TEST_F(VersionCheckTest, ServerListIsStoredOnlySignedAndLongEnough) {
+    PutRaw("program/Setting/Server.xml", "installed list");
+    EXPECT_EQ(ServerListPath(), P("program/Setting/Server.xml"));
     struct Case {
         size_t length;
+        UpdateTestServer::Sig sig;
         bool stored;
-    } const server_lists[] = {{120, false}, {121, true}};
-    for (const auto &c : server_lists) {
-        server_.server_list = std::string(c.length, 'a');
+    } const cases[] = {{120, UpdateTestServer::Sig::Good, false},
+                       {121, UpdateTestServer::Sig::Good, true},
+                       {200, UpdateTestServer::Sig::Bad, false},
+                       {200, UpdateTestServer::Sig::Missing, false}};
+    std::string last_good = "installed list";
+    for (const auto &c : cases) {
+        server_.server_list = std::string(c.length, char('a' + c.length % 26));
+        server_.list_sig = c.sig;
         EXPECT_EQ(RefreshServerList(server_.Url("/Server.xml")), c.stored) << c.length;
-        EXPECT_EQ(ReadWholeFile(P("Setting/Server.xml")), c.stored ? server_.server_list : "old list")
-            << c.length;
+        if (c.stored) last_good = server_.server_list;
+        EXPECT_EQ(ReadWholeFile(ServerListPath()), last_good) << c.length;
     }
+    EXPECT_EQ(ServerListPath(), Data("Setting/Server.xml"));
     EXPECT_FALSE(RefreshServerList(server_.Url("/nothing")));
-    EXPECT_EQ(ReadWholeFile(P("Setting/Server.xml")), server_.server_list);
+    EXPECT_EQ(ReadWholeFile(ServerListPath()), last_good);
+    // a stored list changed afterwards no longer counts: the installed one is used
+    ASSERT_TRUE(WriteFileAtomic(Data("Setting/Server.xml"), std::string(200, 'x')));
+    EXPECT_EQ(ServerListPath(), P("program/Setting/Server.xml"));
+}
 
-    server_.gift_list = "<GiftList/>";  // stored, but too short to count
-    EXPECT_FALSE(RefreshGiftList(server_.Url("/xml/GiftList.xml")));
-    EXPECT_EQ(ReadWholeFile(P("GiftImage/GiftList.xml")), "<GiftList/>");
-    server_.gift_list = "<GiftList>" + std::string(120, ' ') + "</GiftList>";
+TEST_F(VersionCheckTest, GiftListIsStoredOnlyWhenItReadsAsAGiftList) {
+    const std::string good =
+        "<GiftList><Gift GiftID=\"1\" GiftName=\"x\"/>" + std::string(120, ' ') + "</GiftList>";
+    server_.gift_list = good;
     EXPECT_TRUE(RefreshGiftList(server_.Url("/xml/GiftList.xml")));
+    EXPECT_EQ(ReadWholeFile(Data("GiftImage/GiftList.xml")), good);
+    for (const std::string bad : {std::string(), std::string("<GiftList/>"), good.substr(0, good.size() / 2),
+                                  std::string("<html>error</html>")}) {
+        server_.gift_list = bad;
+        EXPECT_FALSE(RefreshGiftList(server_.Url("/xml/GiftList.xml"))) << bad;
+        EXPECT_EQ(ReadWholeFile(Data("GiftImage/GiftList.xml")), good) << bad;
+    }
     EXPECT_FALSE(RefreshGiftList(server_.Url("/nothing")));
-    EXPECT_EQ(ReadWholeFile(P("GiftImage/GiftList.xml")), server_.gift_list);
+    EXPECT_EQ(ReadWholeFile(Data("GiftImage/GiftList.xml")), good);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +21,12 @@ namespace zv::test {
 
 class UpdateTestServer {
 public:
-    UpdateTestServer() : key_(*TUpdaterSigningKey::Generate()) {
+    // Signs with the deployment's key when the build has one (so the client trusts it as it is), else
+    // with `key` or a fresh key.
+    explicit UpdateTestServer(std::optional<TUpdaterSigningKey> key = std::nullopt)
+        : key_(key               ? *key
+               : DeploymentKey() ? *DeploymentKey()
+                                 : *TUpdaterSigningKey::Generate()) {
         for (size_t i = 0; i < updater_.size(); ++i) updater_[i] = char((i * 7919u + i / 251u) & 0xFF);
         signature_ = key_.SignHex(updater_);
         Routes();
@@ -38,6 +45,19 @@ public:
         thread_.join();
     }
 
+    static std::optional<TUpdaterSigningKey> DeploymentKey() {
+#ifdef ZV_TEST_DEPLOYMENT_KEY
+        const std::string file = ZV_TEST_DEPLOYMENT_KEY;
+        if (!file.empty()) return TUpdaterSigningKey::LoadPem(file);
+#endif
+        return std::nullopt;
+    }
+    // true when the client's built-in key verifies what this server signs
+    bool TrustedAsBuilt() const {
+        const auto built_in = BuiltInUpdaterKeys();
+        return std::find(built_in.begin(), built_in.end(), key_.PublicKey()) != built_in.end();
+    }
+
     std::string Url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -48,7 +68,8 @@ public:
     std::atomic<int> published_version{5};
     std::string update_path = "/Update";  // UpdateURL of the version file
     enum class Sig { Good, Bad, Missing };
-    std::atomic<Sig> sig{Sig::Good};
+    std::atomic<Sig> sig{Sig::Good};       // of the updater
+    std::atomic<Sig> list_sig{Sig::Good};  // of the version file and the server list
     std::string server_list, gift_list;
 
     // the requests seen: path and their Range and Cache-Control headers
@@ -91,13 +112,33 @@ private:
             });
     }
 
+    std::string VersionText() const {
+        return "[Version]\r\nVersion=" + std::to_string(published_version.load()) +
+               "\r\nUpdateURL=" + Url(update_path) + "\r\nDownLoadURL=" + Url("/download/") + "\r\n";
+    }
+
+    void ServeListSignature(const std::string &text, httplib::Response &res) {
+        if (list_sig == Sig::Missing) {
+            res.status = 404;
+            return;
+        }
+        std::string sig = key_.SignHex(text);
+        if (list_sig == Sig::Bad) sig[0] = sig[0] == '0' ? '1' : '0';
+        res.set_content(sig + "\n", "text/plain");
+    }
+
     void Routes() {
         http_.Get("/Version\\.xml", [this](const httplib::Request &req, httplib::Response &res) {
             Record(req);
-            res.set_content("[Version]\r\nVersion=" + std::to_string(published_version.load()) +
-                                "\r\nUpdateURL=" + Url(update_path) + "\r\nDownLoadURL=" + Url("/download/") +
-                                "\r\n",
-                            "text/plain");
+            res.set_content(VersionText(), "text/plain");
+        });
+        http_.Get("/Version\\.xml\\.sig", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            ServeListSignature(VersionText(), res);
+        });
+        http_.Get("/Server\\.xml\\.sig", [this](const httplib::Request &req, httplib::Response &res) {
+            Record(req);
+            ServeListSignature(server_list, res);
         });
         http_.Get("/(stall/)?Update", [this](const httplib::Request &req, httplib::Response &res) {
             Record(req);

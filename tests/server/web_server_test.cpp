@@ -216,6 +216,16 @@ TEST_F(WebServerTest, ServerListNamesTheServersAndPointsBackHere) {
     EXPECT_EQ(list.LoginEnable, 1);
 }
 
+TEST_F(WebServerTest, ServerListAndVersionFileCarryTheDeploymentsSignature) {
+    for (const char *path : {"/Server.xml", "/Version.xml"}) {
+        const auto file = Get(path);
+        const auto sig = Get(std::string(path) + kSignatureSuffix);
+        ASSERT_TRUE(file.ok() && sig.ok()) << path;
+        EXPECT_TRUE(VerifyUpdater(file.body, sig.body, {web_.updater_public_key()})) << path;
+        EXPECT_FALSE(VerifyUpdater(file.body + " ", sig.body, {web_.updater_public_key()})) << path;
+    }
+}
+
 TEST_F(WebServerTest, GiftListLoadsWithTheFireworks) {
     const auto r = Get("/xml/GiftList.xml");
     ASSERT_TRUE(r.ok()) << r.message;
