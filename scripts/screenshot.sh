@@ -11,6 +11,8 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 data=$(mktemp -d)
+# the client keeps its user's files in the user's folders: a fresh user for each run
+export XDG_CONFIG_HOME="$data/user/config" XDG_DATA_HOME="$data/user/data" XDG_CACHE_HOME="$data/user/cache"
 ZV_WEB_PORT=${ZV_WEB_PORT:-18080} source scripts/layout.sh release "$data"
 Xvfb :97 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

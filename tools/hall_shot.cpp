@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
     web.SelectBrand(2);
     web.BuildUrls();
     web.ApplyOverrides(list.Urls);
-    const std::string dir = ProgramDir();
+    const std::string dir = UserDir(UserFolder::Config);
     TMainFormPaths paths{
         {dir + "Setting/ClientSetting.ini", dir + "IM/Users.58", dir + "setup.xml", dir + "keys"},
         dir + "Setting/Collection.58"};
