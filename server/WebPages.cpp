@@ -35,6 +35,7 @@ h2{font-size:16px;margin:16px 0 8px;padding-left:10px;border-left:4px solid var(
 .card .body{padding:6px 10px 8px}
 .card .name{font-weight:bold;font-size:14px;display:block;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .card .meta{font-size:12px;color:#7a7687;display:flex;justify-content:space-between;align-items:center;gap:4px}
+.card .meta span,.card .meta a{white-space:nowrap;overflow:hidden;text-overflow:ellipsis}.card .name small{color:#9a96a7}
 .mark{display:inline-block;font-size:11px;line-height:16px;padding:0 6px;border-radius:8px;color:#fff;margin-right:3px}
 .lock{background:var(--lav)}.charge{background:var(--sun);color:var(--ink)}.live{background:var(--mint)}
 .hidden{font-size:12px;color:#7a7687}
@@ -105,10 +106,10 @@ std::string Cards(const HallSite &site, uint32_t district) {
         out += "<div class=\"card\"><a href=\"" + RoomHref(room, false) + "\"><img src=\"" + site.base + "/" +
                assets::RoomPicture(room.id) +
                "\" alt=\"\"></a><div class=\"body\"><a class=\"name\" href=\"" + RoomHref(room, false) +
-               "\">" + HtmlEscape(room.name) + "</a><div class=\"meta\"><span>" +
-               HtmlEscape(DistrictName(room.district)) + " · " + std::to_string(room.id) +
-               "</span><span>在线 " + std::to_string(online) + " 人</span></div><div class=\"meta\"><span>" +
-               marks + "</span><a class=\"hidden\" href=\"" + RoomHref(room, true) +
+               "\">" + HtmlEscape(room.name) + " <small>" + std::to_string(room.id) +
+               "</small></a><div class=\"meta\"><span>" + HtmlEscape(DistrictName(room.district)) +
+               "</span></div><div class=\"meta\"><span>在线 " + std::to_string(online) + " 人 " + marks +
+               "</span><a class=\"hidden\" href=\"" + RoomHref(room, true) +
                "\">隐身进入</a></div></div></div>\n";
     }
     if (shown == 0) out += "<div class=\"empty\">这个分区还没有房间。</div>\n";
