@@ -1,0 +1,1 @@
+# The chat input's pickers and dialogs (emoticons, automatic reply, quick phrases).

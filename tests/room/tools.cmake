@@ -1,0 +1,1 @@
+# Tests of the chat input's pickers and dialogs.
