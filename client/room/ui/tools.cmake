@@ -1,1 +1,5 @@
 # The chat input's pickers and dialogs (emoticons, automatic reply, quick phrases).
+# include() keeps the directory: CMAKE_CURRENT_SOURCE_DIR is client/room here.
+target_sources(zvroom PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/EmotionConfig.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ChatPhrases.cpp)
