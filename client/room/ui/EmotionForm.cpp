@@ -75,18 +75,22 @@ std::optional<int64_t> TEmotionForm::IdAt(const TEmotionGrid *grid, QPoint pos) 
 
 void TEmotionForm::HoverCell(TEmotionGrid *grid, QPoint pos) {
     const auto id = IdAt(grid, pos);
-    const QString gif = id ? QString::fromStdString(config_.GifPath(*id)) : QString();
-    if (!id || !QFile::exists(gif)) {
-        LeaveGrid();
-        return;
-    }
+    if (!id) return LeaveGrid();
     if (*id != preview_id_) {
         preview_id_ = *id;
         movie_->stop();
-        movie_->setFileName(gif);
-        movie_->start();
-        const QSize frame = movie_->frameRect().size();
-        imgPreview->resize(frame.isEmpty() ? QSize(kPreviewSide, kPreviewSide) : frame + QSize(4, 4));
+        const QString gif = QString::fromStdString(config_.GifPath(*id));
+        has_preview_ = QFile::exists(gif);
+        if (has_preview_) {
+            movie_->setFileName(gif);
+            movie_->start();
+            const QSize frame = movie_->frameRect().size();
+            imgPreview->resize(frame.isEmpty() ? QSize(kPreviewSide, kPreviewSide) : frame + QSize(4, 4));
+        }
+    }
+    if (!has_preview_) {
+        imgPreview->hide();
+        return;
     }
     // Beside the mouse, but never over the cells near the grid's sides: right of columns 0..3, at the
     // left edge for columns 11..14.

@@ -56,6 +56,8 @@ public:
     // would leave `screen`; kept inside the screen's width.
     static QPoint PopupPosition(const QRect &button, const QSize &size, const QRect &screen);
 
+    // the rights key may arrive after the picker was made
+    void SetRightsKey(uint32_t rights_key) { rights_key_ = rights_key; }
     const TEmotionConfig &Config() const { return config_; }
     TEmotionGrid *Grid(size_t tab) const { return tab < grids_.size() ? grids_[tab] : nullptr; }
 
@@ -74,7 +76,8 @@ private:
     uint32_t rights_key_;
     std::vector<TEmotionGrid *> grids_;
     QMovie *movie_;
-    int64_t preview_id_ = -1;
+    int64_t preview_id_ = -1;   // the cell the preview was made for
+    bool has_preview_ = false;  // that emoticon has its animated picture
 };
 
 }  // namespace zv
