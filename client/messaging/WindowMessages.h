@@ -31,6 +31,7 @@ inline constexpr uint32_t kRoomClose = 1334;       // room window: close
 inline constexpr uint32_t kRoomTimers = 1544;  // room window: wParam timer (1 re-entry, 2 session), lParam on
 inline constexpr uint32_t kRoomMemberLeft = 1545;     // room window: wParam member, lParam reason
 inline constexpr uint32_t kRoomCloseReceiver = 1624;  // room window: wParam member
+inline constexpr uint32_t kRoomFlash = 2030;          // room window: flash the caption (a line for the user)
 inline constexpr uint32_t kRoomEntered = 2031;        // room window: caption, labels, menus after entering
 inline constexpr uint32_t kRoomSortViews = 2033;      // room window
 inline constexpr uint32_t kRoomBalances = 2034;       // room window: balances changed

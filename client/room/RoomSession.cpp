@@ -105,6 +105,9 @@ TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow 
     notices_[msg::kMemberBatch] = &TRoomSession::OnMemberBatch;
     notices_[msg::kMicOrderNotice] = &TRoomSession::OnMicOrder;
     notices_[msg::kChannelTable] = &TRoomSession::OnChannels;
+    notices_[msg::kChat] = &TRoomSession::OnChat;
+    notices_[msg::kShake] = &TRoomSession::OnShakeNotice;
+    notices_[msg::kOnlineStatus] = &TRoomSession::OnOnlineStatus;
 }
 
 TRoomSession::~TRoomSession() {
@@ -526,7 +529,83 @@ void TRoomSession::OnWelcome(const uint8_t *body, size_t size) {
         welcome_text_ = r->Text;
         received_.welcome = true;
     }
+    if (OnWelcomeText) OnWelcomeText(r->Text);
     Send(room::Encode(room::GiftHistoryRequest{}));
+}
+
+void TRoomSession::OnChat(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::ChatMessage>(body, size);
+    if (!r || !LoggedIn()) return;
+    if (OnChatLine) OnChatLine(*r);
+}
+
+void TRoomSession::OnShakeNotice(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::Shake>(body, size);
+    if (!r || !LoggedIn()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (r->TargetId != param_.UserId) return;
+    }
+    if (OnShake) OnShake(r->UserId);
+}
+
+void TRoomSession::OnOnlineStatus(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::OnlineStatus>(body, size);
+    if (!r) return;
+    std::lock_guard lock(mutex_);
+    if (auto it = members_.find(r->UserId); it != members_.end())
+        it->second.User.State.OnlineStatus = r->Status;
+}
+
+bool TRoomSession::SendChat(uint32_t target, const std::string &text, uint8_t kind, bool is_public,
+                            uint8_t font_size, uint32_t font_colour, bool bold, bool italic, bool underline) {
+    room::ChatMessage q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.ServerTicket = param_.RoomKey;
+        q.SenderId = param_.UserId;
+        q.EntryId = param_.EntryId;
+        q.RoomId = param_.RoomId;
+        q.UserType = param_.UserGroup;
+    }
+    q.SenderTick = static_cast<uint32_t>(timers_.clock().NowMs());
+    q.Kind = kind;
+    q.FontSize = font_size;
+    q.FontColor = font_colour;
+    q.Bold = bold;
+    q.Italic = italic;
+    q.Underline = underline;
+    q.TargetId = kind == room::kBulletin ? 0 : target;
+    q.Public = is_public ? 1 : 0;
+    q.Text = text;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendShake(uint32_t target) {
+    room::Shake q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.TargetId = target;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendOnlineStatus(uint8_t status) {
+    room::OnlineStatus q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        // the own entry shows it at once
+        if (auto it = members_.find(param_.UserId); it != members_.end())
+            it->second.User.State.OnlineStatus = status;
+    }
+    q.Status = status;
+    return Send(room::Encode(q));
 }
 
 void TRoomSession::OnGiftHistory(const uint8_t *body, size_t size) {

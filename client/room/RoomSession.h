@@ -20,6 +20,7 @@
 #include "client/room/RoomLoginParam.h"
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"
+#include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomRecords.h"
 
 namespace zv {
@@ -73,6 +74,18 @@ public:
     std::function<void(const std::string &text)> OnFailure;  // the failure dialog
     std::function<void(const std::string &text)> OnClosed;   // the removal text before the window closes
     std::function<void(const std::string &text)> OnTip;      // a tip line of the chat output
+    // On a delivery thread (set before the session is registered): a chat line the server relays, the
+    // welcome texts as received, a window shake from another member.
+    std::function<void(const room::ChatMessage &line)> OnChatLine;
+    std::function<void(const std::string &text)> OnWelcomeText;
+    std::function<void(uint32_t sender)> OnShake;
+
+    // ---- requests of the chat input (any thread); false when not entered
+    // kind: room::ChatKind; text as it travels ("font name|message" for chat lines)
+    bool SendChat(uint32_t target, const std::string &text, uint8_t kind, bool is_public, uint8_t font_size,
+                  uint32_t font_colour, bool bold, bool italic, bool underline);
+    bool SendShake(uint32_t target);
+    bool SendOnlineStatus(uint8_t status);
 
     // ---- a delivery thread: a datagram from this room's server
     void Dispatch(int code, uint8_t type, const uint8_t *body, size_t size);
@@ -130,6 +143,9 @@ private:
     void OnMemberBatch(const uint8_t *body, size_t size);
     void OnMicOrder(const uint8_t *body, size_t size);
     void OnChannels(const uint8_t *body, size_t size);
+    void OnChat(const uint8_t *body, size_t size);
+    void OnShakeNotice(const uint8_t *body, size_t size);
+    void OnOnlineStatus(const uint8_t *body, size_t size);
     void OnIgnored(const uint8_t *, size_t) {}
 
     ITransSender &sender_;

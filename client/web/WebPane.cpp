@@ -82,8 +82,11 @@ void Harden(QWebEngineSettings *s) {
 
 }  // namespace
 
+TWebPane::TWebPane(QObject *parent) : TWebPane(parent, Rules()) {}
+
 TWebPane::TWebPane(QObject *parent, Rules rules) : QWebEnginePage(parent), rules_(std::move(rules)) {
     Harden(settings());
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, rules_.PageScripts);
     // downloads are never accepted; an unanswered request is cancelled by the engine
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature f) {
         setFeaturePermission(origin, f, PermissionDeniedByUser);
@@ -115,6 +118,36 @@ void TWebPane::Go(const QString &address) {
     load(QUrl(address));
 }
 
+void TWebPane::ShowDocument(const QString &html, const QUrl &base) {
+    own_document_pending_ = true;
+    setHtml(html, base);
+}
+
+void TWebPane::RunOwnScript(const QString &script) {
+    runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+QString TWebPane::ScriptString(const QString &text) {
+    QString out = "'";
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case '\\': out += "\\\\"; break;
+            case '\'': out += "\\'"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case 0x2028: out += "\\u2028"; break;
+            case 0x2029: out += "\\u2029"; break;
+            default:
+                if (c.unicode() < 0x20)
+                    out += QString("\\x%1").arg(int(c.unicode()), 2, 16, QChar('0'));
+                else
+                    out += c;
+        }
+    }
+    return out + "'";
+}
+
 void TWebPane::ReportClick(const QString &address) {
     const std::string a = address.toStdString();
     try {
@@ -126,6 +159,10 @@ void TWebPane::ReportClick(const QString &address) {
 }
 
 bool TWebPane::acceptNavigationRequest(const QUrl &url, NavigationType, bool main_frame) {
+    if (main_frame && own_document_pending_ && url.scheme() == "data") {
+        own_document_pending_ = false;
+        return true;
+    }
     const QString address = url.toString();
     if (main_frame && !going_to_.isEmpty() && (address == going_to_ || QUrl(going_to_) == url)) {
         going_to_.clear();

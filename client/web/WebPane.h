@@ -27,14 +27,24 @@ public:
         // Anything else the page would load (in its main frame or a frame). Must not act; true lets it.
         // Unset: every web address.
         std::function<bool(const std::string &address)> MayNavigate;
+        // false: the page's own scripts never run (panes whose content the program writes itself)
+        bool PageScripts = true;
     };
 
-    explicit TWebPane(QObject *parent, Rules rules = {});
+    explicit TWebPane(QObject *parent);
+    TWebPane(QObject *parent, Rules rules);
     ~TWebPane() override;
 
     // A page the window itself asks for; not decided again. Only web addresses and about:blank load.
     void Go(const QString &address);
     static bool Loadable(const QString &address);
+    // A document the program makes itself, with base as its address (a file:/// folder lets it show
+    // the program's own pictures).
+    void ShowDocument(const QString &html, const QUrl &base);
+    // Runs the program's own script in the pane's world, out of the page's reach.
+    void RunOwnScript(const QString &script);
+    // A string as a script literal.
+    static QString ScriptString(const QString &text);
 
     // Called by the bridge; public for it only.
     void ReportClick(const QString &address);
@@ -50,6 +60,7 @@ protected:
 private:
     Rules rules_;
     QString going_to_;
+    bool own_document_pending_ = false;
     QWebChannel *channel_ = nullptr;
     TWebPaneBridge *bridge_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "client/hall/MainForm.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/ui/ChatPanel.h"
 #include "platform/Paths.h"
 #include "protocol/MessageTypes.h"
 #include "tests/support/TempDir.h"
@@ -57,6 +58,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         TAVRoom_MainForm::UseWebEngine = false;
+        TChatPanel::UseWebEngine = false;
         SetProgramDirForTesting(dir_.string());
         TClientSettings settings(P("Setting/ClientSetting.ini"), P("keys"));
         settings.WriteServerLine(TServerLine{});

@@ -2,13 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QWebEngineView>
 
 #include "client/messaging/WindowMessages.h"
+#include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
+#include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
 #include "tests/support/ScopedTempDir.h"
+#include "tests/support/WebClick.h"
 
 namespace zv {
 namespace {
@@ -114,11 +120,95 @@ TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
     EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
 }
 
+// Chat in the window: lines reach their panes with their headers, a hostile line stays text, a click
+// on a name makes that member the chat target, and a typed line goes out and is echoed.
+class RoomChatWindowTest : public RoomWindowTest {
+protected:
+    void SetUp() override {
+        if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+        RoomWindowTest::SetUp();
+        Answer(Entered());
+        room::UserRecord other;
+        other.UserId = 10003;
+        other.UserType = 3;
+        other.NickName = "阿强";
+        const auto entered = room::Encode(room::UserEntered{other});
+        form_->Session().Dispatch(4, entered[0], entered.data(), entered.size());
+        queue_.Pump();
+    }
+    void Line(const std::string &text, uint32_t target, bool is_public) {
+        room::ChatMessage m;
+        m.SenderId = 10003;
+        m.RoomId = 1001;
+        m.TargetId = target;
+        m.Public = is_public;
+        m.FontColor = 0x0000FF;
+        m.Text = "宋体|" + text;
+        const auto body = room::Encode(m);
+        form_->Session().Dispatch(4, body[0], body.data(), body.size());
+    }
+    // pumps both queues until the pane shows what is asked
+    QString AwaitPane(QWebEngineView *view, const QString &what) {
+        QElapsedTimer t;
+        t.start();
+        QString html;
+        while (t.elapsed() < 30000) {
+            queue_.Pump();
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            html = test::DocumentHtml(view);
+            if (html.contains(what)) break;
+        }
+        return html;
+    }
+};
+
+TEST_F(RoomChatWindowTest, LinesReachTheirPanesAsTextAndANameLinkPicksTheTarget) {
+    TChatPanel *chat = form_->pnlChat;
+    Line("大家好[1.gif]<script>document.title='x'</script><img src=x onerror=alert(1)>", 0, true);
+    const QString pub = AwaitPane(chat->wbPublic, "大家好");
+    ASSERT_TRUE(pub.contains("大家好")) << pub.toStdString();
+    EXPECT_TRUE(pub.contains("阿强(10003)")) << pub.toStdString();
+    EXPECT_TRUE(pub.contains("对所有人说")) << pub.toStdString();
+    EXPECT_TRUE(pub.contains("Emotion/1.gif")) << pub.toStdString();
+    // the member's markup is shown as text: no element of it exists in the pane
+    EXPECT_TRUE(pub.contains("&lt;script&gt;")) << pub.toStdString();
+    EXPECT_FALSE(pub.contains("<script")) << pub.toStdString();
+    EXPECT_FALSE(pub.contains("<img src=\"x\"")) << pub.toStdString();
+
+    Line("只对你说", 10002, false);
+    const QString priv = AwaitPane(chat->wbPrivate, "只对你说");
+    EXPECT_TRUE(priv.contains("悄悄对 您 说")) << priv.toStdString();
+
+    ASSERT_TRUE(test::ClickElement(chat->wbPublic, "a[href=\"zvlink://cmd/10003/\"]"));
+    QElapsedTimer t;
+    t.start();
+    while (chat->Target() != 10003 && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(chat->Target(), 10003u);
+    EXPECT_EQ(chat->cbTalk->currentText(), "阿强");
+
+    // a typed line goes out as a chat request and is echoed in the private pane
+    chat->cbPrivateChat->setChecked(true);
+    chat->WebEdit->setPlainText("晚上好");
+    const size_t before = sender_.types.size();
+    chat->bttnSendMsg->click();
+    ASSERT_EQ(sender_.types.size(), before + 1);
+    EXPECT_EQ(sender_.types.back(), msg::kChat);
+    EXPECT_TRUE(chat->WebEdit->toPlainText().isEmpty());
+    const QString echo = AwaitPane(chat->wbPrivate, "晚上好");
+    EXPECT_TRUE(echo.contains("您 悄悄对 阿强 说：")) << echo.toStdString();
+    // an empty editor sends nothing
+    chat->bttnSendMsg->click();
+    EXPECT_EQ(sender_.types.size(), before + 1);
+}
+
 }  // namespace
 }  // namespace zv
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

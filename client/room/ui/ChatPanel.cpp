@@ -1,30 +1,594 @@
 #include "client/room/ui/ChatPanel.h"
 
+#include <QColorDialog>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineView>
+#include <chrono>
+
+#include "client/room/ChatHtml.h"
+#include "client/room/RoomChat.h"
+#include "client/room/RoomSession.h"
+#include "client/room/RoomUserSettings.h"
+#include "client/web/WebPane.h"
+#include "platform/Process.h"
 
 namespace zv {
 namespace {
 
-QFrame *Pane(QWidget *parent, const char *name, int min_height) {
+QFrame *Frame(QWidget *parent, const char *name) {
     auto *f = new QFrame(parent);
     f->setObjectName(name);
     f->setFrameShape(QFrame::StyledPanel);
-    f->setMinimumHeight(min_height);
     return f;
 }
 
+QToolButton *Tool(QWidget *parent, const char *name, const QString &text, const QString &tip) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QAction *Check(QMenu *menu, const char *name, const QString &text, bool on = false) {
+    QAction *a = menu->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setChecked(on);
+    return a;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The document a pane starts with: the room's chat styles on an empty body.
+QString PaneDocument(int pane) {
+    const QString style =
+        "<style>.Gift{color:#7982C1;font-family:宋体;font-size:10pt;}\n\r"
+        ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:break-all;}\n\r"
+        "a{color:#0000FF}</style>";
+    if (pane == 4)
+        return "<html><head><meta charset=\"utf-8\">" + style +
+               "</head><body style=\"border: "
+               "0px;margin:0;background-color:#ECF4F9;overflow:hidden\"></body></html>";
+    return "<html><head><meta charset=\"utf-8\">" + style +
+           "</head><body style=\"border: 0pt;background-repeat:repeat;background-position:left top;"
+           "background-attachment:fixed;overflow: auto;overflow-x:hidden;background-color:#F1FAFF;" +
+           (pane == 3 ? QString("font-size:12px;") : QString()) + "\"></body></html>";
+}
+
+const int kSizes[] = {8, 10, 12, 14, 18, 24, 36};
+
 }  // namespace
+
+// ---- editor
+
+TChatEdit::TChatEdit(QWidget *parent) : QTextEdit(parent) {
+    setObjectName("WebEdit");
+    setAcceptRichText(false);  // pasted markup arrives as its text
+    setTabChangesFocus(true);
+}
+
+void TChatEdit::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (e->modifiers() & Qt::ControlModifier) {
+            textCursor().insertBlock();
+        } else if (OnEnter) {
+            OnEnter();
+        }
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+void TChatEdit::InsertEmotion(const QString &path) {
+    QTextImageFormat image;
+    image.setName(QUrl::fromLocalFile(path).toString());
+    textCursor().insertImage(image);
+    setFocus();
+}
+
+std::string TChatEdit::ChatText() const {
+    std::string out;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin()) out += "\r\n";
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid()) continue;
+            if (f.charFormat().isImageFormat()) {
+                // one picture per object replacement character of the fragment
+                const QString name = QFileInfo(QUrl(f.charFormat().toImageFormat().name()).path()).fileName();
+                for (int i = 0; i < f.length(); ++i) out += "[" + name.toStdString() + "]";
+            } else {
+                out += f.text().toStdString();
+            }
+        }
+    }
+    return out;
+}
+
+// ---- panel
 
 TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     setObjectName("pnlChat");
+    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    pnlPublic = Pane(this, "pnlPublic", 260);
-    pnlPrivate = Pane(this, "pnlPrivate", 120);
-    pnlInput = Pane(this, "pnlInput", 110);
+
+    // panes: banner above, speaker lines, public and private chat
+    pnlPublic = Frame(this, "pnlPublic");
+    pnlPrivate = Frame(this, "pnlPrivate");
+    auto *public_layout = new QVBoxLayout(pnlPublic);
+    public_layout->setContentsMargins(0, 0, 0, 0);
+    public_layout->setSpacing(1);
+    auto *private_layout = new QVBoxLayout(pnlPrivate);
+    private_layout->setContentsMargins(0, 0, 0, 0);
+    pnlPublic->setMinimumHeight(260);
+    pnlPrivate->setMinimumHeight(110);
+    if (UseWebEngine) {
+        auto make = [this](int pane, const char *name) {
+            auto *view = new QWebEngineView(this);
+            view->setObjectName(name);
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            TWebPane::Rules rules;
+            rules.PageScripts = false;
+            rules.OnLinkClick = [this, pane](const std::string &a) {
+                HandleLink(pane, a);
+                return false;
+            };
+            rules.MayNavigate = [](const std::string &) { return false; };
+            auto *page = new TWebPane(view, rules);
+            view->setPage(page);
+            panes_[pane].page = page;
+            connect(page, &QWebEnginePage::loadFinished, this, [this, pane](bool) {
+                PaneState &p = panes_[pane];
+                p.ready = true;
+                if (!p.waiting.isEmpty()) p.page->RunOwnScript(p.waiting.join("\n"));
+                p.waiting.clear();
+            });
+            connect(view, &QWidget::customContextMenuRequested, this, [this, pane, view](const QPoint &at) {
+                ppBrowser->setProperty("pane", pane);
+                ppBrowser->popup(view->mapToGlobal(at));
+            });
+            return view;
+        };
+        wbRoom_Top = make(4, "wbRoom_Top");
+        wbRoom_Top->setFixedHeight(28);
+        wbSpeaker = make(3, "wbSpeaker");
+        wbSpeaker->setFixedHeight(60);
+        wbPublic = make(1, "wbPublic");
+        wbPrivate = make(2, "wbPrivate");
+        public_layout->addWidget(wbRoom_Top);
+        public_layout->addWidget(wbSpeaker);
+        public_layout->addWidget(wbPublic, 1);
+        private_layout->addWidget(wbPrivate);
+    }
     layout->addWidget(pnlPublic, 3);
     layout->addWidget(pnlPrivate, 1);
+
+    // the input: font panel, tool bar, editor, targets
+    pnlInput = Frame(this, "pnlInput");
+    auto *input = new QVBoxLayout(pnlInput);
+    input->setContentsMargins(2, 2, 2, 2);
+    input->setSpacing(2);
+
+    pnlFont = new QWidget(pnlInput);
+    pnlFont->setObjectName("pnlFont");
+    auto *font_row = new QHBoxLayout(pnlFont);
+    font_row->setContentsMargins(0, 0, 0, 0);
+    cbFontName = new QComboBox(pnlFont);
+    cbFontName->setObjectName("cbFontName");
+    cbFontName->setToolTip("字体");
+    cbFontName->addItems(QFontDatabase::families());
+    cbFontSize = new QComboBox(pnlFont);
+    cbFontSize->setObjectName("cbFontSize");
+    cbFontSize->setToolTip("字号");
+    for (int s : kSizes) cbFontSize->addItem(QString::number(s));
+    btnFontColor = Tool(pnlFont, "btnFontColor", "颜色", "字体颜色");
+    btnBold = Tool(pnlFont, "btnBold", "B", "粗体");
+    btnItalic = Tool(pnlFont, "btnItalic", "I", "斜体");
+    btnUnderline = Tool(pnlFont, "btnUnderline", "U", "下划线");
+    for (QToolButton *b : {btnBold, btnItalic, btnUnderline}) b->setCheckable(true);
+    font_row->addWidget(cbFontName, 1);
+    font_row->addWidget(cbFontSize);
+    font_row->addWidget(btnFontColor);
+    font_row->addWidget(btnBold);
+    font_row->addWidget(btnItalic);
+    font_row->addWidget(btnUnderline);
+    pnlFont->hide();
+    input->addWidget(pnlFont);
+
+    auto *tools = new QHBoxLayout;
+    btnFont = Tool(pnlInput, "btnFont", "字体", "字体设置");
+    bttnEmotion = Tool(pnlInput, "bttnEmotion", "表情", "表情");
+    btnShakeWnd = Tool(pnlInput, "btnShakeWnd", "抖动", "窗口抖动");
+    bttnClear = Tool(pnlInput, "bttnClear", "清屏", "清屏");
+    btnFilter = Tool(pnlInput, "btnFilter", "屏蔽", "屏蔽设置");
+    btnOnline = Tool(pnlInput, "btnOnline", "在线", "在线状态");
+    for (QToolButton *b : {btnFont, bttnEmotion, btnShakeWnd, bttnClear, btnFilter, btnOnline})
+        tools->addWidget(b);
+    tools->addStretch();
+    input->addLayout(tools);
+
+    WebEdit = new TChatEdit(pnlInput);
+    WebEdit->setAccessibleName("聊天输入");
+    WebEdit->setFixedHeight(56);
+    input->addWidget(WebEdit);
+
+    auto *targets = new QHBoxLayout;
+    cbTalk = new QComboBox(pnlInput);
+    cbTalk->setObjectName("cbTalk");
+    cbTalk->setToolTip("聊天对象");
+    cbTalk->addItem("所有人", 0u);
+    cbTalk->setMinimumWidth(140);
+    cbPrivateChat = new QCheckBox("悄悄话", pnlInput);
+    cbPrivateChat->setObjectName("cbPrivateChat");
+    bttnSendMsg = new QPushButton("发送", pnlInput);
+    bttnSendMsg->setObjectName("bttnSendMsg");
+    targets->addWidget(new QLabel("对", pnlInput));
+    targets->addWidget(cbTalk);
+    targets->addWidget(cbPrivateChat);
+    targets->addStretch();
+    targets->addWidget(bttnSendMsg);
+    input->addLayout(targets);
     layout->addWidget(pnlInput);
+
+    // menus
+    PopupMenuClear = new QMenu(this);
+    PopupMenuClear->setObjectName("PopupMenuClear");
+    const std::pair<const char *, int> clears[] = {
+        {"清公屏", 1}, {"清私屏", 2}, {"清小喇叭", 3}, {"清公屏+私屏+小喇叭", 0}};
+    for (const auto &[text, pane] : clears)
+        connect(PopupMenuClear->addAction(text), &QAction::triggered, this,
+                [this, p = pane] { ClearPane(p); });
+
+    ppCustomSetting = new QMenu(this);
+    ppCustomSetting->setObjectName("ppCustomSetting");
+    cbNoPublicMsg = Check(ppCustomSetting, "cbNoPublicMsg", "屏蔽公聊");
+    cbNoPrivateMsg = Check(ppCustomSetting, "cbNoPrivateMsg", "屏蔽私聊");
+    cbNoShake = Check(ppCustomSetting, "cbNoShake", "屏蔽窗口抖动");
+    ppCustomSetting->addSeparator();
+    cbAutoScroll = Check(ppCustomSetting, "cbAutoScroll", "自动滚屏", true);
+    cbAutoClear = Check(ppCustomSetting, "cbAutoClear", "自动清屏", true);
+    for (QAction *a : {cbNoPublicMsg, cbNoPrivateMsg, cbNoShake})
+        connect(a, &QAction::toggled, this, [this] { SaveFilters(); });
+    connect(cbAutoClear, &QAction::toggled, this, [this](bool on) {
+        if (queue_) queue_->SetAutoClear(on);
+    });
+
+    pmOnline = new QMenu(this);
+    pmOnline->setObjectName("pmOnline");
+    const std::pair<const char *, uint8_t> statuses[] = {
+        {"在线", 0}, {"忙碌", 1}, {"离开", 2}, {"隐身状态", 3}};
+    for (const auto &[text, status] : statuses)
+        connect(pmOnline->addAction(text), &QAction::triggered, this,
+                [this, s = status] { SetOnlineStatus(s); });
+
+    ppBrowser = new QMenu(this);
+    ppBrowser->setObjectName("ppBrowser");
+    connect(ppBrowser->addAction("复制"), &QAction::triggered, this, [this] {
+        const int pane = ppBrowser->property("pane").toInt();
+        if (pane >= 1 && pane <= 4 && panes_[pane].page)
+            panes_[pane].page->triggerAction(QWebEnginePage::Copy);
+    });
+    connect(ppBrowser->addAction("清屏"), &QAction::triggered, this, [this] {
+        const int pane = ppBrowser->property("pane").toInt();
+        if (pane >= 1 && pane <= 3) ClearPane(pane);
+    });
+    connect(ppBrowser->addAction("设定背景色"), &QAction::triggered, this, [this] {
+        const int pane = ppBrowser->property("pane").toInt();
+        const QColor c = QColorDialog::getColor(Qt::white, this, "设定背景色");
+        if (!c.isValid() || pane < 1 || pane > 4) return;
+        RunOnPane(pane, "document.body.style.backgroundColor=" + TWebPane::ScriptString(c.name()) + ";");
+    });
+
+    // wiring
+    connect(bttnClear, &QToolButton::clicked, this, [this] { PopupMenuClear->popup(QCursor::pos()); });
+    connect(btnFilter, &QToolButton::clicked, this, [this] { ppCustomSetting->popup(QCursor::pos()); });
+    connect(btnOnline, &QToolButton::clicked, this, [this] { pmOnline->popup(QCursor::pos()); });
+    connect(bttnSendMsg, &QPushButton::clicked, this, [this] { SendFromEditor(); });
+    WebEdit->OnEnter = [this] { SendFromEditor(); };
+    connect(btnShakeWnd, &QToolButton::clicked, this, [this] { Shake(); });
+    connect(btnFont, &QToolButton::clicked, this, [this] {
+        const uint8_t type = session_ ? session_->Param().UserGroup : 0;
+        if (type == 0 || type == 6) {
+            Tip("<font color=red>【系统提示】：非会员不能使用此功能，点击<a href=\"" +
+                EscapeHtml(chat_ ? chat_->UpgradeLink() : std::string()) +
+                "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！</font>");
+            return;
+        }
+        pnlFont->setVisible(!pnlFont->isVisible());
+    });
+    connect(cbFontName, &QComboBox::currentTextChanged, this, [this] {
+        ApplyFont();
+        SaveFont();
+    });
+    connect(cbFontSize, &QComboBox::currentIndexChanged, this, [this] {
+        ApplyFont();
+        SaveFont();
+    });
+    for (QToolButton *b : {btnBold, btnItalic, btnUnderline})
+        connect(b, &QToolButton::toggled, this, [this] {
+            ApplyFont();
+            SaveFont();
+        });
+    connect(btnFontColor, &QToolButton::clicked, this, [this] {
+        const QColor now(font_colour_ & 0xFF, (font_colour_ >> 8) & 0xFF, (font_colour_ >> 16) & 0xFF);
+        const QColor c = QColorDialog::getColor(now, this, "字体颜色");
+        if (!c.isValid()) return;
+        font_colour_ = uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+        ApplyFont();
+        SaveFont();
+    });
+    connect(cbTalk, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (const uint32_t id = Target(); id != 0 && OnMemberLink) OnMemberLink(id);
+    });
+
+    pass_timer_.setInterval(kPassMs);
+    connect(&pass_timer_, &QTimer::timeout, this, [this] { OutputPass(); });
+    ApplyFont();
+}
+
+TChatPanel::~TChatPanel() { pass_timer_.stop(); }
+
+void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queue, std::string dir) {
+    session_ = session;
+    chat_ = chat;
+    queue_ = queue;
+    dir_ = std::move(dir);
+    if (queue_) queue_->SetAutoClear(cbAutoClear->isChecked());
+}
+
+void TChatPanel::UseSettings(TRoomUserSettings *settings) {
+    settings_ = settings;
+    if (!settings_) return;
+    const TFontSetting f = settings_->Font();
+    const QSignalBlocker b1(cbFontName), b2(cbFontSize), b3(btnBold), b4(btnItalic), b5(btnUnderline);
+    // the saved name, else the first of the usual Chinese faces this machine has, else its first font
+    int index = f.FontName.empty() ? -1 : cbFontName->findText(QString::fromStdString(f.FontName));
+    for (const char *face : {"宋体", "标楷体", "细明体"})
+        if (index < 0) index = cbFontName->findText(face);
+    cbFontName->setCurrentIndex(index < 0 ? 0 : index);
+    int size_index = 1;
+    for (int i = 0; i < int(std::size(kSizes)); ++i)
+        if (kSizes[i] == f.FontSize) size_index = i;
+    cbFontSize->setCurrentIndex(size_index);
+    font_colour_ = static_cast<uint32_t>(f.FontColor) & 0xFFFFFF;
+    btnBold->setChecked(f.fsBold);
+    btnItalic->setChecked(f.fsItalic);
+    btnUnderline->setChecked(f.fsUnderline);
+    const QSignalBlocker b6(cbNoPublicMsg), b7(cbNoPrivateMsg), b8(cbNoShake);
+    cbNoPublicMsg->setChecked(settings_->Filter("cbNoPublicMsg"));
+    cbNoPrivateMsg->setChecked(settings_->Filter("cbNoPrivateMsg"));
+    cbNoShake->setChecked(settings_->Filter("cbNoShake"));
+    if (chat_) chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+    ApplyFont();
+}
+
+TChatFont TChatPanel::Font() const {
+    TChatFont f;
+    f.Name = cbFontName->currentText().toStdString();
+    if (f.Name.empty()) f.Name = "宋体";
+    f.Size = cbFontSize->currentText().toInt();
+    if (f.Size <= 0) f.Size = 10;
+    f.Colour = font_colour_;
+    f.Bold = btnBold->isChecked();
+    f.Italic = btnItalic->isChecked();
+    f.Underline = btnUnderline->isChecked();
+    return f;
+}
+
+void TChatPanel::ApplyFont() {
+    const TChatFont f = Font();
+    QFont font(QString::fromStdString(f.Name));
+    font.setPointSize(f.Size);
+    font.setBold(f.Bold);
+    font.setItalic(f.Italic);
+    font.setUnderline(f.Underline);
+    WebEdit->setFont(font);
+    WebEdit->document()->setDefaultFont(font);
+    QPalette p = WebEdit->palette();
+    p.setColor(QPalette::Text, QColor(f.Colour & 0xFF, (f.Colour >> 8) & 0xFF, (f.Colour >> 16) & 0xFF));
+    WebEdit->setPalette(p);
+}
+
+void TChatPanel::SaveFont() {
+    if (!settings_) return;
+    const TChatFont f = Font();
+    TFontSetting s;
+    s.FontName = f.Name;
+    s.FontSize = f.Size;
+    s.FontSizeIndex = cbFontSize->currentIndex();
+    s.FontColor = f.Colour;
+    s.fsBold = f.Bold;
+    s.fsItalic = f.Italic;
+    s.fsUnderline = f.Underline;
+    settings_->SetFont(s);
+}
+
+void TChatPanel::SaveFilters() {
+    if (chat_) chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+    if (!settings_) return;
+    settings_->SetFilter("cbNoPublicMsg", cbNoPublicMsg->isChecked());
+    settings_->SetFilter("cbNoPrivateMsg", cbNoPrivateMsg->isChecked());
+    settings_->SetFilter("cbNoShake", cbNoShake->isChecked());
+}
+
+void TChatPanel::Tip(const std::string &html) {
+    if (chat_) chat_->ShowTip(html);
+}
+
+void TChatPanel::InitPanes() {
+    const QUrl base = QUrl::fromLocalFile(QString::fromStdString(dir_.empty() ? std::string("/") : dir_));
+    for (int pane = 1; pane <= 4; ++pane) {
+        PaneState &p = panes_[pane];
+        if (!p.page) continue;
+        p.ready = false;
+        p.page->ShowDocument(PaneDocument(pane), base);
+    }
+}
+
+void TChatPanel::EnableOutput() {
+    if (output_enabled_) return;
+    output_enabled_ = true;
+    pass_timer_.start();
+}
+
+void TChatPanel::RunOnPane(int pane, const QString &script) {
+    if (pane < 1 || pane > 4 || !panes_[pane].page) return;
+    PaneState &p = panes_[pane];
+    if (p.ready)
+        p.page->RunOwnScript(script);
+    else
+        p.waiting << script;
+}
+
+void TChatPanel::ClearPane(int pane) {
+    if (pane == 0) {
+        for (int p : {1, 2, 3}) ClearPane(p);
+        return;
+    }
+    RunOnPane(pane, "document.body.innerHTML='';");
+}
+
+void TChatPanel::OutputPass() {
+    if (!queue_ || !output_enabled_) return;
+    const std::vector<TPaneStep> steps = queue_->TakePass();
+    if (steps.empty()) return;
+    // one script per pane and pass: the engine is asked once, whatever the number of lines
+    std::array<QString, 5> scripts;
+    std::array<bool, 5> written{};
+    for (const TPaneStep &s : steps) {
+        if (s.Pane < 1 || s.Pane > 4) continue;
+        if (s.Action == TPaneStep::Clear) {
+            scripts[s.Pane] += "document.body.innerHTML='';";
+        } else {
+            // inserted markup never runs: no script element or handler of it is executed here
+            scripts[s.Pane] += "document.body.insertAdjacentHTML('beforeend'," +
+                               TWebPane::ScriptString(QString::fromStdString(s.Html)) + ");";
+            written[s.Pane] = true;
+        }
+    }
+    for (int pane = 1; pane <= 4; ++pane) {
+        if (scripts[pane].isEmpty()) continue;
+        const bool scroll = pane == 3 || (pane <= 2 && written[pane] && cbAutoScroll->isChecked());
+        if (scroll) scripts[pane] += "window.scrollTo(0,document.body.scrollHeight);";
+        RunOnPane(pane, scripts[pane]);
+    }
+}
+
+uint32_t TChatPanel::Target() const {
+    return cbTalk->currentIndex() >= 1 ? cbTalk->currentData().toUInt() : 0;
+}
+
+void TChatPanel::SelectTarget(uint32_t id, const QString &name) {
+    if (id == 0) {
+        cbTalk->setCurrentIndex(0);
+        return;
+    }
+    int index = cbTalk->findData(id);
+    if (index < 0) {
+        cbTalk->addItem(name, id);
+        index = cbTalk->count() - 1;
+    } else {
+        cbTalk->setItemText(index, name);
+    }
+    const QSignalBlocker block(cbTalk);
+    cbTalk->setCurrentIndex(index);
+}
+
+void TChatPanel::SendFromEditor() {
+    if (!chat_ || !session_) return;
+    TChatSend send;
+    send.Target = Target();
+    send.TargetName = cbTalk->currentText().toStdString();
+    send.Whisper = cbPrivateChat->isChecked();
+    send.Text = WebEdit->ChatText();
+    send.Font = Font();
+    if (send.Text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    if (chat_->Send(send, NowMs())) WebEdit->clear();
+    ApplyFont();
+}
+
+void TChatPanel::Shake() {
+    if (!session_ || !chat_) return;
+    const uint8_t type = session_->Param().UserGroup;
+    if (type == 0 || type == 6) {
+        Tip("【系统提示】：没有权限使用抖动窗口，点击<a href=\"" + EscapeHtml(chat_->UpgradeLink()) +
+            "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！");
+        return;
+    }
+    const uint32_t target = Target();
+    if (target == 0) {
+        Tip("请先选择用户");
+        return;
+    }
+    const int64_t now = NowMs();
+    if (last_shake_ms_ >= 0 && now - last_shake_ms_ < 60000) {
+        Tip("间隔时间未到，请稍候……");
+        return;
+    }
+    last_shake_ms_ = now;
+    session_->SendShake(target);
+    const auto member = session_->Member(target);
+    const std::string name =
+        member ? UserLinkWithSeal(
+                     target, member->User.NickName.empty() ? std::to_string(target) : member->User.NickName,
+                     HtmlColour(TRoomChat::kDefaultLinkColour), member->User.SealId, dir_)
+               : std::to_string(target);
+    Tip("【提示】：您给" + name + "发送了一个窗口抖动");
+}
+
+void TChatPanel::SetOnlineStatus(uint8_t status) {
+    if (!session_ || !chat_) return;
+    if (status == 3 && !room::TestRight(session_->Param().RightsKey, room::kRightHide)) {
+        Tip("无此权限！");
+        return;
+    }
+    session_->SendOnlineStatus(status);
+    static const char *const kTexts[] = {"在线", "忙碌", "离开", "隐身"};
+    btnOnline->setText(kTexts[status & 3]);
+    switch (status) {
+        case 1: chat_->SetAutoReply("您好，我现在忙，一会再和您联系。"); break;
+        case 2: chat_->SetAutoReply("您好，我现在有事不在，一会再和您联系。"); break;
+        default: chat_->SetAutoReply(std::string()); break;
+    }
+}
+
+void TChatPanel::HandleLink(int pane, const std::string &address) {
+    if (address.rfind(kChatLinkPrefix, 0) != 0) {
+        // ordinary links (the upgrade pages) open in the user's browser, never in a chat pane
+        if (IsBrowsableUrl(address) && OpenInBrowser) OpenInBrowser(address);
+        return;
+    }
+    if (pane == 4) return;
+    std::string rest = address.substr(kChatLinkPrefix.size());
+    // a member's name link: the id and a closing "/"
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) return;
+    const uint64_t id64 = std::stoull(rest);
+    if (id64 == 0 || id64 > UINT32_MAX) return;
+    const uint32_t id = static_cast<uint32_t>(id64);
+    if (session_ && id != session_->Param().UserId) {
+        const auto member = session_->Member(id);
+        if (!member) return;
+        SelectTarget(id, QString::fromStdString(member->User.NickName.empty() ? std::to_string(id)
+                                                                              : member->User.NickName));
+    }
+    if (OnMemberLink) OnMemberLink(id);
 }
 
 }  // namespace zv

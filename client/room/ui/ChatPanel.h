@@ -1,14 +1,119 @@
-// The centre of the room window: the public and private chat panes and the chat input below them.
+// The centre of the room window: the chat panes (public, private, speaker, banner) fed by the output
+// queue at a steady pace, and the chat input below them — the editor, the font panel, the target
+// boxes and the tool bar with its menus. The chat's rules live in TRoomChat; this panel draws and asks.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/room/HtmlQueue.h"
+
+class QWebEngineView;
 
 namespace zv {
 
+class TWebPane;
+class TRoomChat;
+class TRoomSession;
+class TRoomUserSettings;
+struct TChatFont;
+
+// The editor: Enter sends, Ctrl+Enter starts a new line; emoticons are pictures of the Emotion folder.
+class TChatEdit : public QTextEdit {
+public:
+    explicit TChatEdit(QWidget *parent);
+    std::function<void()> OnEnter;
+    // the text as it travels: pictures as "[name.gif]", lines joined by CR LF
+    std::string ChatText() const;
+    void InsertEmotion(const QString &path);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+};
+
 class TChatPanel : public QWidget {
 public:
+    static inline bool UseWebEngine = true;
+    static constexpr int kPassMs = 100;
+
     explicit TChatPanel(QWidget *parent);
+    ~TChatPanel() override;
+
+    // The chat of the room being shown; dir is the program directory with a trailing slash.
+    void Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queue, std::string dir);
+    // The member's own settings (font, filters): read now, written on every change.
+    void UseSettings(TRoomUserSettings *settings);
+    // The set-up writes of every entry: the panes start empty.
+    void InitPanes();
+    // Output starts when the window is first shown.
+    void EnableOutput();
+    // One pass of the output queue (the timer calls it; tests too).
+    void OutputPass();
+    void ClearPane(int pane);  // 1..4, 0: panes 1, 2 and 3
+    // The member becomes the chat target (added to the target box when missing).
+    void SelectTarget(uint32_t id, const QString &name);
+    uint32_t Target() const;
+    TChatFont Font() const;
+
+    // What the window does with a member named by a link (select them in the member list).
+    std::function<void(uint32_t id)> OnMemberLink;
+    // The window's upgrade page for "升级" links and the browser opener (tests record it).
+    std::function<void(const std::string &url)> OpenInBrowser;
+
+    // panes
+    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr;
     QFrame *pnlPublic, *pnlPrivate, *pnlInput;
+    // input
+    TChatEdit *WebEdit;
+    QComboBox *cbTalk;
+    QCheckBox *cbPrivateChat;
+    QPushButton *bttnSendMsg;
+    QToolButton *btnFont, *bttnEmotion, *btnShakeWnd, *bttnClear, *btnFilter, *btnOnline;
+    QWidget *pnlFont;
+    QComboBox *cbFontName, *cbFontSize;
+    QToolButton *btnFontColor, *btnBold, *btnItalic, *btnUnderline;
+    QMenu *PopupMenuClear, *ppCustomSetting, *pmOnline, *ppBrowser;
+    QAction *cbNoPublicMsg, *cbNoPrivateMsg, *cbAutoScroll, *cbAutoClear, *cbNoShake;
+
+    // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
+    void HandleLink(int pane, const std::string &address);
+    void SendFromEditor();
+
+private:
+    struct PaneState {
+        TWebPane *page = nullptr;
+        bool ready = false;
+        QStringList waiting;  // scripts for a document still loading
+    };
+    void RunOnPane(int pane, const QString &script);
+    void ApplyFont();
+    void SaveFont();
+    void SaveFilters();
+    void Shake();
+    void SetOnlineStatus(uint8_t status);
+    void Tip(const std::string &html);
+
+    std::array<PaneState, 5> panes_{};
+    QTimer pass_timer_;
+    bool output_enabled_ = false;
+    TRoomSession *session_ = nullptr;
+    TRoomChat *chat_ = nullptr;
+    THtmlQueue *queue_ = nullptr;
+    TRoomUserSettings *settings_ = nullptr;
+    std::string dir_;
+    uint32_t font_colour_ = 0;
+    int64_t last_shake_ms_ = -1;
 };
 
 }  // namespace zv

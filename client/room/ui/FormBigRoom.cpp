@@ -1,7 +1,9 @@
 #include "client/room/ui/FormBigRoom.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "client/features/MessageDialogs.h"
@@ -9,6 +11,8 @@
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
 
 namespace zv {
 namespace {
@@ -81,6 +85,19 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     session_->OnClosed = [this](const std::string &text) {
         if (ShowNotice) ShowNotice("系统消息", QString::fromStdString(text));
     };
+    chat_ = std::make_unique<TRoomChat>(*session_, html_queue_, ProgramDir());
+    // delivery threads: the chat builds its lines there and queues them; the window is only told
+    session_->OnChatLine = [this](const room::ChatMessage &m) { chat_->OnChatLine(m); };
+    session_->OnWelcomeText = [this](const std::string &text) { chat_->OnWelcomeText(text); };
+    ZvWindow *const self = window_->handle();
+    session_->OnShake = [this, self](uint32_t sender) {
+        PostCall(self, [this, sender] { ShakeWindow(sender); });
+    };
+    chat_->OnAddressedToMe = [this, self] { PostMessage(self, wm::kRoomFlash, 0, 0); };
+    session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
+    pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
+    pnlChat->OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+
     ShowFailure = [this](const QString &caption, const QString &text) {
         ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权",
                     QString::fromStdString(UrlRecharge));
@@ -103,6 +120,34 @@ TFormBigRoom::~TFormBigRoom() {
     // no handler may run on the session once it goes
     if (center_) center_->Remove(session_.get());
     session_->Close();
+    session_->OnChatLine = nullptr;
+    session_->OnWelcomeText = nullptr;
+    session_->OnShake = nullptr;
+    html_queue_.Discard();
+}
+
+void TFormBigRoom::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    pnlChat->EnableOutput();
+}
+
+void TFormBigRoom::ShakeWindow(uint32_t sender) {
+    if (!pnlChat->cbNoShake->isChecked()) {
+        const QPoint home = pos();
+        const QPoint steps[] = {{0, -3}, {-3, 0}, {0, 3}, {3, 0}};
+        for (int round = 0; round < 5; ++round)
+            for (const QPoint &d : steps) {
+                move(pos() + d);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                QThread::msleep(40);
+            }
+        move(home);
+    }
+    const auto member = session_->Member(sender);
+    const std::string name =
+        member ? (member->User.NickName.empty() ? std::to_string(sender) : member->User.NickName)
+               : std::to_string(sender);
+    chat_->ShowTip(EscapeHtml("【系统提示】：" + name + "给你发送了一个窗口抖动"));
 }
 
 void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool auto_receive, bool hidden) {
@@ -131,7 +176,10 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 if (!SettingDir.empty() && (!user_settings_ || settings_user_ != p.UserId)) {
                     user_settings_ = std::make_unique<TRoomUserSettings>(SettingDir, p.UserId);
                     settings_user_ = p.UserId;
+                    pnlChat->UseSettings(user_settings_.get());
                 }
+                chat_->SetRechargeUrl(UrlRecharge);
+                chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
                                         p.UserGroup == 29);
                 [[fallthrough]];
@@ -148,6 +196,12 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 break;
             }
             case wm::kRoomMember:
+                if (wparam == 15) pnlChat->InitPanes();
+                RefreshMembers();
+                break;
+            case wm::kRoomFlash:
+                if (!isActiveWindow()) QApplication::alert(this);
+                break;
             case wm::kRoomBuildLists:
             case wm::kRoomMemberGone:
             case wm::kRoomSortViews: RefreshMembers(); break;

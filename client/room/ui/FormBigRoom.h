@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "client/room/HtmlQueue.h"
+#include "client/room/RoomChat.h"
 #include "client/room/RoomSession.h"
 #include "client/room/RoomUserSettings.h"
 #include "platform/MessageQueue.h"
@@ -30,6 +32,8 @@ public:
     void OpenRoom(const TRoomLoginParam &param, bool restricted = false, bool auto_receive = false,
                   bool hidden = false);
     TRoomSession &Session() { return *session_; }
+    TRoomChat &Chat() { return *chat_; }
+    THtmlQueue &Output() { return html_queue_; }
     ZvWindow *Handle() { return window_->handle(); }
     uint32_t RoomId() const { return room_id_; }
 
@@ -50,13 +54,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void RefreshMembers();
+    void ShakeWindow(uint32_t sender);
 
     std::unique_ptr<Window> window_;
     std::unique_ptr<TRoomSession> session_;
+    THtmlQueue html_queue_;
+    std::unique_ptr<TRoomChat> chat_;
     std::unique_ptr<TRoomUserSettings> user_settings_;
     uint32_t settings_user_ = 0;
     TRoomControlCenter *center_;

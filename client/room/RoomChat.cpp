@@ -1,0 +1,299 @@
+#include "client/room/RoomChat.h"
+
+#include <ctime>
+
+#include "client/room/ChatRules.h"
+#include "platform/Gbk.h"
+
+namespace zv {
+namespace {
+
+bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
+
+bool OneOf(uint8_t type, std::initializer_list<uint8_t> types) {
+    for (uint8_t t : types)
+        if (t == type) return true;
+    return false;
+}
+
+std::string NickWithId(const room::UserRecord &u) {
+    return (u.NickName.empty() ? std::to_string(u.UserId) : u.NickName) + "(" + std::to_string(u.UserId) +
+           ")";
+}
+
+std::string LocalTimeText() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return buf;
+}
+
+// A refusal that names the way to a higher membership.
+std::string Refusal(const std::string &before, const std::string &link, const std::string &link_text,
+                    const std::string &after) {
+    return "<font color=red>" + before + "<a href=\"" + EscapeHtml(link) + "\" target=\"_blank\">" +
+           link_text + "</a>" + after + "</font>";
+}
+
+}  // namespace
+
+TRoomChat::TRoomChat(TRoomSession &session, THtmlQueue &out, std::string dir, uint32_t link_colour)
+    : TimeText(LocalTimeText),
+      session_(session),
+      out_(out),
+      dir_(std::move(dir)),
+      link_colour_(link_colour) {}
+
+std::string TRoomChat::Now() const { return TimeText ? TimeText() : LocalTimeText(); }
+
+std::string TRoomChat::MemberLink(const room::UserRecord &u) const {
+    return UserLinkWithSeal(u.UserId, NickWithId(u), HtmlColour(link_colour_), u.SealId, dir_);
+}
+
+std::string TRoomChat::BadgeLink(const room::UserRecord &u) const {
+    uint32_t badge = u.UserType;
+    if (u.WeekStar != 0)
+        badge = u.WeekStar + 30u;
+    else if (u.MonthStar != 0)
+        badge = u.MonthStar + 30u;
+    else if (u.State.RoomRole == 1)
+        badge = 3;
+    else if (u.State.RoomRole == 2)
+        badge = 4;
+    return UserLinkWithBadge(u.UserId, NickWithId(u), link_colour_, u.SealId, badge, dir_);
+}
+
+std::string TRoomChat::SenderName(const room::UserRecord &u) const {
+    if (u.UserType == 1) return "系统管理员";
+    if (OneOf(u.UserType, {5, 11, 12, 13, 18, 20, 21, 22}) || u.State.RoomRole == 1 || u.State.RoomRole == 2)
+        return BadgeLink(u);
+    return MemberLink(u);
+}
+
+std::string TRoomChat::AddresseeName(const room::UserRecord &u) const {
+    if (OneOf(u.UserType, {5, 11, 12, 13, 18, 19, 20, 21, 22}) || u.State.RoomRole == 1 ||
+        u.State.RoomRole == 2)
+        return BadgeLink(u);
+    return MemberLink(u);
+}
+
+void TRoomChat::OnChatLine(const room::ChatMessage &m) {
+    if (m.Kind != room::kChatLine && m.Kind != room::kAutoReply) return;
+    if (!session_.LoggedIn()) return;
+    const uint32_t me = session_.Param().UserId;
+    const auto sender = session_.Member(m.SenderId);
+    if (!sender || m.SenderId == me || Masked(m.SenderId)) return;
+
+    TChatAddressee to = TChatAddressee::All;
+    std::string addressee;
+    if (m.TargetId != 0) {
+        const auto target = session_.Member(m.TargetId);
+        if (!target) return;
+        to = m.TargetId == me ? TChatAddressee::Me : TChatAddressee::Other;
+        if (to == TChatAddressee::Other) addressee = AddresseeName(target->User);
+    }
+    const bool is_public = m.Public != 0;
+    const TChatFilters filters = Filters();
+    if ((is_public && filters.NoPublic) || (!is_public && filters.NoPrivate)) return;
+
+    const TChatText text = SplitChatText(m.Text);
+    TChatFont font;
+    font.Name = text.FontName;
+    font.Size = m.FontSize == 0 ? 10 : m.FontSize;
+    font.Colour = m.FontColor;
+    font.Bold = m.Bold != 0;
+    font.Italic = m.Italic != 0;
+    font.Underline = m.Underline != 0;
+    const std::string line = ChatLine(ChatHeader(SenderName(sender->User), to, addressee, is_public),
+                                      FontSpan(ChatTextToHtml(text.Message, EmotionDir()), font), Now());
+    if (to != TChatAddressee::Me) {
+        out_.QueueHtml(line, 1);
+        return;
+    }
+    out_.QueueHtml(line, 2);
+    const std::string reply = AutoReply();
+    // an automatic reply is never answered, so two members away from their desks do not loop
+    if (!reply.empty() && m.Kind != room::kAutoReply)
+        session_.SendChat(m.SenderId, "宋体|" + reply, room::kAutoReply, false, 10, 0, false, false, false);
+    if (OnAddressedToMe) OnAddressedToMe();
+}
+
+void TRoomChat::OnWelcomeText(const std::string &text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (parts.size() < 4) {
+        const size_t plus = text.find('+', start);
+        parts.push_back(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        welcome_ = parts;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        if (i < 3) {
+            out_.QueueHtml(BoardLine(parts[i], dir_), 2);
+            continue;
+        }
+        const room::RoomRecord record = session_.Room();
+        const auto owner = session_.Member(record.OwnerId);
+        const std::string owner_name =
+            owner ? UserLinkWithSeal(owner->User.UserId,
+                                     owner->User.NickName.empty() ? std::to_string(owner->User.UserId)
+                                                                  : owner->User.NickName,
+                                     HtmlColour(link_colour_), owner->User.SealId, dir_)
+                  : std::to_string(record.OwnerId);
+        ShowTip(ColourSpan(
+            owner_name + " 悄悄对 您 说：" + ChatTextToHtml(parts[i], EmotionDir()) + "<br><br>", 9263295));
+    }
+}
+
+std::vector<std::string> TRoomChat::WelcomeParts() const {
+    std::lock_guard lock(mutex_);
+    return welcome_;
+}
+
+void TRoomChat::SetFilters(const TChatFilters &filters) {
+    std::lock_guard lock(mutex_);
+    filters_ = filters;
+}
+
+TChatFilters TRoomChat::Filters() const {
+    std::lock_guard lock(mutex_);
+    return filters_;
+}
+
+void TRoomChat::SetMasked(uint32_t user_id, bool masked) {
+    std::lock_guard lock(mutex_);
+    if (masked)
+        masked_.insert(user_id);
+    else
+        masked_.erase(user_id);
+}
+
+bool TRoomChat::Masked(uint32_t user_id) const {
+    std::lock_guard lock(mutex_);
+    return masked_.count(user_id) != 0;
+}
+
+void TRoomChat::SetAutoReply(const std::string &text) {
+    std::lock_guard lock(mutex_);
+    auto_reply_ = text;
+}
+
+std::string TRoomChat::AutoReply() const {
+    std::lock_guard lock(mutex_);
+    return auto_reply_;
+}
+
+void TRoomChat::SetWordFilter(const std::vector<std::string> &patterns) {
+    std::vector<std::regex> compiled;
+    for (const auto &p : patterns) {
+        if (p.empty()) continue;
+        try {
+            compiled.emplace_back(p);
+        } catch (const std::regex_error &) {
+        }
+    }
+    std::lock_guard lock(mutex_);
+    word_filter_ = std::move(compiled);
+}
+
+std::string TRoomChat::ApplyWordFilter(const std::string &text) const {
+    std::lock_guard lock(mutex_);
+    std::string out = text;
+    for (const auto &re : word_filter_) {
+        try {
+            out = std::regex_replace(out, re, "*");
+        } catch (const std::regex_error &) {
+        }
+    }
+    return out;
+}
+
+void TRoomChat::ShowTip(const std::string &html) { out_.QueueHtml(TipLine(html), 2); }
+
+std::string TRoomChat::UpgradeLink() const {
+    const TRoomLoginParam p = session_.Param();
+    std::string link = recharge_url_ + "?roomid=" + std::to_string(p.RoomId);
+    if (p.UserGroup != 0) link += "&userId=" + std::to_string(p.UserId);
+    return link;
+}
+
+bool TRoomChat::Send(const TChatSend &send, int64_t now_ms) {
+    if (send.Text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+    const TRoomLoginParam p = session_.Param();
+    const uint8_t type = p.UserGroup;
+    if (const auto me = session_.Member(p.UserId);
+        me && room::TestBit(me->User.State.Flags, room::kFlagNoChat)) {
+        ShowTip("<font color=red>【提示】您已呗禁止发言</font>");
+        return false;
+    }
+    if (send.Target != 0 && send.Whisper && IsBasic(type)) {
+        ShowTip(Refusal("【系统提示】：您还不能使用悄悄话，点击", UpgradeLink(), " 升级成VIP ",
+                        "後才可以使用！"));
+        return false;
+    }
+    if (IsBasic(type)) {
+        std::lock_guard lock(mutex_);
+        if (last_public_send_ms_ && now_ms - *last_public_send_ms_ < kGuestPublicIntervalMs) {
+            out_.QueueHtml(
+                TipLine("<font color = red>【系统提示】：您不是VIP用户，限制5秒後发言，需要<a href=\"" +
+                        EscapeHtml(UpgradeLink()) +
+                        "\" target=\"_blank\">升级到VIP</a>才能无限制发言哦</font>"),
+                2);
+            return false;
+        }
+        last_public_send_ms_ = now_ms;
+    }
+    const bool is_public = !send.Whisper;
+    if (!is_public && send.Target == 0) {
+        ShowTip("<font color=red>【提示】您当前选择的交谈对象为所有人，不能使用悄悄话!</font>");
+        return false;
+    }
+    const room::RoomRecord record = session_.Room();
+    const std::string text =
+        record.Option(room::kOptChatNotFiltered) ? send.Text : ApplyWordFilter(send.Text);
+    if (text.empty()) return false;
+
+    TChatAttempt attempt;
+    attempt.LoggedIn = session_.LoggedIn();
+    attempt.Kind = room::kChatLine;
+    attempt.Public = is_public;
+    attempt.TextBytes = ToGbk(text).size();
+    attempt.UserType = type;
+    attempt.RightsKey = p.RightsKey;
+    attempt.NowMs = now_ms;
+    {
+        std::lock_guard lock(mutex_);
+        attempt.LastChatMs = last_chat_ms_;
+    }
+    const std::string reason = ChatRefusal(attempt, record, UpgradeLink());
+    if (!reason.empty()) {
+        ShowTip("<font color=red>【提示】发送失败，原因：" + reason + "</font>");
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        last_chat_ms_ = now_ms;
+    }
+    const TChatFont &f = send.Font;
+    if (!session_.SendChat(send.Target, f.Name + "|" + text, room::kChatLine, is_public,
+                           static_cast<uint8_t>(f.Size), f.Colour, f.Bold, f.Italic, f.Underline))
+        return false;
+
+    const std::string target = send.Target == 0 ? "所有人" : send.TargetName;
+    const std::string header =
+        is_public ? ColourSpan(EscapeHtml("您 对 " + target + "说："), kPublicHeaderColour)
+                  : ColourSpan(EscapeHtml("您 悄悄对 " + target + " 说："), kPrivateHeaderColour);
+    out_.QueueHtml("<Div Class=\"ChatMsg\">" + header + FontSpan(ChatTextToHtml(text, EmotionDir()), f) +
+                       "&nbsp;&nbsp;<font style=\"font-size:9pt\"> (" + EscapeHtml(Now()) + ")</font></Div>",
+                   2);
+    return true;
+}
+
+}  // namespace zv

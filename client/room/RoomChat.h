@@ -1,0 +1,98 @@
+// The room's chat without widgets: received lines turned into pane HTML by the member table's rules
+// and the user's display filters, the welcome texts, the automatic reply, and the send flow with its
+// checks, the word filter and the local echo. Everything it shows goes through the output queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/room/ChatHtml.h"
+#include "client/room/HtmlQueue.h"
+#include "client/room/RoomSession.h"
+
+namespace zv {
+
+// The display filters of the chat (section PBSet of the user's settings).
+struct TChatFilters {
+    bool NoPublic = false;   // cbNoPublicMsg
+    bool NoPrivate = false;  // cbNoPrivateMsg
+};
+
+struct TChatSend {
+    uint32_t Target = 0;  // 0: everybody
+    std::string TargetName;
+    bool Whisper = false;
+    std::string Text;  // the editor's text, pictures as "[name.gif]"
+    TChatFont Font;
+};
+
+class TRoomChat {
+public:
+    static constexpr int64_t kGuestPublicIntervalMs = 5000;
+    static constexpr uint32_t kPublicHeaderColour = 15181903, kPrivateHeaderColour = 255;
+    static constexpr uint32_t kDefaultLinkColour = 15181903;
+
+    // dir: the program directory with a trailing slash (pictures); link_colour: the name-link colour
+    TRoomChat(TRoomSession &session, THtmlQueue &out, std::string dir,
+              uint32_t link_colour = kDefaultLinkColour);
+
+    // "hh:mm:ss" of now; tests fix it
+    std::function<std::string()> TimeText;
+    // a line addressed to the user was queued (the window flashes its caption)
+    std::function<void()> OnAddressedToMe;
+
+    // ---- any thread
+    void OnChatLine(const room::ChatMessage &line);
+    void OnWelcomeText(const std::string &text);
+    void SetFilters(const TChatFilters &filters);
+    TChatFilters Filters() const;
+    void SetMasked(uint32_t user_id, bool masked);
+    bool Masked(uint32_t user_id) const;
+    // enabled with a text, off with an empty one
+    void SetAutoReply(const std::string &text);
+    std::string AutoReply() const;
+    void SetWordFilter(const std::vector<std::string> &patterns);  // bad patterns are skipped
+    void ShowTip(const std::string &html);
+
+    // ---- the window's thread
+    // Runs the whole send flow; true when the request went out. Refusals are printed as tips.
+    bool Send(const TChatSend &send, int64_t now_ms);
+    // UrlRecharge + "?roomid=" + room (+ "&userId=" + id for members): the link of every refusal.
+    void SetRechargeUrl(std::string url) { recharge_url_ = std::move(url); }
+    std::string UpgradeLink() const;
+    // the welcome texts as last received, split at "+" (at most four)
+    std::vector<std::string> WelcomeParts() const;
+
+    // The name of a member as a link, by the rules of the chat header.
+    std::string SenderName(const room::UserRecord &u) const;
+    std::string AddresseeName(const room::UserRecord &u) const;
+
+private:
+    std::string EmotionDir() const { return "file://" + dir_ + "Emotion/"; }
+    std::string Now() const;
+    std::string MemberLink(const room::UserRecord &u) const;
+    std::string BadgeLink(const room::UserRecord &u) const;
+    std::string ApplyWordFilter(const std::string &text) const;
+
+    TRoomSession &session_;
+    THtmlQueue &out_;
+    std::string dir_;
+    uint32_t link_colour_;
+    std::string recharge_url_;
+
+    mutable std::mutex mutex_;
+    TChatFilters filters_;
+    std::set<uint32_t> masked_;
+    std::string auto_reply_;
+    std::vector<std::regex> word_filter_;
+    std::vector<std::string> welcome_;
+    std::optional<int64_t> last_public_send_ms_, last_chat_ms_;
+};
+
+}  // namespace zv
