@@ -15,9 +15,14 @@
 #include <chrono>
 
 #include "client/room/ChatHtml.h"
+#include "client/room/ChatPhrases.h"
+#include "client/room/EmotionConfig.h"
 #include "client/room/RoomChat.h"
 #include "client/room/RoomSession.h"
 #include "client/room/RoomUserSettings.h"
+#include "client/room/ui/AutoReplyDialog.h"
+#include "client/room/ui/EmotionForm.h"
+#include "client/room/ui/HotSayDialog.h"
 #include "client/web/WebPane.h"
 #include "platform/Process.h"
 
@@ -277,6 +282,14 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
         connect(pmOnline->addAction(text), &QAction::triggered, this,
                 [this, s = status] { SetOnlineStatus(s); });
 
+    ppHotSay = new QMenu(this);
+    ppHotSay->setObjectName("ppHotSay");
+    connect(ppHotSay->addAction("快捷发言设置"), &QAction::triggered, this, [this] {
+        THotsaySetForm form(HotSayPath(setting_dir_), this);
+        form.PicDir = QString::fromStdString(dir_);
+        form.exec();
+    });
+
     ppBrowser = new QMenu(this);
     ppBrowser->setObjectName("ppBrowser");
     connect(ppBrowser->addAction("复制"), &QAction::triggered, this, [this] {
@@ -299,6 +312,9 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     connect(bttnClear, &QToolButton::clicked, this, [this] { PopupMenuClear->popup(QCursor::pos()); });
     connect(btnFilter, &QToolButton::clicked, this, [this] { ppCustomSetting->popup(QCursor::pos()); });
     connect(btnOnline, &QToolButton::clicked, this, [this] { pmOnline->popup(QCursor::pos()); });
+    connect(btnHotSay, &QToolButton::clicked, this, [this] { ppHotSay->popup(QCursor::pos()); });
+    connect(btnReply, &QToolButton::clicked, this, [this] { OpenAutoReply(); });
+    connect(bttnEmotion, &QToolButton::clicked, this, [this] { OpenEmotions(); });
     connect(bttnSendMsg, &QPushButton::clicked, this, [this] { SendFromEditor(); });
     WebEdit->OnEnter = [this] { SendFromEditor(); };
     connect(btnShakeWnd, &QToolButton::clicked, this, [this] { Shake(); });
@@ -352,8 +368,10 @@ void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queu
     if (queue_) queue_->SetAutoClear(cbAutoClear->isChecked());
 }
 
-void TChatPanel::UseSettings(TRoomUserSettings *settings) {
+void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_dir) {
     settings_ = settings;
+    if (!setting_dir.empty()) setting_dir_ = std::move(setting_dir);
+    if (!setting_dir_.empty() && setting_dir_.back() != '/') setting_dir_ += '/';
     if (!settings_) return;
     const TFontSetting f = settings_->Font();
     const QSignalBlocker b1(cbFontName), b2(cbFontSize), b3(btnBold), b4(btnItalic), b5(btnUnderline);
@@ -361,6 +379,8 @@ void TChatPanel::UseSettings(TRoomUserSettings *settings) {
     int index = f.FontName.empty() ? -1 : cbFontName->findText(QString::fromStdString(f.FontName));
     for (const char *face : {"宋体", "标楷体", "细明体"})
         if (index < 0) index = cbFontName->findText(face);
+    // a machine without those: its own default face rather than whatever sorts first
+    if (index < 0) index = cbFontName->findText(QFont().family());
     cbFontName->setCurrentIndex(index < 0 ? 0 : index);
     int size_index = 1;
     for (int i = 0; i < int(std::size(kSizes)); ++i)
@@ -429,6 +449,33 @@ void TChatPanel::SaveFilters() {
 
 void TChatPanel::Tip(const std::string &html) {
     if (chat_) chat_->ShowTip(html);
+}
+
+void TChatPanel::OpenEmotions() {
+    if (!session_) return;
+    const uint32_t rights = session_->Param().RightsKey;
+    if (!EmotionForm) {
+        EmotionForm = new TEmotionForm(TEmotionConfig::Load(dir_ + "Emotion/"), rights, this);
+        EmotionForm->OnPicked = [this](int64_t, const std::string &gif) {
+            WebEdit->InsertEmotion(QString::fromStdString(gif));
+        };
+        EmotionForm->OnRefused = [this](int64_t) {
+            Tip(VipEmotionRefusal(chat_ ? chat_->UpgradeLink() : std::string()));
+        };
+    }
+    EmotionForm->SetRightsKey(rights);
+    TEmotionForm::Popup(EmotionForm, bttnEmotion);
+}
+
+void TChatPanel::OpenAutoReply() {
+    if (!chat_) return;
+    TAutoReply reply{auto_reply_on_, auto_reply_text_};
+    if (!TfrmAutoReply::Execute(
+            this, AutoReplyListPath(setting_dir_, session_ ? session_->Param().UserId : 0), reply))
+        return;
+    auto_reply_on_ = reply.Enabled;
+    auto_reply_text_ = reply.Text;
+    chat_->SetAutoReply(reply.Enabled ? reply.Text : std::string());
 }
 
 void TChatPanel::InitPanes() {
@@ -562,10 +609,12 @@ void TChatPanel::SetOnlineStatus(uint8_t status) {
     static const char *const kTexts[] = {"在线", "忙碌", "离开", "隐身"};
     btnOnline->setText(kTexts[status & 3]);
     switch (status) {
-        case 1: chat_->SetAutoReply("您好，我现在忙，一会再和您联系。"); break;
-        case 2: chat_->SetAutoReply("您好，我现在有事不在，一会再和您联系。"); break;
-        default: chat_->SetAutoReply(std::string()); break;
+        case 1: auto_reply_text_ = "您好，我现在忙，一会再和您联系。"; break;
+        case 2: auto_reply_text_ = "您好，我现在有事不在，一会再和您联系。"; break;
+        default: auto_reply_text_.clear(); break;
     }
+    auto_reply_on_ = !auto_reply_text_.empty();
+    chat_->SetAutoReply(auto_reply_text_);
 }
 
 void TChatPanel::HandleLink(int pane, const std::string &address) {

@@ -53,7 +53,8 @@ public:
     // The chat of the room being shown; dir is the program directory with a trailing slash.
     void Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queue, std::string dir);
     // The member's own settings (font, filters): read now, written on every change.
-    void UseSettings(TRoomUserSettings *settings);
+    // setting_dir: the user's Setting/ folder (automatic replies, quick phrases)
+    void UseSettings(TRoomUserSettings *settings, std::string setting_dir = {});
     // The set-up writes of every entry: the panes start empty.
     void InitPanes();
     // Output starts when the window is first shown.
@@ -79,11 +80,13 @@ public:
     QComboBox *cbTalk;
     QCheckBox *cbPrivateChat;
     QPushButton *bttnSendMsg;
-    QToolButton *btnFont, *bttnEmotion, *btnShakeWnd, *bttnClear, *btnFilter, *btnOnline;
+    QToolButton *btnFont, *bttnEmotion, *btnShakeWnd, *bttnClear, *btnFilter, *btnOnline, *btnReply,
+        *btnHotSay;
     QWidget *pnlFont;
     QComboBox *cbFontName, *cbFontSize;
     QToolButton *btnFontColor, *btnBold, *btnItalic, *btnUnderline;
-    QMenu *PopupMenuClear, *ppCustomSetting, *pmOnline, *ppBrowser;
+    QMenu *PopupMenuClear, *ppCustomSetting, *pmOnline, *ppBrowser, *ppHotSay;
+    class TEmotionForm *EmotionForm = nullptr;  // made when first opened
     QAction *cbNoPublicMsg, *cbNoPrivateMsg, *cbAutoScroll, *cbAutoClear, *cbNoShake;
 
     // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
@@ -103,6 +106,8 @@ private:
     void Shake();
     void SetOnlineStatus(uint8_t status);
     void Tip(const std::string &html);
+    void OpenEmotions();
+    void OpenAutoReply();
 
     std::array<PaneState, 5> panes_{};
     QTimer pass_timer_;
@@ -111,8 +116,10 @@ private:
     TRoomChat *chat_ = nullptr;
     THtmlQueue *queue_ = nullptr;
     TRoomUserSettings *settings_ = nullptr;
-    std::string dir_;
+    std::string dir_, setting_dir_;
     uint32_t font_colour_ = 0;
+    bool auto_reply_on_ = false;
+    std::string auto_reply_text_;
     int64_t last_shake_ms_ = -1;
 };
 

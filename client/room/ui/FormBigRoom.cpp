@@ -176,7 +176,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 if (!SettingDir.empty() && (!user_settings_ || settings_user_ != p.UserId)) {
                     user_settings_ = std::make_unique<TRoomUserSettings>(SettingDir, p.UserId);
                     settings_user_ = p.UserId;
-                    pnlChat->UseSettings(user_settings_.get());
+                    pnlChat->UseSettings(user_settings_.get(), SettingDir);
                 }
                 chat_->SetRechargeUrl(UrlRecharge);
                 chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));

@@ -1,0 +1,174 @@
+// Two members, each a client of its own (transport, hall login, room entry, room window), chat in a
+// room of a zvserver process: public lines and whispers reach the other's panes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QWebEngineView>
+#include <memory>
+#include <regex>
+
+#include "client/foundation/QtMessagePump.h"
+#include "client/foundation/TextUtils.h"
+#include "client/hall/HallEntry.h"
+#include "client/hall/HttpClient.h"
+#include "client/messaging/HallClient.h"
+#include "client/messaging/TransCenter.h"
+#include "client/messaging/WindowMessages.h"
+#include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/FormBigRoom.h"
+#include "platform/Paths.h"
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WebClick.h"
+
+namespace zv {
+namespace {
+
+template <class Pred>
+bool WaitFor(Pred pred, int patience_ms = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < patience_ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+// One member's whole client: its own socket, hall login, room entry and room window.
+struct Member {
+    Member(MessageQueue &queue, const std::string &dir) : queue(queue), rooms(&center) {
+        TClientPaths paths{dir + "/ClientSetting.ini", dir + "/Users.58", dir + "/setup.xml", dir + "/keys"};
+        settings_path = paths.Settings;
+        client = std::make_unique<TClient>(center, queue, paths, &center);
+        entry = std::make_unique<THallEntry>(center, queue);
+        window = std::make_unique<Window>(queue, [this](uint32_t m, uintptr_t, intptr_t l) {
+            if (m == wm::kRoomAnswered) answered_room = uint32_t(l);
+            return intptr_t(0);
+        });
+        entry->MainWindow = window->handle();
+        center.Register(TransSlot::MainForm, [this](const TTransMsg &m) { entry->OnMessage(m); });
+        setting_dir = dir;
+    }
+    ~Member() {
+        room.reset();
+        center.Unregister(TransSlot::MainForm);
+        entry.reset();
+        client.reset();
+    }
+
+    bool Enter(const std::string &account, const std::string &password, uint32_t room_id) {
+        client->ReloadEndpoint();
+        client->Login(account, password);
+        if (!WaitFor([&] { return client->LoginState() != lsWaiting; }) || client->LoginState() != lsLoggedIn)
+            return false;
+        TClientSettings settings(settings_path);
+        entry->HallAddr = ResolveHost(settings.HallServerIP());
+        entry->HallPort = settings.HallServerPort();
+        entry->StartEntry(room_id, 0, client->UserId(), client->PasswordHash());
+        if (!WaitFor([&] { return answered_room == room_id; })) return false;
+        TRoomLoginParam block = entry->LoginBlock();
+        block.UserGroup = client->UserGroup();
+        room = std::make_unique<TFormBigRoom>(queue, center, queue, &rooms, window->handle());
+        room->SettingDir = setting_dir;
+        room->OpenRoom(block);
+        room->show();
+        return WaitFor([&] { return room->Session().LoginState() == TRoomLoginState::InRoom; });
+    }
+
+    void Say(const QString &text, uint32_t to = 0, const QString &name = {}) {
+        TChatPanel *chat = room->pnlChat;
+        chat->SelectTarget(to, name);
+        chat->cbPrivateChat->setChecked(to != 0);
+        chat->WebEdit->setPlainText(text);
+        chat->bttnSendMsg->click();
+    }
+
+    bool Shows(QWebEngineView *pane, const QString &what) {
+        return WaitFor([&] { return test::DocumentHtml(pane, 2000).contains(what); }, 60000);
+    }
+
+    MessageQueue &queue;
+    TTransCenter center;
+    TRoomControlCenter rooms;
+    std::unique_ptr<TClient> client;
+    std::unique_ptr<THallEntry> entry;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<TFormBigRoom> room;
+    std::string settings_path, setting_dir;
+    uint32_t answered_room = 0;
+};
+
+class RoomChatEndToEnd : public test::TempDirTest {};
+
+TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    const std::string data = P("zvdata");
+    for (const char *id : {"30001", "30002"})
+        ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group", "3",
+                                          "--nick", id[4] == '1' ? "甲" : "乙", "--data", data}),
+                  0);
+    ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district", "1",
+                                      "--server", "127.0.0.1:0", "--data", data}),
+              0);
+    test::ServerProcess server(data);
+    const std::string base = server.Await(std::regex("web server listening on (http://[0-9.:]+)"));
+    ASSERT_FALSE(base.empty());
+    THttpRequest rq;
+    rq.url = base + "/Server.xml";
+    const THttpResponse list_text = HttpGet(rq);
+    ASSERT_TRUE(list_text.ok()) << list_text.message;
+    const TServerList list = TServerList::FromScrambledText(list_text.body);
+
+    SetProgramDirForTesting(dir_.string());
+    TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH);
+    MessageQueue queue;
+    TQtMessagePump pump(queue);
+    std::unique_ptr<Member> a, b;
+    for (auto *member : {&a, &b}) {
+        const std::string dir = P(member == &a ? "a" : "b");
+        std::filesystem::create_directories(dir);
+        TClientSettings settings(dir + "/ClientSetting.ini");
+        ASSERT_TRUE(CopyServerLine(list, 0, settings));
+        *member = std::make_unique<Member>(queue, dir);
+    }
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    // each knows the other before a word is said: lines of unknown senders are not shown
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
+    }));
+
+    // in public: the other sees it in the public pane, the sender its echo in the private pane
+    a->Say("大家晚上好");
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "大家晚上好")) << "the public line never reached b";
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "您 对 所有人说：")) << "no echo for a";
+
+    // a whisper reaches only its addressee, in the private pane
+    b->Say("只告诉你", 30001, "甲");
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "只告诉你")) << "the whisper never reached a";
+    EXPECT_TRUE(test::DocumentHtml(a->room->pnlChat->wbPrivate).contains("悄悄对 您 说"));
+    EXPECT_FALSE(test::DocumentHtml(b->room->pnlChat->wbPublic).contains("只告诉你"));
+
+    // and back: a whispers to b, once the room's chat interval since a's last line has passed
+    QElapsedTimer since;
+    since.start();
+    const int64_t interval = a->room->Session().Room().ChatIntervalMs;
+    WaitFor([&] { return since.elapsed() > interval + 200; }, int(interval) + 1000);
+    a->Say("收到", 30002, "乙");
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "收到"))
+        << test::DocumentHtml(a->room->pnlChat->wbPrivate).toStdString();
+    a.reset();
+    b.reset();
+}
+
+}  // namespace
+}  // namespace zv
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
