@@ -14,12 +14,14 @@
 #include "client/hall/HttpClient.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/SkinHolder.h"
+#include "client/room/ui/ChatPanel.h"
 #include "platform/Paths.h"
 
 int main(int argc, char **argv) {
     using namespace zv;
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png]\n");
+    if (argc < 5 || argc > 7) {
+        std::fprintf(stderr,
+                     "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png]]\n");
         return 2;
     }
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -64,15 +66,27 @@ int main(int argc, char **argv) {
         form.EnterRoom(1001);
         // the room's data arrives on the session timer's ticks: give it a few
         QTimer::singleShot(12000, [&] {
-            if (TFormBigRoom *room = form.RoomWindow(1001)) {
-                room->grab().save(QString::fromLocal8Bit(argv[5]));
-                if (room->Session().LoginState() != TRoomLoginState::InRoom)
-                    std::fprintf(stderr, "hall_shot: the room was not entered: %s\n",
-                                 room->Session().FailureText().c_str());
-            } else {
+            TFormBigRoom *room = form.RoomWindow(1001);
+            if (!room) {
                 std::fprintf(stderr, "hall_shot: no room window\n");
+                return app.quit();
             }
-            app.quit();
+            room->grab().save(QString::fromLocal8Bit(argv[5]));
+            if (room->Session().LoginState() != TRoomLoginState::InRoom)
+                std::fprintf(stderr, "hall_shot: the room was not entered: %s\n",
+                             room->Session().FailureText().c_str());
+            if (argc == 6) return app.quit();
+            // a line with an emoticon and a bold coloured font, then the room as it shows it
+            TChatPanel *chat = room->pnlChat;
+            chat->btnBold->setChecked(true);
+            chat->WebEdit->setPlainText("大家好，今晚一起唱歌吧！");
+            chat->WebEdit->moveCursor(QTextCursor::End);
+            chat->WebEdit->InsertEmotion(QString::fromStdString(ProgramDir() + "Emotion/12.gif"));
+            chat->bttnSendMsg->click();
+            QTimer::singleShot(3000, [&, room] {
+                room->grab().save(QString::fromLocal8Bit(argv[6]));
+                app.quit();
+            });
         });
     });
     return app.exec();

@@ -87,6 +87,7 @@ TWebPane::TWebPane(QObject *parent) : TWebPane(parent, Rules()) {}
 TWebPane::TWebPane(QObject *parent, Rules rules) : QWebEnginePage(parent), rules_(std::move(rules)) {
     Harden(settings());
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, rules_.PageScripts);
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, rules_.LocalPictures);
     // downloads are never accepted; an unanswered request is cancelled by the engine
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature f) {
         setFeaturePermission(origin, f, PermissionDeniedByUser);

@@ -150,6 +150,7 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
             view->setContextMenuPolicy(Qt::CustomContextMenu);
             TWebPane::Rules rules;
             rules.PageScripts = false;
+            rules.LocalPictures = true;  // emoticons, badges and seals of the program directory
             rules.OnLinkClick = [this, pane](const std::string &a) {
                 HandleLink(pane, a);
                 return false;
@@ -223,7 +224,10 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     bttnClear = Tool(pnlInput, "bttnClear", "清屏", "清屏");
     btnFilter = Tool(pnlInput, "btnFilter", "屏蔽", "屏蔽设置");
     btnOnline = Tool(pnlInput, "btnOnline", "在线", "在线状态");
-    for (QToolButton *b : {btnFont, bttnEmotion, btnShakeWnd, bttnClear, btnFilter, btnOnline})
+    btnReply = Tool(pnlInput, "btnReply", "自动回复", "自动回复设置");
+    btnHotSay = Tool(pnlInput, "btnHotSay", "快捷发言", "快捷发言");
+    for (QToolButton *b :
+         {btnFont, bttnEmotion, btnShakeWnd, bttnClear, btnFilter, btnOnline, btnReply, btnHotSay})
         tools->addWidget(b);
     tools->addStretch();
     input->addLayout(tools);
