@@ -273,7 +273,7 @@ int main(int argc, char **argv) {
         asking = true;
         pane->page()->runJavaScript(
             "Array.from(document.querySelectorAll('div.ChatMsg')).slice(-80).map(function(d){return "
-            "d.innerText;}).join('\\n')",
+            "d.textContent;}).join('\\n')",
             QWebEngineScript::ApplicationWorld, [&](const QVariant &v) {
                 const int64_t now = NowUs();
                 auto it = number.globalMatch(v.toString());
@@ -289,12 +289,18 @@ int main(int argc, char **argv) {
     const int64_t every_us = 1'000'000 / rate;
     int64_t next = start, next_keepalive = start;
     int sent = 0;
-    while (NowUs() < end) {
-        if (next_keepalive <= NowUs()) {
+    // the talker runs on a timer of the same event loop, so the loop sleeps between its lines
+    QEventLoop loop;
+    QTimer talk;
+    talk.setInterval(5);
+    QObject::connect(&talk, &QTimer::timeout, [&] {
+        const int64_t now = NowUs();
+        if (now >= end) return loop.quit();
+        if (next_keepalive <= now) {
             talker.Send(talker.room, room::Encode(room::KeepAlive{kTalker, talker.entry}));
             next_keepalive += 5'000'000;
         }
-        while (next <= NowUs()) {
+        while (next <= now) {
             room::ChatMessage c;
             c.ServerTicket = talker.ticket;
             c.SenderId = kTalker;
@@ -306,8 +312,10 @@ int main(int argc, char **argv) {
             next += every_us;
         }
         talker.Drain();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    });
+    talk.start();
+    loop.exec();
+    talk.stop();
     const double wall = double(NowUs() - start) / 1e6;
     const auto [cpu_end, rss_kb] = Usage();
     const int64_t tail = NowUs();

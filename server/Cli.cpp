@@ -62,7 +62,8 @@ const std::vector<VerbRule> &Verbs() {
         v.push_back({"serve",
                      0,
                      {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations", "--web-port",
-                      "--web-url", "--published-version", "--updater-key", "--relay-port", "--relay-secret"},
+                      "--web-url", "--published-version", "--updater-key", "--relay-port", "--relay-secret",
+                      "--acclaim-coins"},
                      {"--stop-on-eof"}});
         v.push_back({"account add", 0, kAccountOptions, {}});
         v.push_back({"account set", 0, kAccountOptions, {"--unlock"}});
@@ -321,9 +322,9 @@ std::string HelpText() {
 usage:
   zvserver [--data DIR] [--address ADDR] [--chat-port N] [--hall-port N] [--line TEXT] [--hash-iterations N]
            [--web-port N] [--web-url URL] [--published-version N] [--updater-key FILE]
-           [--relay-port N] [--relay-secret FILE] [--stop-on-eof]
+           [--relay-port N] [--relay-secret FILE] [--acclaim-coins N] [--stop-on-eof]
       Serve. Defaults: --data ./zvdata, --address 127.0.0.1, --chat-port 8190, --hall-port 3000,
-      --line 电信 (the line query's answer). Room servers listen where the rooms table says
+      --line 电信 (the line query's answer); --acclaim-coins: what an acclaim costs its sender (0). Room servers listen where the rooms table says
       (port 0: any free port, named in room location answers). Stop with Ctrl-C or SIGTERM, or,
       with --stop-on-eof, when standard input ends (a parent that dies takes the server with it).
       A new data folder starts with the demo community below.

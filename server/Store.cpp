@@ -581,6 +581,15 @@ std::optional<Balances> Store::AddPoints(uint32_t id, int64_t delta) {
     return GetBalances(id);
 }
 
+std::optional<Balances> Store::AddCoins(uint32_t id, int64_t delta) {
+    {
+        Stmt s(db_, "UPDATE accounts SET gold = gold + ?2 WHERE id = ?1 AND gold + ?2 >= 0");
+        s.Bind(1, int64_t{id}).Bind(2, delta).Run();
+    }
+    if (sqlite3_changes(db_) != 1) return std::nullopt;
+    return GetBalances(id);
+}
+
 RoomVisit Store::SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr) {
     Transaction t(db_);
     RoomVisit before;

@@ -171,6 +171,8 @@ public:
     // Points move by delta in one statement; nothing (no change) when they would fall below zero or the
     // account does not exist. Returns the balances after the change.
     std::optional<Balances> AddPoints(uint32_t id, int64_t delta);
+    // Coins likewise: one statement, never below zero.
+    std::optional<Balances> AddCoins(uint32_t id, int64_t delta);
     // The member's previous room entry, replaced by this one.
     RoomVisit SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr);
     void AddRelay(const std::string &addr, uint16_t port);

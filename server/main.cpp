@@ -207,6 +207,14 @@ int Serve(const Command &c) {
     config.room_options.relay_secret = relay_secret;
     if (relay_status == 0) config.room_options.relay = relay.bound();
     config.room_options.filtered_words = FilteredWords(c);
+    if (c.Has("--acclaim-coins")) {
+        const std::string text = c.Option("--acclaim-coins");
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+            std::cerr << "zvserver: --acclaim-coins wants a whole number of coins\n";
+            return 2;
+        }
+        config.room_options.acclaim_coins = std::stoll(text);
+    }
     Network network(core);
     std::string error;
     if (!network.Start(config, store->Rooms(), error)) {

@@ -296,4 +296,88 @@ bool TRoomChat::Send(const TChatSend &send, int64_t now_ms) {
     return true;
 }
 
+void TRoomChat::SetAcclaims(std::map<uint32_t, TAcclaimKind> kinds) { acclaims_ = std::move(kinds); }
+
+void TRoomChat::SetNoAcclaimLines(bool on) {
+    std::lock_guard lock(mutex_);
+    no_acclaim_lines_ = on;
+}
+
+bool TRoomChat::SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms) {
+    if (target == 0) {
+        ShowTip("<font color=red>【提示】：请先选择用户</font>");
+        return false;
+    }
+    const auto member = session_.Member(target);
+    if (!member) return false;
+    const auto refuse = [&](const std::string &reason) {
+        ShowTip("<font color=red>【提示】：发送喝彩失败，原因：" + reason + "</font>");
+        return false;
+    };
+    if (member->User.UserType == 0) return refuse("不能对游客喝彩");
+    if (session_.Room().Option(room::kOptNoAcclaim)) return refuse("房间当前设置为禁止喝彩");
+    const bool basic = IsBasic(session_.Param().UserGroup);
+    {
+        std::lock_guard lock(mutex_);
+        if (last_acclaim_ms_) {
+            const int64_t elapsed = now_ms - *last_acclaim_ms_;
+            if (!basic && elapsed < 1000) {
+                out_.QueueHtml(
+                    TipLine("<font color=red>【提示】：发送喝彩失败，原因：间隔时间未到，请稍候……</font>"),
+                    2);
+                return false;
+            }
+            if (basic && elapsed < 120000) {
+                out_.QueueHtml(
+                    TipLine(
+                        "<font color=red>【提示】：发送喝彩失败，原因：<font color=red> 间隔时间未到，还剩 " +
+                        std::to_string(120 - elapsed / 1000) +
+                        "秒， 升级到VIP以上用户可以无限制刷彩条！<a href=\"" + EscapeHtml(UpgradeLink()) +
+                        "\" target=\"_blank\"> 点击升级 </a></font>"),
+                    2);
+                return false;
+            }
+        }
+        last_acclaim_ms_ = now_ms;
+    }
+    return session_.SendAcclaim(acclaim_id, target);
+}
+
+void TRoomChat::OnAcclaimResult(uint8_t result) {
+    if (result == room::kAcclaimTooFewCoins)
+        ShowTip("<font color=red>【提示】：喝彩失败，您的金币不足，<a href=\"" + EscapeHtml(UpgradeLink()) +
+                "\" target=\"_blank\">点击充值！</a></font>");
+    else if (result == room::kAcclaimRoomForbids)
+        ShowTip("<font color=red>【提示】：喝彩失败，因为房间已经设定为禁止喝彩。</font>");
+}
+
+void TRoomChat::OnAcclaimed(const room::Acclaimed &a) {
+    if (a.AcclaimId == room::kLinkReport) return;  // the receive windows show those
+    const auto target = session_.Member(a.TargetId);
+    if (a.TargetId != 0 && !target) return;
+    if (target) session_.SetAcclaimValue(a.TargetId, a.Value);
+    const uint32_t me = session_.Param().UserId;
+    const auto sender = session_.Member(a.SenderId);
+    const std::string sender_name = sender ? MemberLink(sender->User) : std::to_string(a.SenderId);
+    bool only_mine;
+    {
+        std::lock_guard lock(mutex_);
+        only_mine = no_acclaim_lines_;
+    }
+    if (only_mine) {
+        if (a.TargetId == me) out_.QueueHtml(sender_name + "为您喝彩<br>", 1);
+        return;
+    }
+    std::string line = sender_name;
+    if (a.TargetId == 0)
+        line += "对所有人说：";
+    else if (a.TargetId == me)
+        line += "对你说：";
+    else
+        line += "对" + MemberLink(target->User) + "说：";
+    const auto kind = acclaims_.find(a.AcclaimId);
+    if (kind != acclaims_.end()) line += kind->second.Html;
+    out_.QueueHtml(line + "<br>", 1);
+}
+
 }  // namespace zv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -60,6 +61,18 @@ public:
     void SetWordFilter(const std::vector<std::string> &patterns);  // bad patterns are skipped
     void ShowTip(const std::string &html);
 
+    // ---- acclaim
+    struct TAcclaimKind {
+        std::string Name, Html;  // Html: the catalogue's own markup (program directory pictures)
+    };
+    void SetAcclaims(std::map<uint32_t, TAcclaimKind> kinds);
+    const std::map<uint32_t, TAcclaimKind> &Acclaims() const { return acclaims_; }
+    void SetNoAcclaimLines(bool on);  // "屏蔽喝彩消息": only acclaims for the user are shown
+    // The checks before request 57, then the request; refusals are printed. The window's thread.
+    bool SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms);
+    void OnAcclaimed(const room::Acclaimed &acclaim);  // any thread
+    void OnAcclaimResult(uint8_t result);              // any thread
+
     // ---- the window's thread
     // Runs the whole send flow; true when the request went out. Refusals are printed as tips.
     bool Send(const TChatSend &send, int64_t now_ms);
@@ -92,7 +105,9 @@ private:
     std::string auto_reply_;
     std::vector<std::regex> word_filter_;
     std::vector<std::string> welcome_;
-    std::optional<int64_t> last_public_send_ms_, last_chat_ms_;
+    std::optional<int64_t> last_public_send_ms_, last_chat_ms_, last_acclaim_ms_;
+    std::map<uint32_t, TAcclaimKind> acclaims_;  // set before the window shows; read-only after
+    bool no_acclaim_lines_ = false;
 };
 
 }  // namespace zv

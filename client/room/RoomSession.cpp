@@ -108,6 +108,8 @@ TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow 
     notices_[msg::kChat] = &TRoomSession::OnChat;
     notices_[msg::kShake] = &TRoomSession::OnShakeNotice;
     notices_[msg::kOnlineStatus] = &TRoomSession::OnOnlineStatus;
+    notices_[msg::kAcclaimed] = &TRoomSession::OnAcclaimNotice;
+    answers_[msg::kAcclaimAnswer] = &TRoomSession::OnAcclaimReply;
 }
 
 TRoomSession::~TRoomSession() {
@@ -592,6 +594,44 @@ bool TRoomSession::SendShake(uint32_t target) {
     }
     q.TargetId = target;
     return Send(room::Encode(q));
+}
+
+void TRoomSession::OnAcclaimNotice(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::Acclaimed>(body, size);
+    if (!r || !LoggedIn()) return;
+    if (OnAcclaimed) OnAcclaimed(*r);
+}
+
+void TRoomSession::OnAcclaimReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::AcclaimReply>(body, size);
+    if (!r) return;
+    if (r->Result == room::kAcclaimDone || r->Result == room::kAcclaimTooFewCoins) {
+        {
+            std::lock_guard lock(mutex_);
+            coins_ = r->Coins;
+            points_ = r->Points;
+        }
+        Post(window_, wm::kRoomBalances, 0, 0);
+    }
+    if (OnAcclaimResult) OnAcclaimResult(r->Result);
+}
+
+bool TRoomSession::SendAcclaim(uint32_t acclaim_id, uint32_t target) {
+    room::Acclaim q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.AcclaimId = acclaim_id;
+    q.Value = target;
+    return Send(room::Encode(q));
+}
+
+void TRoomSession::SetAcclaimValue(uint32_t user_id, uint32_t value) {
+    std::lock_guard lock(mutex_);
+    if (auto it = members_.find(user_id); it != members_.end()) it->second.User.LastAcclaim = value;
 }
 
 bool TRoomSession::SendOnlineStatus(uint8_t status) {

@@ -79,6 +79,8 @@ public:
     std::function<void(const room::ChatMessage &line)> OnChatLine;
     std::function<void(const std::string &text)> OnWelcomeText;
     std::function<void(uint32_t sender)> OnShake;
+    std::function<void(const room::Acclaimed &acclaim)> OnAcclaimed;
+    std::function<void(uint8_t result)> OnAcclaimResult;
 
     // ---- requests of the chat input (any thread); false when not entered
     // kind: room::ChatKind; text as it travels ("font name|message" for chat lines)
@@ -86,6 +88,9 @@ public:
                   uint32_t font_colour, bool bold, bool italic, bool underline);
     bool SendShake(uint32_t target);
     bool SendOnlineStatus(uint8_t status);
+    bool SendAcclaim(uint32_t acclaim_id, uint32_t target);
+    // the last acclaim value a member received (kept in the member's entry)
+    void SetAcclaimValue(uint32_t user_id, uint32_t value);
 
     // ---- a delivery thread: a datagram from this room's server
     void Dispatch(int code, uint8_t type, const uint8_t *body, size_t size);
@@ -146,6 +151,8 @@ private:
     void OnChat(const uint8_t *body, size_t size);
     void OnShakeNotice(const uint8_t *body, size_t size);
     void OnOnlineStatus(const uint8_t *body, size_t size);
+    void OnAcclaimNotice(const uint8_t *body, size_t size);
+    void OnAcclaimReply(const uint8_t *body, size_t size);
     void OnIgnored(const uint8_t *, size_t) {}
 
     ITransSender &sender_;

@@ -112,6 +112,15 @@ void Fields(Io &io, Rec<Io, Acclaim> &r) {
     io.U32(r.Value);
 }
 
+// Results of an acclaim: 1 and 2 are the ones the client explains; 3 is this server's refusal of a
+// target that is missing or a guest, or of an acclaim too soon after the last one.
+enum AcclaimResult : uint8_t {
+    kAcclaimDone = 0,
+    kAcclaimTooFewCoins = 1,
+    kAcclaimRoomForbids = 2,
+    kAcclaimRefused = 3
+};
+
 struct AcclaimReply {  // 185, 29 bytes
     static constexpr uint8_t kType = msg::kAcclaimAnswer;
     uint8_t Result = 0;

@@ -171,6 +171,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kChat: return Chat(body, size, from);
             case msg::kOnlineStatus: return OnlineStatus(body, size, from);
             case msg::kShake: return Shake(body, size, from);
+            case msg::kAcclaim: return Acclaim(body, size, from);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:
@@ -383,6 +384,55 @@ RoomCore::Out RoomCore::Shake(const uint8_t *body, size_t size, Endpoint from) {
     auto target = members_.find(q->TargetId);
     if (target == members_.end() || q->TargetId == q->UserId) return {};
     return {NoticeTo(target->second.peer, Encode(*q))};
+}
+
+RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from) {
+    const auto q = Decode<room::Acclaim>(body, size);
+    if (!q) return {};
+    std::lock_guard lock(mutex_);
+    Member *m = Sender(from, q->UserId, q->EntryId);
+    if (!m) return {};
+    Out out;
+    // a link report goes to everybody else as it is; it is not an acclaim
+    if (q->AcclaimId == room::kLinkReport) {
+        ToAll(Encode(room::Acclaimed{q->UserId, room::kLinkReport, q->Value, 0}), out, q->UserId);
+        return out;
+    }
+    room::AcclaimReply reply;
+    auto answer = [&](uint8_t result) -> Out {
+        reply.Result = result;
+        return {AnswerTo(from, Encode(reply))};
+    };
+    auto target = members_.find(q->Value);
+    if (target == members_.end() || target->first == q->UserId || target->second.user.UserType == 0)
+        return answer(kAcclaimRefused);
+    if (record_.Option(kOptNoAcclaim)) return answer(kAcclaimRoomForbids);
+    const int64_t now = clock_.NowMs();
+    const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
+    if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
+    const uint32_t sender = q->UserId;
+    std::optional<Balances> after;
+    if (options_.acclaim_coins > 0)
+        after =
+            core_.WithStore([&](Store &store) { return store.AddCoins(sender, -options_.acclaim_coins); });
+    else
+        after = core_.WithStore([&](Store &store) { return store.GetBalances(sender); });
+    if (!after) {
+        if (const auto now_balances =
+                core_.WithStore([&](Store &store) { return store.GetBalances(sender); })) {
+            reply.Coins = now_balances->gold;
+            reply.Points = now_balances->points;
+        }
+        return answer(kAcclaimTooFewCoins);
+    }
+    m->last_acclaim_ms = now;
+    m->acclaimed = true;
+    reply.Coins = after->gold;
+    reply.Points = after->points;
+    const uint32_t value = ++target->second.user.LastAcclaim;
+    out.push_back(AnswerTo(from, Encode(reply)));
+    ToAll(Encode(room::Acclaimed{sender, q->AcclaimId, q->Value, value}), out);
+    return out;
 }
 
 RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {

@@ -27,6 +27,8 @@ struct RoomOptions {
     uint32_t min_client_version = 0;
     size_t max_members_total = 20000;  // across all rooms of this server ("server full")
     int64_t guest_chat_interval_ms = 5000;
+    // coins an acclaim costs its sender (the acclaim catalogue names no price: free unless set)
+    int64_t acclaim_coins = 0;
     size_t guest_text_bytes = 100;
     std::vector<std::string> filtered_words;  // replaced by "*" unless the room turns filtering off
     // where the room's media channels are relayed; channel keys need the relay's secret
@@ -60,6 +62,8 @@ private:
         int64_t last_chat_ms = 0;
         int64_t last_public_chat_ms = 0;
         bool chatted = false, chatted_public = false;
+        int64_t last_acclaim_ms = 0;
+        bool acclaimed = false;
         int64_t presence_ms = 0;  // presence not yet turned into points
         uint32_t addr = 0;
         std::string mac, disk;
@@ -74,6 +78,7 @@ private:
     Out Members(Member &to);
     Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
     Out Shake(const uint8_t *body, size_t size, Endpoint from);
+    Out Acclaim(const uint8_t *body, size_t size, Endpoint from);
 
     // The member behind a request: from its own address, naming its own user id (and entry id).
     Member *Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id = std::nullopt);

@@ -27,7 +27,8 @@ TEST(HtmlQueue, OtherPanesOvertakePublicLinesNewestFirstAndAPassTakesAll) {
 }
 
 // Counts run across passes: the public pane empties before its 500th line, then every 499; the
-// speaker pane before its 20th, then every 19; auto-clear off keeps public lines.
+// speaker pane before its 20th, then every 19; auto-clear off keeps public lines. When a pass carries
+// several lines, the pane empties before the first of them, so no line is wiped unseen.
 TEST(HtmlQueue, PanesAreEmptiedByTheirCounts) {
     const auto clears_before = [](THtmlQueue &q, uint8_t pane, int lines, int per_pass) {
         std::vector<int> at;  // line numbers (1-based) a clear comes before
@@ -42,7 +43,9 @@ TEST(HtmlQueue, PanesAreEmptiedByTheirCounts) {
         return at;
     };
     THtmlQueue pub;
-    EXPECT_EQ(clears_before(pub, 1, 1500, 7), (std::vector<int>{500, 999, 1498}));
+    EXPECT_EQ(clears_before(pub, 1, 1500, 1), (std::vector<int>{500, 999, 1498}));
+    THtmlQueue batched;  // passes of 7: lines 498..504 hold the 500th, 995..1001 the 999th, ...
+    EXPECT_EQ(clears_before(batched, 1, 1500, 7), (std::vector<int>{498, 995, 1492}));
     THtmlQueue speaker;
     EXPECT_EQ(clears_before(speaker, 3, 60, 1), (std::vector<int>{20, 39, 58}));
     THtmlQueue kept;

@@ -275,3 +275,57 @@ TEST_F(RoomChatTest, TheRoomsChatIntervalAndAGaggedMember) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(RoomChatTest, AcclaimChecksAndLines) {
+    chat_->SetAcclaims({{2, {"鲜花", "<img src=\"/opt/zv/Accalim/2.gif\">"}}});
+    // refusals before anything is sent
+    EXPECT_FALSE(chat_->SendAcclaim(2, 0, 1000));
+    EXPECT_NE(Newest().find("请先选择用户"), std::string::npos);
+    Deliver(4, room::Encode(room::UserEntered{User(10007, 0, "游客")}));
+    EXPECT_FALSE(chat_->SendAcclaim(2, 10007, 1000));
+    EXPECT_NE(Newest().find("不能对游客喝彩"), std::string::npos);
+    EXPECT_FALSE(chat_->SendAcclaim(2, 99999, 1000));  // absent: nothing at all
+    EXPECT_TRUE(Written().empty());
+    // a member: once a second
+    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 10000));
+    EXPECT_FALSE(chat_->SendAcclaim(2, 10003, 10999));
+    EXPECT_NE(Newest().find("间隔时间未到，请稍候"), std::string::npos);
+    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 11000));
+    size_t requests = 0;
+    for (const auto &b : sent_.bodies) requests += b[0] == msg::kAcclaim;
+    EXPECT_EQ(requests, 2u);
+
+    // what the room says: the line with the catalogue's picture; the count kept on the target
+    chat_->OnAcclaimed({10003, 2, 10005, 7});
+    auto written = Written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].first, 1);
+    EXPECT_NE(written[0].second.find("说：<img src=\"/opt/zv/Accalim/2.gif\">"), std::string::npos)
+        << written[0].second;
+    EXPECT_EQ(session_->Member(10005)->User.LastAcclaim, 7u);
+    chat_->OnAcclaimed({10003, 2, kMe, 1});
+    EXPECT_NE(Newest().find("对你说："), std::string::npos);
+    // with the filter only the user's own acclaims show
+    chat_->SetNoAcclaimLines(true);
+    chat_->OnAcclaimed({10003, 2, 10005, 8});
+    EXPECT_TRUE(Written().empty());
+    chat_->OnAcclaimed({10003, 2, kMe, 2});
+    EXPECT_NE(Newest().find("为您喝彩"), std::string::npos);
+    // the server's answers
+    chat_->OnAcclaimResult(room::kAcclaimTooFewCoins);
+    EXPECT_NE(Newest().find("您的金币不足"), std::string::npos);
+}
+
+TEST_F(RoomChatTest, BasicMembersAcclaimEveryTwoMinutes) {
+    Enter(6);
+    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 10000));
+    EXPECT_FALSE(chat_->SendAcclaim(2, 10003, 10000 + 30000));
+    EXPECT_NE(Newest().find("还剩 90秒"), std::string::npos);
+    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 10000 + 120000));
+}
+
+}  // namespace
+}  // namespace zv

@@ -378,6 +378,75 @@ TEST_F(RoomCoreTest, ChatRulesAreTheServersOwn) {
     EXPECT_EQ(Say(Line(v2, "x"), v2.peer).result, kChatRoomForbids);
 }
 
+// Acclaims: the server's own checks, the price in one statement, the count kept on the target.
+TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
+    options_.acclaim_coins = 100;
+    const Who vip = Join(20001, "pw-one", 41001);    // type 3, 5000 coins
+    const Who basic = Join(20002, "pw-two", 41002);  // type 6, 10 coins
+    const uint32_t gid = ChatLogin(0, "", Peer(41003));
+    const EnterReply g = Enter(gid, "", Peer(41003));
+    const auto acclaim = [&](const Who &from, uint32_t target, uint32_t id = 2) {
+        Acclaim q;
+        q.UserId = from.id;
+        q.EntryId = from.entry;
+        q.AcclaimId = id;
+        q.Value = target;
+        struct Result {
+            int result = -1;
+            int64_t coins = -1;
+            std::vector<Acclaimed> notices;
+        } r;
+        for (auto &d : Send(Encode(q), from.peer)) {
+            if (d.type() == msg::kAcclaimAnswer) {
+                const auto a = *Decode<AcclaimReply>(d.body);
+                r.result = a.Result;
+                r.coins = a.Coins;
+            }
+            if (d.type() == msg::kAcclaimed) r.notices.push_back(*Decode<Acclaimed>(d.body));
+        }
+        return r;
+    };
+    auto r = acclaim(vip, basic.id);
+    EXPECT_EQ(r.result, kAcclaimDone);
+    EXPECT_EQ(r.coins, 4900);
+    ASSERT_EQ(r.notices.size(), 3u);  // everybody hears it, with the target's new count
+    EXPECT_EQ(r.notices[0].Value, 1u);
+    EXPECT_EQ(store_->GetBalances(20001)->gold, 4900);
+
+    struct Case {
+        const char *what;
+        Who from;
+        uint32_t target;
+        int64_t wait_ms;
+        int result;
+    } const cases[] = {
+        {"a member at most once a second", vip, basic.id, 999, kAcclaimRefused},
+        {"then again", vip, basic.id, 1, kAcclaimDone},
+        {"never a guest", vip, g.UserId, 1000, kAcclaimRefused},
+        {"nobody absent", vip, 31337, 1000, kAcclaimRefused},
+        {"not oneself", vip, vip.id, 1000, kAcclaimRefused},
+        {"too few coins, nothing moves", basic, vip.id, 1000, kAcclaimTooFewCoins},
+    };
+    for (const auto &c : cases) {
+        clock_.Advance(c.wait_ms);
+        EXPECT_EQ(acclaim(c.from, c.target).result, c.result) << c.what;
+    }
+    EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);
+    EXPECT_EQ(store_->GetBalances(20002)->gold, 10);
+
+    // a link report goes to the others as it is, for nothing
+    const auto report = acclaim(vip, 250, kLinkReport);
+    EXPECT_EQ(report.result, -1);
+    ASSERT_EQ(report.notices.size(), 2u);
+    EXPECT_EQ(report.notices[0].TargetId, 250u);
+    EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);
+
+    SetRecord([](RoomRecord &r) { SetBit(r.Options, kOptNoAcclaim); });
+    const Who v2 = Join(20001, "pw-one", 41011);
+    const Who b2 = Join(20002, "pw-two", 41012);
+    EXPECT_EQ(acclaim(v2, b2.id).result, kAcclaimRoomForbids);
+}
+
 TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
     const Who a = Join(20001, "pw-one", 41001);
     const Who b = Join(20002, "pw-two", 41002);

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -13,7 +14,9 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <chrono>
+#include <cstring>
 
+#include "client/foundation/DataFiles.h"
 #include "client/room/ChatHtml.h"
 #include "client/room/ChatPhrases.h"
 #include "client/room/EmotionConfig.h"
@@ -24,6 +27,7 @@
 #include "client/room/ui/EmotionForm.h"
 #include "client/room/ui/HotSayDialog.h"
 #include "client/web/WebPane.h"
+#include "platform/MessageQueue.h"
 #include "platform/Process.h"
 
 namespace zv {
@@ -226,8 +230,9 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     btnOnline = Tool(pnlInput, "btnOnline", "在线", "在线状态");
     btnReply = Tool(pnlInput, "btnReply", "自动回复", "自动回复设置");
     btnHotSay = Tool(pnlInput, "btnHotSay", "快捷发言", "快捷发言");
-    for (QToolButton *b :
-         {btnFont, bttnEmotion, btnShakeWnd, bttnClear, btnFilter, btnOnline, btnReply, btnHotSay})
+    bttnAcclaim = Tool(pnlInput, "bttnAcclaim", "喝彩", "喝彩");
+    for (QToolButton *b : {btnFont, bttnEmotion, btnShakeWnd, bttnAcclaim, bttnClear, btnFilter, btnOnline,
+                           btnReply, btnHotSay})
         tools->addWidget(b);
     tools->addStretch();
     input->addLayout(tools);
@@ -268,12 +273,19 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     ppCustomSetting->setObjectName("ppCustomSetting");
     cbNoPublicMsg = Check(ppCustomSetting, "cbNoPublicMsg", "屏蔽公聊");
     cbNoPrivateMsg = Check(ppCustomSetting, "cbNoPrivateMsg", "屏蔽私聊");
+    cbNoAcclaimMsg = Check(ppCustomSetting, "cbNoAcclaimMsg", "屏蔽喝彩消息");
+    cbNoGiftMsg = Check(ppCustomSetting, "cbNoGiftMsg", "屏蔽礼物消息");
+    cbBouns = Check(ppCustomSetting, "cbBouns", "屏蔽幸运礼物消息");
+    mniNoSound = Check(ppCustomSetting, "mniNoSound", "屏蔽道具声音");
+    cbNoUserLoginMsg = Check(ppCustomSetting, "cbNoUserLoginMsg", "屏蔽用户进出消息");
+    cbNoDice = Check(ppCustomSetting, "cbNoDice", "屏蔽骰子");
+    cbNoMagic = Check(ppCustomSetting, "cbNoMagic", "屏蔽魔法表情");
     cbNoShake = Check(ppCustomSetting, "cbNoShake", "屏蔽窗口抖动");
+    cbNoSWF = Check(ppCustomSetting, "cbNoSWF", "屏蔽礼物特效");
     ppCustomSetting->addSeparator();
     cbAutoScroll = Check(ppCustomSetting, "cbAutoScroll", "自动滚屏", true);
     cbAutoClear = Check(ppCustomSetting, "cbAutoClear", "自动清屏", true);
-    for (QAction *a : {cbNoPublicMsg, cbNoPrivateMsg, cbNoShake})
-        connect(a, &QAction::toggled, this, [this] { SaveFilters(); });
+    for (QAction *a : Filters()) connect(a, &QAction::toggled, this, [this] { SaveFilters(); });
     connect(cbAutoClear, &QAction::toggled, this, [this](bool on) {
         if (queue_) queue_->SetAutoClear(on);
     });
@@ -310,13 +322,57 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
         const QColor c = QColorDialog::getColor(Qt::white, this, "设定背景色");
         if (!c.isValid() || pane < 1 || pane > 4) return;
         RunOnPane(pane, "document.body.style.backgroundColor=" + TWebPane::ScriptString(c.name()) + ";");
+        static const char *const kKeys[] = {"", "wbpublic", "wbprivate", "wbspeaker", "wbroomtop"};
+        char stored[16];
+        std::snprintf(stored, sizeof stored, "$00%02X%02X%02X", c.blue(), c.green(), c.red());
+        if (!setting_dir_.empty())
+            TClientSettings(setting_dir_ + "ClientSetting.ini").SetBackground(kKeys[pane], stored);
     });
+    connect(ppBrowser->addAction("设置背景图片"), &QAction::triggered, this, [this] {
+        const int pane = ppBrowser->property("pane").toInt();
+        if (pane != 1 && pane != 2) return;
+        const QString file = QFileDialog::getOpenFileName(this, "设置背景图片", QString(),
+                                                          "图片 (*.bmp *.jpg *.jpeg *.gif *.png)");
+        if (file.isEmpty() || setting_dir_.empty()) return;
+        TClientSettings(setting_dir_ + "ClientSetting.ini")
+            .SetBackground(pane == 1 ? "wbpublicbg" : "wbprivatebg", file.toStdString());
+        ApplyBackgrounds();
+    });
+    connect(ppBrowser->addAction("清除背景图片"), &QAction::triggered, this, [this] {
+        const int pane = ppBrowser->property("pane").toInt();
+        if (pane != 1 && pane != 2 || setting_dir_.empty()) return;
+        TClientSettings(setting_dir_ + "ClientSetting.ini")
+            .SetBackground(pane == 1 ? "wbpublicbg" : "wbprivatebg", "");
+        RunOnPane(pane, "document.body.style.backgroundImage='';");
+    });
+
+    // the editor's own menu
+    pmMenu = new QMenu(this);
+    pmMenu->setObjectName("pmMenu");
+    connect(pmMenu->addAction("全选(Ctrl+A)"), &QAction::triggered, WebEdit, &QTextEdit::selectAll);
+    connect(pmMenu->addAction("复制(Ctrl+C)"), &QAction::triggered, WebEdit, &QTextEdit::copy);
+    connect(pmMenu->addAction("粘贴(Ctrl+V)"), &QAction::triggered, WebEdit, &QTextEdit::paste);
+    connect(pmMenu->addAction("剪切(Ctrl+X)"), &QAction::triggered, WebEdit, &QTextEdit::cut);
+    connect(pmMenu->addAction("清除(Ctrl+Q)"), &QAction::triggered, WebEdit, &QTextEdit::clear);
+    WebEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(WebEdit, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pmMenu->popup(WebEdit->mapToGlobal(at)); });
+
+    // the welcome texts again every ten minutes
+    welcome_timer_.setInterval(10 * 60 * 1000);
+    connect(&welcome_timer_, &QTimer::timeout, this, [this] { RepeatWelcome(); });
 
     // wiring
     connect(bttnClear, &QToolButton::clicked, this, [this] { PopupMenuClear->popup(QCursor::pos()); });
     connect(btnFilter, &QToolButton::clicked, this, [this] { ppCustomSetting->popup(QCursor::pos()); });
     connect(btnOnline, &QToolButton::clicked, this, [this] { pmOnline->popup(QCursor::pos()); });
     connect(btnHotSay, &QToolButton::clicked, this, [this] { ppHotSay->popup(QCursor::pos()); });
+    pmAccalim = new QMenu(this);
+    pmAccalim->setObjectName("pmAccalim");
+    connect(bttnAcclaim, &QToolButton::clicked, this, [this] { pmAccalim->popup(QCursor::pos()); });
+    connect(cbNoAcclaimMsg, &QAction::toggled, this, [this](bool on) {
+        if (chat_) chat_->SetNoAcclaimLines(on);
+    });
     connect(btnReply, &QToolButton::clicked, this, [this] { OpenAutoReply(); });
     connect(bttnEmotion, &QToolButton::clicked, this, [this] { OpenEmotions(); });
     connect(bttnSendMsg, &QPushButton::clicked, this, [this] { SendFromEditor(); });
@@ -370,6 +426,14 @@ void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queu
     queue_ = queue;
     dir_ = std::move(dir);
     if (queue_) queue_->SetAutoClear(cbAutoClear->isChecked());
+    // the acclaim menu: the catalogue's entries, built once
+    pmAccalim->clear();
+    if (chat_)
+        for (const auto &[id, kind] : chat_->Acclaims())
+            connect(pmAccalim->addAction(QString::fromStdString(kind.Name)), &QAction::triggered, this,
+                    [this, acclaim = id] {
+                        if (chat_) chat_->SendAcclaim(acclaim, Target(), NowMs());
+                    });
 }
 
 void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_dir) {
@@ -394,11 +458,14 @@ void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_di
     btnBold->setChecked(f.fsBold);
     btnItalic->setChecked(f.fsItalic);
     btnUnderline->setChecked(f.fsUnderline);
-    const QSignalBlocker b6(cbNoPublicMsg), b7(cbNoPrivateMsg), b8(cbNoShake);
-    cbNoPublicMsg->setChecked(settings_->Filter("cbNoPublicMsg"));
-    cbNoPrivateMsg->setChecked(settings_->Filter("cbNoPrivateMsg"));
-    cbNoShake->setChecked(settings_->Filter("cbNoShake"));
-    if (chat_) chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+    for (QAction *a : Filters()) {
+        const QSignalBlocker block(a);
+        a->setChecked(settings_->Filter(a->objectName().toStdString()));
+    }
+    if (chat_) {
+        chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+        chat_->SetNoAcclaimLines(cbNoAcclaimMsg->isChecked());
+    }
     ApplyFont();
 }
 
@@ -446,9 +513,12 @@ void TChatPanel::SaveFont() {
 void TChatPanel::SaveFilters() {
     if (chat_) chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
     if (!settings_) return;
-    settings_->SetFilter("cbNoPublicMsg", cbNoPublicMsg->isChecked());
-    settings_->SetFilter("cbNoPrivateMsg", cbNoPrivateMsg->isChecked());
-    settings_->SetFilter("cbNoShake", cbNoShake->isChecked());
+    for (QAction *a : Filters()) settings_->SetFilter(a->objectName().toStdString(), a->isChecked());
+}
+
+std::vector<QAction *> TChatPanel::Filters() const {
+    return {cbNoPublicMsg,    cbNoPrivateMsg, cbNoAcclaimMsg, cbNoGiftMsg, cbBouns, mniNoSound,
+            cbNoUserLoginMsg, cbNoDice,       cbNoMagic,      cbNoShake,   cbNoSWF};
 }
 
 void TChatPanel::Tip(const std::string &html) {
@@ -496,6 +566,29 @@ void TChatPanel::EnableOutput() {
     if (output_enabled_) return;
     output_enabled_ = true;
     pass_timer_.start();
+    welcome_timer_.start();
+    ApplyBackgrounds();
+}
+
+void TChatPanel::ApplyBackgrounds() {
+    if (setting_dir_.empty()) return;
+    const TClientSettings settings(setting_dir_ + "ClientSetting.ini");
+    for (int pane : {1, 2}) {
+        const std::string file = settings.Background(pane == 1 ? "wbpublicbg" : "wbprivatebg");
+        if (file.empty() || !QFileInfo::exists(QString::fromStdString(file))) continue;
+        RunOnPane(pane,
+                  "document.body.style.backgroundImage=" +
+                      TWebPane::ScriptString(
+                          "url(\"" + QUrl::fromLocalFile(QString::fromStdString(file)).toString() + "\")") +
+                      ";");
+    }
+}
+
+void TChatPanel::RepeatWelcome() {
+    if (!chat_ || !queue_ || !session_ || !session_->LoggedIn()) return;
+    const auto parts = chat_->WelcomeParts();
+    for (size_t i = 0; i < parts.size() && i < 3; ++i)
+        if (!parts[i].empty()) queue_->QueueHtml(BoardLine(parts[i], dir_), 1);
 }
 
 void TChatPanel::RunOnPane(int pane, const QString &script) {
@@ -622,6 +715,30 @@ void TChatPanel::SetOnlineStatus(uint8_t status) {
 }
 
 void TChatPanel::HandleLink(int pane, const std::string &address) {
+    // a private-mic answer turns both of its links into plain words
+    for (const char *word : {"mryes", "mrno"}) {
+        const size_t at = address.find(word);
+        if (at == std::string::npos || address.find("Magic") != std::string::npos) continue;
+        std::string digits = address.substr(at + std::strlen(word));
+        if (!digits.empty() && digits[0] == '/') digits.erase(0, 1);
+        const size_t end = digits.find_first_not_of("0123456789");
+        const std::string d = digits.substr(0, end);
+        const QString n = QString::fromStdString(d.empty() ? "0" : d);
+        QString script;
+        for (const auto &[id, text] :
+             {std::pair<QString, QString>{"mryes" + n, "允许"}, {"mrno" + n, "拒绝"}})
+            script += "(function(){var e=document.getElementById(" + TWebPane::ScriptString(id) +
+                      ");if(e)e.outerHTML=" + TWebPane::ScriptString(text) + ";})();";
+        RunOnPane(2, script);
+        return;
+    }
+    if (const size_t magic = address.find("Magic/"); magic != std::string::npos) {
+        const std::string id = address.substr(magic + 6);
+        if (RoomWindow && !id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+            id.size() < 10)
+            PostMessage(RoomWindow, 2041, 2, std::stol(id));
+        return;
+    }
     if (address.rfind(kChatLinkPrefix, 0) != 0) {
         // ordinary links (the upgrade pages) open in the user's browser, never in a chat pane
         if (IsBrowsableUrl(address) && OpenInBrowser) OpenInBrowser(address);

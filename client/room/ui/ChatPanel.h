@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/room/HtmlQueue.h"
+#include "platform/ZvWindow.h"
 
 class QWebEngineView;
 
@@ -74,20 +75,29 @@ public:
 
     // panes
     QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr;
-    QFrame *pnlPublic, *pnlPrivate, *pnlInput;
+    QFrame *pnlPublic = nullptr, *pnlPrivate = nullptr, *pnlInput = nullptr;
     // input
-    TChatEdit *WebEdit;
-    QComboBox *cbTalk;
-    QCheckBox *cbPrivateChat;
-    QPushButton *bttnSendMsg;
-    QToolButton *btnFont, *bttnEmotion, *btnShakeWnd, *bttnClear, *btnFilter, *btnOnline, *btnReply,
-        *btnHotSay;
-    QWidget *pnlFont;
-    QComboBox *cbFontName, *cbFontSize;
-    QToolButton *btnFontColor, *btnBold, *btnItalic, *btnUnderline;
-    QMenu *PopupMenuClear, *ppCustomSetting, *pmOnline, *ppBrowser, *ppHotSay;
+    TChatEdit *WebEdit = nullptr;
+    QComboBox *cbTalk = nullptr;
+    QCheckBox *cbPrivateChat = nullptr;
+    QPushButton *bttnSendMsg = nullptr;
+    QToolButton *btnFont = nullptr, *bttnEmotion = nullptr, *btnShakeWnd = nullptr, *bttnClear = nullptr,
+                *btnFilter = nullptr, *btnOnline = nullptr, *btnReply = nullptr, *btnHotSay = nullptr,
+                *bttnAcclaim = nullptr;
+    QWidget *pnlFont = nullptr;
+    QComboBox *cbFontName = nullptr, *cbFontSize = nullptr;
+    QToolButton *btnFontColor = nullptr, *btnBold = nullptr, *btnItalic = nullptr, *btnUnderline = nullptr;
+    QMenu *PopupMenuClear = nullptr, *ppCustomSetting = nullptr, *pmOnline = nullptr, *ppBrowser = nullptr,
+          *ppHotSay = nullptr, *pmMenu = nullptr, *pmAccalim = nullptr;
     class TEmotionForm *EmotionForm = nullptr;  // made when first opened
-    QAction *cbNoPublicMsg, *cbNoPrivateMsg, *cbAutoScroll, *cbAutoClear, *cbNoShake;
+    // display filters, stored under their names; auto-scroll and auto-clear are the window's own
+    QAction *cbNoPublicMsg = nullptr, *cbNoPrivateMsg = nullptr, *cbNoAcclaimMsg = nullptr,
+            *cbNoGiftMsg = nullptr, *cbBouns = nullptr, *mniNoSound = nullptr, *cbNoUserLoginMsg = nullptr,
+            *cbNoDice = nullptr, *cbNoMagic = nullptr, *cbNoShake = nullptr, *cbNoSWF = nullptr,
+            *cbAutoScroll = nullptr, *cbAutoClear = nullptr;
+    std::vector<QAction *> Filters() const;
+    // the room window's handle: "播放" links of magic emotions go there (2041)
+    ZvWindow *RoomWindow = nullptr;
 
     // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
     void HandleLink(int pane, const std::string &address);
@@ -108,9 +118,11 @@ private:
     void Tip(const std::string &html);
     void OpenEmotions();
     void OpenAutoReply();
+    void ApplyBackgrounds();
+    void RepeatWelcome();
 
     std::array<PaneState, 5> panes_{};
-    QTimer pass_timer_;
+    QTimer pass_timer_, welcome_timer_;
     bool output_enabled_ = false;
     TRoomSession *session_ = nullptr;
     TRoomChat *chat_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "client/features/MessageDialogs.h"
+#include "client/foundation/Catalogues.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
@@ -89,6 +90,16 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     // delivery threads: the chat builds its lines there and queues them; the window is only told
     session_->OnChatLine = [this](const room::ChatMessage &m) { chat_->OnChatLine(m); };
     session_->OnWelcomeText = [this](const std::string &text) { chat_->OnWelcomeText(text); };
+    session_->OnAcclaimed = [this](const room::Acclaimed &a) { chat_->OnAcclaimed(a); };
+    session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
+    {
+        THashList<TAccalimItem> acclaims;
+        LoadAccalim(ProgramPath("Accalim\\Accalim.xml"), ProgramDir() + "Accalim/", acclaims);
+        std::map<uint32_t, TRoomChat::TAcclaimKind> kinds;
+        for (const auto &item : acclaims)
+            if (item.value) kinds[uint32_t(item.value->Index)] = {item.value->Name, item.value->Html};
+        chat_->SetAcclaims(std::move(kinds));
+    }
     ZvWindow *const self = window_->handle();
     session_->OnShake = [this, self](uint32_t sender) {
         PostCall(self, [this, sender] { ShakeWindow(sender); });
@@ -96,6 +107,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     chat_->OnAddressedToMe = [this, self] { PostMessage(self, wm::kRoomFlash, 0, 0); };
     session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
+    pnlChat->RoomWindow = window_->handle();
     pnlChat->OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {
@@ -123,6 +135,8 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnChatLine = nullptr;
     session_->OnWelcomeText = nullptr;
     session_->OnShake = nullptr;
+    session_->OnAcclaimed = nullptr;
+    session_->OnAcclaimResult = nullptr;
     html_queue_.Discard();
 }
 
