@@ -380,4 +380,27 @@ void TRoomChat::OnAcclaimed(const room::Acclaimed &a) {
     out_.QueueHtml(line + "<br>", 1);
 }
 
+bool TRoomChat::SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms) {
+    const TRoomLoginParam p = session_.Param();
+    if (p.UserGroup == 6) {
+        ShowTip("<font color=red>【系统提示】：您没有转播的权限，点击<a href=\"" + EscapeHtml(UpgradeLink()) +
+                "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！</font>");
+        return false;
+    }
+    TChatAttempt attempt;
+    attempt.LoggedIn = session_.LoggedIn();
+    attempt.Kind = room::kBulletin;
+    attempt.TextBytes = ToGbk(text).size();
+    attempt.UserType = p.UserGroup;
+    attempt.RightsKey = p.RightsKey;
+    attempt.NowMs = now_ms;
+    const std::string reason = ChatRefusal(attempt, session_.Room(), UpgradeLink());
+    if (!reason.empty()) {
+        ShowTip("<font color=red>【提示】发送失败，原因：" + reason + "</font>");
+        return false;
+    }
+    return session_.SendChat(0, text, room::kBulletin, true, static_cast<uint8_t>(font.Size), font.Colour,
+                             font.Bold, font.Italic, font.Underline);
+}
+
 }  // namespace zv

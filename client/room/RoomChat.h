@@ -72,6 +72,8 @@ public:
     bool SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms);
     void OnAcclaimed(const room::Acclaimed &acclaim);  // any thread
     void OnAcclaimResult(uint8_t result);              // any thread
+    // "感谢" of a gift line: the thanks go out as a temporary bulletin (the window's thread)
+    bool SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms);
 
     // ---- the window's thread
     // Runs the whole send flow; true when the request went out. Refusals are printed as tips.

@@ -329,3 +329,19 @@ TEST_F(RoomChatTest, BasicMembersAcclaimEveryTwoMinutes) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST_F(RoomChatTest, ThanksGoOutAsATemporaryBulletinForThoseWithTheRight) {
+    TChatFont font;
+    EXPECT_FALSE(chat_->SendThanks("感谢 玫瑰", font, 1000));
+    EXPECT_NE(Newest().find("权限不足"), std::string::npos);
+    EXPECT_TRUE(sent_.Chats().empty());
+    Enter(6);
+    EXPECT_FALSE(chat_->SendThanks("感谢 玫瑰", font, 1000));
+    EXPECT_NE(Newest().find("您没有转播的权限"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv

@@ -732,6 +732,12 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
         RunOnPane(2, script);
         return;
     }
+    if (const size_t thanks = address.find("DTGive/"); thanks != std::string::npos) {
+        QString text =
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(address.substr(thanks + 7))).trimmed();
+        if (chat_ && !text.isEmpty()) chat_->SendThanks("感谢 " + text.toStdString(), Font(), NowMs());
+        return;
+    }
     if (const size_t magic = address.find("Magic/"); magic != std::string::npos) {
         const std::string id = address.substr(magic + 6);
         if (RoomWindow && !id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&

@@ -108,6 +108,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
     pnlChat->RoomWindow = window_->handle();
+    pnlChat->OnMemberLink = [this](uint32_t id) { pgcUsers->Select(id); };
     pnlChat->OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {

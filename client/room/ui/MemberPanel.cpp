@@ -45,10 +45,21 @@ void TMemberPanel::Refresh(const std::vector<TMemberEntry> &members) {
     lvMng->clear();
     for (const TMemberEntry *m : shown) {
         lvUsers->addItem(Row(m->User));
+        lvUsers->item(lvUsers->count() - 1)->setData(Qt::UserRole, m->User.UserId);
         if (m->User.State.RoomRole != room::kRoleNone) lvMng->addItem(Row(m->User));
     }
     setTabText(indexOf(tsUsers), QString("用户(%1)").arg(shown.size()));
     setTabText(indexOf(tsMng), QString("管理(%1)").arg(lvMng->count()));
+}
+
+void TMemberPanel::Select(uint32_t user_id) {
+    for (int i = 0; i < lvUsers->count(); ++i)
+        if (lvUsers->item(i)->data(Qt::UserRole).toUInt() == user_id) {
+            setCurrentWidget(tsUsers);
+            lvUsers->setCurrentRow(i);
+            lvUsers->scrollToItem(lvUsers->item(i));
+            return;
+        }
 }
 
 }  // namespace zv

@@ -14,6 +14,8 @@ public:
     explicit TMemberPanel(QWidget *parent);
     // Shows the members the session knows, in the room's order (smaller order key first, then by id).
     void Refresh(const std::vector<TMemberEntry> &members);
+    // Makes the member's row the current one of the user list (a name clicked in the chat).
+    void Select(uint32_t user_id);
     QListWidget *lvUsers, *lvMicOrder, *lvMng, *lvPrivateMic;
     QWidget *tsUsers, *tsMicOrder, *tsMng, *tsPrivateMic;
 };
