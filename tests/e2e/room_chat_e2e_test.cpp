@@ -20,6 +20,7 @@
 #include "client/room/ui/FormBigRoom.h"
 #include "platform/Paths.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WebClick.h"
 
@@ -164,11 +165,4 @@ TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

@@ -19,6 +19,7 @@
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Scrambler.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -295,11 +296,4 @@ TEST(FileVersion, NumbersDatesAndMissingFiles) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

@@ -13,6 +13,7 @@
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/ScopedTempDir.h"
 #include "tests/support/WebClick.h"
 
@@ -205,11 +206,4 @@ TEST_F(RoomChatWindowTest, LinesReachTheirPanesAsTextAndANameLinkPicksTheTarget)
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

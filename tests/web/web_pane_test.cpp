@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "client/web/WebPane.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/WebClick.h"
 
 namespace zv {
@@ -193,13 +194,6 @@ TEST_F(WebPaneTest, OnlyARealClickInTheMainFrameReachesTheWindow) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }
 
 #include "web_pane_test.moc"
