@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +20,9 @@ namespace zv::server {
 namespace {
 
 const std::set<std::string> kAccountOptions = {
-    "--id",          "--account",   "--password", "--nick",          "--group",
-    "--face",        "--gold",      "--points",   "--safe-password", "--safe-gold",
-    "--safe-points", "--max-rooms", "--flag-a",   "--flag-b",        "--banned"};
+    "--id",     "--account", "--password",      "--nick",      "--group",       "--face",
+    "--gold",   "--points",  "--safe-password", "--safe-gold", "--safe-points", "--max-rooms",
+    "--flag-a", "--flag-b",  "--banned",        "--week-star", "--month-star",  "--vehicle"};
 // The room's settings kept beside the rooms table (room record, welcome texts, rights table).
 struct RoomSwitch {
     const char *option;
@@ -73,6 +74,7 @@ const std::vector<VerbRule> &Verbs() {
         v.push_back({"room list", 0, {}, {}});
         v.push_back({"room show", 0, {"--id"}, {}});
         v.push_back({"room staff", 0, {"--id", "--user", "--list"}, {"--remove"}});
+        v.push_back({"room castle", 0, {"--id", "--king", "--queen", "--amount"}, {}});
         v.push_back({"relay add", 1, {}, {}});
         v.push_back({"notice", 1, {}, {}});
         v.push_back({"help", 0, {}, {}});
@@ -141,6 +143,9 @@ AccountFields ReadAccountFields(const Command &c) {
     f.flag_a = OptionalInteger(c, "--flag-a");
     f.flag_b = OptionalInteger(c, "--flag-b");
     if (c.Has("--banned")) f.banned = Integer(c, "--banned", 0, 1) == 1;
+    f.week_star = OptionalInteger(c, "--week-star", 0, kMaxStarRank);
+    f.month_star = OptionalInteger(c, "--month-star", 0, kMaxStarRank);
+    f.vehicle = OptionalInteger(c, "--vehicle", 0, std::numeric_limits<uint32_t>::max());
     f.unlock = c.Has("--unlock");
     return f;
 }
@@ -243,6 +248,24 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// In the server's local time.
+std::string TimeText(int64_t unix_ms) {
+    const time_t t = time_t(unix_ms / 1000);
+    tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string CastleText(const Castle &c) {
+    auto who = [](uint32_t id, const std::string &name) {
+        return id ? std::to_string(id) + " " + name : std::string("none");
+    };
+    return "castle king " + who(c.king, c.king_name) + "  queen " + who(c.queen, c.queen_name) + "  amount " +
+           std::to_string(c.amount) + (c.since_ms ? "  since " + TimeText(c.since_ms) : "");
+}
+
 }  // namespace
 
 std::string Command::Option(const std::string &name, const std::string &fallback) const {
@@ -313,6 +336,9 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &
     if ((c.verb == "room add" || c.verb == "room set") && !c.Has("--id"))
         return "'" + c.verb + "' needs --id";
     if (c.verb == "room add" && !c.Has("--name")) return "'room add' needs --name";
+    if (c.verb == "room castle" && !c.Has("--id")) return "'room castle' needs --id";
+    if (c.verb == "room castle" && !c.Has("--king") && !c.Has("--queen") && !c.Has("--amount"))
+        return "'room castle' needs --king, --queen or --amount";
     return c;
 }
 
@@ -339,10 +365,13 @@ usage:
       64 hexadecimal digits, made on first start with mode 0600; copy it to relays on other hosts).
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
-                       [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1] [--data DIR]
+                       [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1]
+                       [--week-star 0..8] [--month-star 0..8] [--vehicle N] [--data DIR]
   zvserver account set (--id N | --account NAME) [the options above] [--unlock] [--data DIR]
       Passwords are given in clear and stored as salted hashes. --safe-password "" removes the
-      safe-box password; --unlock ends a lock-out after failed logins.
+      safe-box password; --unlock ends a lock-out after failed logins. --week-star and --month-star
+      are the member's star ranks, --vehicle the entrance vehicle (0: none); rooms show them from the
+      member's next entry.
   zvserver account list [--data DIR]
   zvserver room add --id N --name NAME [--district N] [--server ADDR:PORT] [--charge N] [--password PW] [--data DIR]
   zvserver room set --id N [the options above] [--data DIR]
@@ -356,6 +385,10 @@ usage:
       --gifts-hide-speaker. Every room is served on a port of its own.
   zvserver room show --id N [--data DIR]
   zvserver room staff --id N --user N [--list manager|owner] [--remove] [--data DIR]
+  zvserver room castle --id N [--king N] [--queen N] [--amount N] [--data DIR]
+      Names the room's castle king and queen (0: none) and what the title cost; the time held
+      starts again when the king or the queen changes. A running room tells its members within
+      a few seconds.
   zvserver room list [--data DIR]
   zvserver relay add ADDR:PORT [--data DIR]
   zvserver notice TEXT [--data DIR]
@@ -400,8 +433,11 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
                 out << a.id << "  " << a.account << "  " << a.nickname << "  group " << int(a.group)
                     << "  gold " << a.gold << "  points " << a.points << "  safe box " << a.safe_gold << "/"
                     << a.safe_points << (a.has_safe_password ? "" : " (no safe password)")
-                    << (a.banned ? "  banned" : "") << (a.locked_until_ms > NowMs() ? "  locked" : "")
-                    << "\n";
+                    << (a.banned ? "  banned" : "") << (a.locked_until_ms > NowMs() ? "  locked" : "");
+                if (a.week_star) out << "  week star " << int(a.week_star);
+                if (a.month_star) out << "  month star " << int(a.month_star);
+                if (a.vehicle) out << "  vehicle " << a.vehicle;
+                out << "\n";
             }
         } else if (c.verb == "room add" || c.verb == "room set") {
             const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
@@ -426,7 +462,7 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
             for (uint32_t m : store->RoomStaff(id, kManagerList)) out << " " << m;
             out << "\n  deputy owners";
             for (uint32_t m : store->RoomStaff(id, kOwnerList)) out << " " << m;
-            out << "\n  welcome " << s.welcome << "\n";
+            out << "\n  " << CastleText(store->FindCastle(id)) << "\n  welcome " << s.welcome << "\n";
         } else if (c.verb == "room staff") {
             const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
             const auto user = uint32_t(Integer(c, "--user", 1, kGuestIdBase - 1));
@@ -437,6 +473,17 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
             store->SetRoomStaff(id, user, list == "manager" ? kManagerList : kOwnerList, !c.Has("--remove"));
             out << "room " << id << ": " << user
                 << (c.Has("--remove") ? " removed from the " : " added to the ") << list << " list\n";
+        } else if (c.verb == "room castle") {
+            const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
+            CastleFields f;
+            f.king = OptionalInteger(c, "--king", 0, kGuestIdBase - 1);
+            f.queen = OptionalInteger(c, "--queen", 0, kGuestIdBase - 1);
+            f.amount = OptionalInteger(c, "--amount", 0, std::numeric_limits<uint32_t>::max());
+            if (!store->FindRoom(id)) throw UsageError("there is no room " + std::to_string(id));
+            for (const auto &who : {f.king, f.queen})
+                if (who && *who != 0 && !store->FindAccount(uint32_t(*who)))
+                    throw UsageError("there is no account " + std::to_string(*who));
+            out << "room " << id << ": " << CastleText(store->SetCastle(id, f, NowMs())) << "\n";
         } else if (c.verb == "room list") {
             for (const auto &r : store->Rooms())
                 out << r.id << "  " << r.name << "  district " << r.district << "  " << r.server_addr << ":"

@@ -125,6 +125,9 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     e.gold = account->gold;
     e.points = account->points;
     e.max_rooms = std::max<uint32_t>(1, account->max_rooms);
+    e.week_star = account->week_star;
+    e.month_star = account->month_star;
+    e.vehicle = account->vehicle;
     return e;
 }
 

@@ -79,6 +79,8 @@ struct RoomEntrant {
     std::string nickname;
     int64_t gold = 0, points = 0;
     uint32_t max_rooms = 1;
+    uint8_t week_star = 0, month_star = 0;
+    uint32_t vehicle = 0;
 };
 
 class ServerCore {

@@ -127,11 +127,21 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS installs("
     " id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL, customer TEXT NOT NULL, mac TEXT NOT NULL,"
     " local_addr TEXT NOT NULL, at INTEGER NOT NULL)",
+    // apart from accounts, so databases made before them gain them without a migration
+    "CREATE TABLE IF NOT EXISTS member_marks("
+    " user_id INTEGER PRIMARY KEY, week_star INTEGER NOT NULL DEFAULT 0,"
+    " month_star INTEGER NOT NULL DEFAULT 0, vehicle INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS castles("
+    " room_id INTEGER PRIMARY KEY, king INTEGER NOT NULL DEFAULT 0, queen INTEGER NOT NULL DEFAULT 0,"
+    " amount INTEGER NOT NULL DEFAULT 0, since INTEGER NOT NULL DEFAULT 0)",
 };
 
 constexpr const char *kAccountColumns =
     "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
-    " flag_a, flag_b, banned, safe_password <> '', failed_logins, locked_until, password";
+    " flag_a, flag_b, banned, safe_password <> '', failed_logins, locked_until, password,"
+    " COALESCE(week_star, 0), COALESCE(month_star, 0), COALESCE(vehicle, 0)";
+constexpr const char *kAccountsJoined =
+    " FROM accounts LEFT JOIN member_marks ON member_marks.user_id = accounts.id";
 
 Account ReadAccount(const Stmt &s) {
     Account a;
@@ -151,6 +161,9 @@ Account ReadAccount(const Stmt &s) {
     a.has_safe_password = s.Int(13) != 0;
     a.failed_logins = int(s.Int(14));
     a.locked_until_ms = s.Int(15);
+    a.week_star = uint8_t(s.Int(17));
+    a.month_star = uint8_t(s.Int(18));
+    a.vehicle = uint32_t(s.Int(19));
     return a;
 }
 
@@ -234,6 +247,9 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     CheckRange(f.max_rooms, 1, 100, "the room limit");
     CheckRange(f.flag_a, 0, 255, "flag A");
     CheckRange(f.flag_b, 0, 255, "flag B");
+    CheckRange(f.week_star, 0, kMaxStarRank, "the week-star rank");
+    CheckRange(f.month_star, 0, kMaxStarRank, "the month-star rank");
+    CheckRange(f.vehicle, 0, std::numeric_limits<uint32_t>::max(), "the vehicle");
     if (f.password_md5) Require(IsMd5Hex(*f.password_md5), "the password digest must be 32 hex digits");
     if (f.safe_password_md5 && !f.safe_password_md5->empty())
         Require(IsMd5Hex(*f.safe_password_md5), "the safe-box password digest must be 32 hex digits");
@@ -244,6 +260,7 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         safe_password =
             f.safe_password_md5->empty() ? "" : HashSecret(*f.safe_password_md5, options_.hash_iterations);
 
+    Transaction tx(db_);
     if (adding) {
         Require(password.has_value(), "a new account needs a password");
         const std::string name = f.account.value_or(std::to_string(id));
@@ -259,6 +276,8 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
             .Bind(13, f.flag_a.value_or(0));
         s.Bind(14, f.flag_b.value_or(0)).Bind(15, int64_t{f.banned.value_or(false)});
         s.Run();
+        WriteMarks(id, f);
+        tx.Commit();
         return;
     }
     Stmt s(db_,
@@ -281,27 +300,39 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         Stmt clear(db_, "DELETE FROM login_failures WHERE account_id = ?1");
         clear.Bind(1, int64_t{id}).Run();
     }
+    WriteMarks(id, f);
+    tx.Commit();
+}
+
+void Store::WriteMarks(uint32_t id, const AccountFields &f) {
+    if (!f.week_star && !f.month_star && !f.vehicle) return;
+    Stmt s(db_,
+           "INSERT INTO member_marks(user_id, week_star, month_star, vehicle)"
+           " VALUES(?1, COALESCE(?2, 0), COALESCE(?3, 0), COALESCE(?4, 0))"
+           " ON CONFLICT(user_id) DO UPDATE SET week_star = COALESCE(?2, week_star),"
+           " month_star = COALESCE(?3, month_star), vehicle = COALESCE(?4, vehicle)");
+    s.Bind(1, int64_t{id}).Bind(2, f.week_star).Bind(3, f.month_star).Bind(4, f.vehicle).Run();
 }
 
 void Store::AddAccount(uint32_t id, const AccountFields &fields) { WriteAccount(id, fields, true); }
 void Store::UpdateAccount(uint32_t id, const AccountFields &fields) { WriteAccount(id, fields, false); }
 
 std::optional<Account> Store::FindAccount(uint32_t id) {
-    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?1").c_str());
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + kAccountsJoined + " WHERE id = ?1").c_str());
     s.Bind(1, int64_t{id});
     if (!s.Step()) return std::nullopt;
     return ReadAccount(s);
 }
 
 std::optional<Account> Store::FindAccountByName(const std::string &account) {
-    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE account = ?1").c_str());
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + kAccountsJoined + " WHERE account = ?1").c_str());
     s.Bind(1, account);
     if (!s.Step()) return std::nullopt;
     return ReadAccount(s);
 }
 
 std::vector<Account> Store::Accounts() {
-    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY id").c_str());
+    Stmt s(db_, (std::string("SELECT ") + kAccountColumns + kAccountsJoined + " ORDER BY id").c_str());
     std::vector<Account> out;
     while (s.Step()) out.push_back(ReadAccount(s));
     return out;
@@ -317,7 +348,7 @@ LoginAttempt Store::BeginLogin(uint32_t id, const std::string &account, int64_t 
     LoginAttempt at;
     at.from_addr = from_addr;
     {
-        Stmt s(db_, (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE " +
+        Stmt s(db_, (std::string("SELECT ") + kAccountColumns + kAccountsJoined + " WHERE " +
                      (id ? "id = ?1" : "account = ?2"))
                         .c_str());
         if (id)
@@ -570,6 +601,52 @@ void Store::SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on) 
     Stmt s(db_, on ? "INSERT OR IGNORE INTO room_staff(room_id, user_id, list) VALUES(?1, ?2, ?3)"
                    : "DELETE FROM room_staff WHERE room_id = ?1 AND user_id = ?2 AND list = ?3");
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, int64_t{list}).Run();
+}
+
+// ---- castles
+
+namespace {
+constexpr const char *kCastleSelect =
+    "SELECT c.king, c.queen, c.amount, c.since, COALESCE(k.nickname, ''), COALESCE(q.nickname, '')"
+    " FROM castles c LEFT JOIN accounts k ON k.id = c.king AND c.king <> 0"
+    " LEFT JOIN accounts q ON q.id = c.queen AND c.queen <> 0 WHERE c.room_id = ?1";
+}  // namespace
+
+Castle Store::FindCastle(uint32_t room_id) {
+    Stmt s(db_, kCastleSelect);
+    s.Bind(1, int64_t{room_id});
+    Castle c;
+    if (!s.Step()) return c;
+    c.king = uint32_t(s.Int(0));
+    c.queen = uint32_t(s.Int(1));
+    c.amount = uint32_t(s.Int(2));
+    c.since_ms = s.Int(3);
+    c.king_name = s.Text(4);
+    c.queen_name = s.Text(5);
+    return c;
+}
+
+Castle Store::SetCastle(uint32_t room_id, const CastleFields &f, int64_t now_ms) {
+    CheckRange(f.king, 0, kGuestIdBase - 1, "the castle king");
+    CheckRange(f.queen, 0, kGuestIdBase - 1, "the castle queen");
+    CheckRange(f.amount, 0, std::numeric_limits<uint32_t>::max(), "the castle amount");
+    Transaction tx(db_);
+    Require(FindRoom(room_id).has_value(), "there is no room " + std::to_string(room_id));
+    for (const auto &who : {f.king, f.queen})
+        if (who && *who != 0)
+            Require(FindAccount(uint32_t(*who)).has_value(), "there is no account " + std::to_string(*who));
+    Castle c = FindCastle(room_id);
+    const uint32_t king = uint32_t(f.king.value_or(c.king)), queen = uint32_t(f.queen.value_or(c.queen));
+    // the time tells how long the title has been held: paying more does not restart it
+    if (king != c.king || queen != c.queen) c.since_ms = now_ms;
+    Stmt s(db_,
+           "INSERT INTO castles(room_id, king, queen, amount, since) VALUES(?1, ?2, ?3, ?4, ?5)"
+           " ON CONFLICT(room_id) DO UPDATE SET king = ?2, queen = ?3, amount = ?4, since = ?5");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{king}).Bind(3, int64_t{queen});
+    s.Bind(4, f.amount.value_or(c.amount)).Bind(5, c.since_ms).Run();
+    c = FindCastle(room_id);
+    tx.Commit();
+    return c;
 }
 
 std::optional<Balances> Store::AddPoints(uint32_t id, int64_t delta) {

@@ -41,13 +41,18 @@ struct Account {
     bool has_safe_password = false;
     int failed_logins = 0;
     int64_t locked_until_ms = 0;  // wall clock
+    // what the member list shows of the member: star ranks 1..8 and the entrance vehicle (0: none)
+    uint8_t week_star = 0, month_star = 0;
+    uint32_t vehicle = 0;
 };
+inline constexpr int64_t kMaxStarRank = 8;
 
 // Fields to write; absent ones stay as they are (or take their defaults when adding).
 struct AccountFields {
     std::optional<std::string> account, nickname;
     std::optional<std::string> password_md5, safe_password_md5;  // MD5 hex; "" clears the safe password
     std::optional<int64_t> group, face, gold, points, safe_gold, safe_points, max_rooms, flag_a, flag_b;
+    std::optional<int64_t> week_star, month_star, vehicle;
     std::optional<bool> banned;
     bool unlock = false;
 };
@@ -73,6 +78,22 @@ struct RoomSettingsRow {
     std::string welcome;
     std::string rights;
 };
+
+// A room's castle king and queen (0: none), what the title cost and since when it is held.
+struct Castle {
+    uint32_t king = 0, queen = 0;
+    uint32_t amount = 0;
+    int64_t since_ms = 0;               // wall clock; set when the king or the queen changes
+    std::string king_name, queen_name;  // their nicknames, "" for none
+
+    bool SameAs(const Castle &o) const {  // names aside: a rename is no change of the castle
+        return king == o.king && queen == o.queen && amount == o.amount && since_ms == o.since_ms;
+    }
+};
+struct CastleFields {
+    std::optional<int64_t> king = {}, queen = {}, amount = {};  // absent: unchanged
+};
+
 // The staff lists of a room.
 inline constexpr int kManagerList = 1, kOwnerList = 2;
 
@@ -168,6 +189,10 @@ public:
     void PutRoomSettings(uint32_t room_id, const RoomSettingsRow &row);
     std::vector<uint32_t> RoomStaff(uint32_t room_id, int list);
     void SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on);
+    // A room without a castle record has neither king nor queen.
+    Castle FindCastle(uint32_t room_id);
+    // Throws StoreError for an unknown room or account, or an amount out of range.
+    Castle SetCastle(uint32_t room_id, const CastleFields &fields, int64_t now_ms);
     // Points move by delta in one statement; nothing (no change) when they would fall below zero or the
     // account does not exist. Returns the balances after the change.
     std::optional<Balances> AddPoints(uint32_t id, int64_t delta);
@@ -189,6 +214,7 @@ private:
     Store(sqlite3 *db, StoreOptions options);
     void CreateSchema();
     void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
+    void WriteMarks(uint32_t id, const AccountFields &fields);
     void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
 
     sqlite3 *db_;

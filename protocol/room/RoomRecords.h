@@ -45,9 +45,9 @@ inline uint32_t WithRight(uint32_t rights_key, unsigned n, bool on = true) {
 inline constexpr unsigned kRightSystem = 1, kRightFullRoom = 4, kRightKick = 5, kRightBanAddress = 7,
                           kRightGroup1 = 9, kRightGroup2 = 10, kRightGroup3 = 11, kRightGroup4 = 12,
                           kRightPrivateMic = 13, kRightNoLimits = 18, kRightVipRoom = 20, kRightVipFaces = 21,
-                          kRightViewAddress = 22, kRightHide = 23, kRightBulletin = 24, kRightClearLists = 27,
-                          kRightPrivateMicOthers = 28, kRightViewCoins = 29, kRightBanHardware = 30,
-                          kRightSpeakerBan = 31;
+                          kRightViewAddress = 22, kRightHide = 23, kRightBulletin = 24, kRightCastleKing = 25,
+                          kRightCastleQueen = 26, kRightClearLists = 27, kRightPrivateMicOthers = 28,
+                          kRightViewCoins = 29, kRightBanHardware = 30, kRightSpeakerBan = 31;
 
 // Room option bits (RoomRecord::Options).
 enum RoomOption : unsigned {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/Gbk.h"
 #include "protocol/room/RoomChat.h"
@@ -35,6 +36,11 @@ Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body),
 
 void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n", line.c_str()); }
 
+// The administration changes the castle while the room serves; the room looks this often.
+constexpr int64_t kCastlePollMs = 5000;
+
+double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
+
 }  // namespace
 
 RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
@@ -50,8 +56,9 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
         if (!stored) SaveRoomSettings(store, room_id, settings);  // the administration edits them there
         managers_ = store.RoomStaff(room_id, kManagerList);
         deputies_ = store.RoomStaff(room_id, kOwnerList);
+        castle_ = store.FindCastle(room_id);
     });
-    last_tick_ms_ = clock_.NowMs();
+    last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
 }
 
 void RoomCore::Log(const std::string &line) const {
@@ -114,7 +121,34 @@ uint32_t RoomCore::RightsKeyOf(uint8_t user_type, uint8_t role) const {
     else if (IsStaff(user_type))
         add({kRightFullRoom, kRightKick, kRightBanAddress, kRightGroup1, kRightGroup2, kRightGroup3,
              kRightGroup4, kRightViewAddress, kRightBulletin, kRightClearLists, kRightViewCoins, kRightHide});
-    return key;
+    // only the castle record crowns a member, whatever the type grants
+    return WithRight(WithRight(key, kRightCastleKing, false), kRightCastleQueen, false);
+}
+
+void RoomCore::SetCastleBits(UserRecord &u, bool guest) const {
+    u.RightsKey = WithRight(u.RightsKey, kRightCastleKing, !guest && castle_.king == u.UserId);
+    u.RightsKey = WithRight(u.RightsKey, kRightCastleQueen, !guest && castle_.queen == u.UserId);
+}
+
+void RoomCore::PollCastle(Out &out) {
+    last_castle_poll_ms_ = clock_.NowMs();
+    Castle now;
+    try {
+        now = core_.WithStore([&](Store &store) { return store.FindCastle(room_id_); });
+    } catch (const std::exception &e) {
+        Log(std::string("castle not read: ") + e.what());  // the next look may do; the room serves on
+        return;
+    }
+    if (now.SameAs(castle_)) {
+        castle_ = std::move(now);  // a renamed king still gets his new name in answers
+        return;
+    }
+    const Castle before = std::exchange(castle_, std::move(now));
+    for (auto &[id, m] : members_) SetCastleBits(m.user, m.guest);
+    ToAll(Encode(CastleChanged{before.king, before.queen, castle_.king, castle_.queen, castle_.amount,
+                               CastleTime(castle_)}),
+          out);
+    Log("castle king " + std::to_string(castle_.king) + ", queen " + std::to_string(castle_.queen));
 }
 
 std::string RoomCore::FilterText(const std::string &text) const {
@@ -236,6 +270,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     }
 
     Out out;
+    PollCastle(out);  // so a member crowned a moment ago enters crowned
     // an entry from elsewhere ends the older one; a re-entry from the same address replaces it quietly
     if (auto old = members_.find(who.user_id); old != members_.end()) {
         if (old->second.peer != from) {
@@ -261,6 +296,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.UserId = who.user_id;
     u.UserType = who.guest ? 0 : who.user_type;
     u.RightsKey = RightsKeyOf(u.UserType, role);
+    SetCastleBits(u, who.guest);
     u.OrderKey = staff                 ? 0
                  : role == kRoleOwner  ? 1
                  : role != kRoleNone   ? 2
@@ -270,6 +306,10 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.NickName = who.nickname;
     u.LevelIcon = u.UserType;
     u.State.RoomRole = role;
+    // none for guests: they have no account
+    u.WeekStar = who.week_star;
+    u.MonthStar = who.month_star;
+    u.VehicleId = who.vehicle;
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
 
     reply.UserId = u.UserId;
@@ -351,7 +391,10 @@ RoomCore::Out RoomCore::Fetch(uint8_t type, const uint8_t *body, size_t size, En
             if (!q || q->UserId != m->user.UserId || q->EntryId != m->entry_id) return {};
             return {AnswerTo(from, Encode(LevelNamesReply{DefaultLevelNames()}))};
         }
-        case msg::kCastle: return {AnswerTo(from, Encode(CastleReply{}))};
+        case msg::kCastle:
+            return {
+                AnswerTo(from, Encode(CastleReply{castle_.king, castle_.king_name, castle_.queen,
+                                                  castle_.queen_name, castle_.amount, CastleTime(castle_)}))};
         case msg::kGiftHistory: return {AnswerTo(from, Encode(GiftHistoryReply{gift_events_}))};
         case msg::kRights: {
             const auto q = Decode<RightsRequest>(body, size);
@@ -524,6 +567,7 @@ std::vector<Outgoing> RoomCore::Tick() {
         Log("user " + std::to_string(id) + " stopped keeping alive");
         Remove(id, kHandshakeTimeout, out);
     }
+    if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
 
     // presence turns into points (or costs them) by the room's rate
     const int64_t per_point = record_.MsPerPoint;

@@ -79,6 +79,9 @@ private:
     Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
     Out Shake(const uint8_t *body, size_t size, Endpoint from);
     Out Acclaim(const uint8_t *body, size_t size, Endpoint from);
+    // Takes the stored castle; when it changed, the members' castle bits follow and everybody is told.
+    void PollCastle(Out &out);
+    void SetCastleBits(room::UserRecord &u, bool guest) const;
 
     // The member behind a request: from its own address, naming its own user id (and entry id).
     Member *Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id = std::nullopt);
@@ -108,7 +111,8 @@ private:
     std::map<Endpoint, uint32_t> by_peer_;                // the member of each address
     std::unordered_map<uint32_t, int64_t> kicked_until_;  // user id -> wall clock ms
     room::GiftEvents gift_events_;                        // the latest gift and the one before
-    int64_t last_tick_ms_ = 0;
+    Castle castle_;                                       // as last read from the store
+    int64_t last_tick_ms_ = 0, last_castle_poll_ms_ = 0;
 };
 
 }  // namespace zv::server

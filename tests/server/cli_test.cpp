@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "ServerTestSupport.h"
 #include "platform/Gbk.h"
@@ -29,6 +30,8 @@ TEST(ServerCommandLine, MistakesAreNamed) {
         {{"room", "add", "--id", "5"}, "needs --name"},
         {{"notice"}, "takes 1 argument(s), got 0"},
         {{"notice", "a", "b"}, "takes 1 argument(s), got 2"},
+        {{"room", "castle", "--king", "5"}, "'room castle' needs --id"},
+        {{"room", "castle", "--id", "7"}, "needs --king, --queen or --amount"},
     };
     for (const auto &c : cases) {
         const auto parsed = ParseCommand(c.args);
@@ -111,6 +114,50 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
     EXPECT_NE(complaint.find("x|y|A|B"), std::string::npos) << complaint;
     EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "39999"}, &complaint), 2);
     EXPECT_EQ(run({"room", "set", "--id", "7", "--video-channels", "4"}, &complaint), 2);
+}
+
+TEST(ServerCommandLine, StarRanksVehiclesAndTheCastle) {
+    TempDir dir;
+    const std::string data = dir.File("data");
+    auto run = [&](std::vector<std::string> args, std::string *out_text = nullptr) {
+        args.insert(args.end(), {"--data", data, "--hash-iterations", "1000"});
+        std::ostringstream out, err;
+        const int status = RunAdminCommand(std::get<Command>(ParseCommand(args)), out, err);
+        if (out_text) *out_text = out.str() + err.str();
+        return status;
+    };
+    ASSERT_EQ(run({"account", "add", "--id", "30001", "--password", "x", "--nick", "国王"}), 0);
+    ASSERT_EQ(run({"room", "add", "--id", "7", "--name", "七号"}), 0);
+    EXPECT_EQ(run({"account", "set", "--id", "30001", "--week-star", "3", "--vehicle", "12"}), 0);
+    EXPECT_EQ(run({"account", "set", "--id", "30001", "--month-star", "8"}), 0);
+    EXPECT_EQ(run({"room", "castle", "--id", "7", "--king", "30001", "--amount", "500"}), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *complaint;
+    } const mistakes[] = {
+        {{"account", "set", "--id", "30001", "--week-star", "9"}, "--week-star wants a whole number 0..8"},
+        {{"account", "set", "--id", "30001", "--vehicle", "-1"}, "--vehicle wants a whole number"},
+        {{"room", "castle", "--id", "7", "--queen", "39999"}, "there is no account 39999"},
+        {{"room", "castle", "--id", "8", "--king", "30001"}, "there is no room 8"},
+        {{"room", "castle", "--id", "7", "--amount", "4294967296"}, "--amount wants a whole number"},
+        {{"room", "castle", "--id", "7", "--king", "900000000"}, "--king wants a whole number"},
+    };
+    for (const auto &m : mistakes) {
+        std::string complaint;
+        EXPECT_EQ(run(m.args, &complaint), 2) << m.complaint;
+        EXPECT_NE(complaint.find(m.complaint), std::string::npos) << complaint;
+    }
+
+    std::string shown;
+    EXPECT_EQ(run({"room", "show", "--id", "7"}, &shown), 0);
+    EXPECT_NE(shown.find("castle king 30001 国王  queen none  amount 500"), std::string::npos) << shown;
+    auto store = Store::Open(data + "/zvserver.db");
+    const auto a = *store->FindAccount(30001);
+    EXPECT_EQ(std::tuple(a.week_star, a.month_star, a.vehicle), std::tuple(3, 8, 12u));
+    const Castle c = store->FindCastle(7);
+    EXPECT_EQ(std::tuple(c.king, c.queen, c.amount), std::tuple(30001u, 0u, 500u));
+    EXPECT_GT(c.since_ms, 0);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "ServerTestSupport.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/room/RoomAdmin.h"
@@ -507,6 +510,17 @@ TEST_F(RoomCoreTest, FetchSequenceAnswersTheMemberOnly) {
               "欢迎来到本房间+请文明聊天");
     const auto names = Decode<LevelNamesReply>(one(Encode(LevelNamesRequest{a.entry, a.id}), a.peer).body);
     EXPECT_EQ(names->Text.substr(0, names->Text.find('|')), "游客");
+    // types 0..22 by the first 23 items, then 26, 27, ... by the rest
+    std::vector<std::string> items(1);
+    for (char ch : names->Text) {
+        if (ch == '|')
+            items.emplace_back();
+        else
+            items.back().push_back(ch);
+    }
+    EXPECT_GE(items.size(), 25u);
+    EXPECT_EQ(items[1], "系统管理员");
+    for (const auto &item : items) EXPECT_FALSE(item.empty()) << names->Text;
     EXPECT_EQ(one(Encode(MicOrderRequest{a.id}), a.peer).type(), msg::kMicOrderNotice);
     EXPECT_EQ(one(Encode(CastleRequest{}), a.peer).type(), msg::kCastleAnswer);
     EXPECT_EQ(one(Encode(GiftHistoryRequest{}), a.peer).type(), msg::kGiftHistoryAnswer);
@@ -514,6 +528,119 @@ TEST_F(RoomCoreTest, FetchSequenceAnswersTheMemberOnly) {
     for (const Body &q :
          {Encode(WelcomeRequest{}), Encode(MemberListRequest{}), Encode(RightsRequest{a.entry, a.id, 0, 3})})
         EXPECT_TRUE(Send(q, Peer(41999)).empty());
+}
+
+// The member list's marks come from the store: star ranks and vehicle from the account, the castle
+// bits from the room's castle record alone.
+TEST_F(RoomCoreTest, EntrantsCarryTheirMarksAndOnlyTheCastleCrowns) {
+    AccountFields marks;
+    marks.week_star = 3;
+    marks.month_star = 5;
+    marks.vehicle = 12;
+    store_->UpdateAccount(20001, marks);
+    store_->SetCastle(kRoom, {.king = 20001, .queen = 20002, .amount = 777}, kStartMs - 1000);
+    const uint32_t gid = ChatLogin(0, "", Peer(41003));
+    ASSERT_EQ(ChatLogin(20009, "pw-staff", Peer(41009)), 20009u);
+
+    struct Case {
+        const char *what;
+        uint32_t id;
+        const char *password;
+        uint16_t port;
+        uint8_t week, month;
+        uint32_t vehicle;
+        bool king, queen;
+    } const cases[] = {
+        {"king with marks", 20001, "pw-one", 41001, 3, 5, 12, true, false},
+        {"queen", 20002, "pw-two", 41002, 0, 0, 0, false, true},
+        {"an administrator is no king", 20009, "pw-staff", 41009, 0, 0, 0, false, false},
+        {"guest", gid, "", 41003, 0, 0, 0, false, false},
+    };
+    std::vector<UserRecord> entered;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const EnterReply r = Enter(c.id, c.password, Peer(c.port));
+        ASSERT_EQ(r.Result, kEntered);
+        const UserRecord &u = r.User;
+        EXPECT_EQ(std::tuple(u.WeekStar, u.MonthStar, u.VehicleId), std::tuple(c.week, c.month, c.vehicle));
+        EXPECT_EQ(TestRight(u.RightsKey, kRightCastleKing), c.king);
+        EXPECT_EQ(TestRight(u.RightsKey, kRightCastleQueen), c.queen);
+        for (const auto &n : notices_) {
+            const auto told = Decode<UserEntered>(n.body);
+            ASSERT_TRUE(told);
+            EXPECT_EQ(told->User.RightsKey, u.RightsKey);
+            EXPECT_EQ(told->User.VehicleId, u.VehicleId);
+        }
+        entered.push_back(u);
+    }
+    EXPECT_TRUE(TestRight(entered[2].RightsKey, kRightSystem)) << "still an administrator";
+
+    const auto batch = Decode<MemberBatch>(Send(Encode(MemberListRequest{}), Peer(41003)).at(0).body);
+    ASSERT_EQ(batch->Users.size(), 4u);
+    for (const auto &u : batch->Users) {
+        const auto same = std::find_if(entered.begin(), entered.end(),
+                                       [&](const UserRecord &e) { return e.UserId == u.UserId; });
+        ASSERT_NE(same, entered.end());
+        EXPECT_EQ(u.RightsKey, same->RightsKey);
+        EXPECT_EQ(u.MonthStar, same->MonthStar);
+    }
+
+    const auto castle = Decode<CastleReply>(Send(Encode(CastleRequest{}), Peer(41003)).at(0).body);
+    EXPECT_EQ(
+        std::tuple(castle->KingId, castle->KingName, castle->QueenId, castle->QueenName, castle->Amount),
+        std::tuple(20001u, "nick20001", 20002u, "nick20002", 777u));
+    EXPECT_NEAR(DateTimeToUnixMs(castle->Since), kStartMs - 1000, 1);
+}
+
+TEST_F(RoomCoreTest, ACastleChangedWhileServingIsToldOnceAndCrownsThosePresent) {
+    store_->SetCastle(kRoom, {.king = 20001}, kStartMs - 1000);
+    const Who a = Join(20001, "pw-one", 41001);
+    const Who b = Join(20002, "pw-two", 41002);
+    const Who s = Join(20009, "pw-staff", 41009);
+    const auto stay = [&] {
+        for (const Who &w : {a, b, s}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+    };
+    // the administration writes while the room serves
+    store_->SetCastle(kRoom, {.king = 20002, .queen = 20009, .amount = 900}, kStartMs + 100);
+    const auto changes = [](const std::vector<Outgoing> &out) {
+        std::vector<std::pair<Endpoint, CastleChanged>> seen;
+        for (const auto &d : out)
+            if (d.type() == msg::kCastleChanged) seen.emplace_back(d.to, *Decode<CastleChanged>(d.body));
+        return seen;
+    };
+    std::vector<Endpoint> told;
+    for (int tick = 0; tick < 4; ++tick) {
+        clock_.Advance(2500);
+        stay();
+        for (const auto &[to, n] : changes(Room().Tick())) {
+            told.push_back(to);
+            EXPECT_EQ(std::tuple(n.OldKing, n.OldQueen, n.NewKing, n.NewQueen, n.Amount),
+                      std::tuple(20001u, 0u, 20002u, 20009u, 900u));
+            EXPECT_NEAR(DateTimeToUnixMs(n.Since), kStartMs + 100, 1);
+        }
+    }
+    EXPECT_EQ(told, (std::vector<Endpoint>{a.peer, b.peer, s.peer})) << "once to each member";
+
+    // the stored records follow, so member lists and entry notices carry the new crowns
+    const auto batch = Decode<MemberBatch>(Send(Encode(MemberListRequest{}), a.peer).at(0).body);
+    ASSERT_EQ(batch->Users.size(), 3u);
+    const std::pair<bool, bool> crowns[] = {{false, false}, {true, false}, {false, true}};  // by id
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t key = batch->Users[i].RightsKey;
+        EXPECT_EQ(std::pair(TestRight(key, kRightCastleKing), TestRight(key, kRightCastleQueen)), crowns[i])
+            << batch->Users[i].UserId;
+    }
+    const auto castle = Decode<CastleReply>(Send(Encode(CastleRequest{}), a.peer).at(0).body);
+    EXPECT_EQ(std::tuple(castle->KingId, castle->QueenName), std::tuple(20002u, "站长"));
+
+    // an entry right after a change sees it at once; the others hear of it then, and only then
+    store_->SetCastle(kRoom, {.king = 20001}, kStartMs + 20000);
+    ASSERT_EQ(ChatLogin(20001, "pw-one", Peer(41011)), 20001u);
+    const EnterReply again = Enter(20001, "pw-one", Peer(41011));
+    EXPECT_TRUE(TestRight(again.User.RightsKey, kRightCastleKing));
+    EXPECT_EQ(changes(notices_).size(), 3u);
+    clock_.Advance(5000);
+    EXPECT_TRUE(changes(Room().Tick()).empty());
 }
 
 TEST_F(RoomCoreTest, AnyBytesAreRefusedWithoutHarm) {

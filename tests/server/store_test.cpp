@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 #include "ServerTestSupport.h"
 #include "platform/Files.h"
@@ -286,6 +287,85 @@ TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
     ASSERT_EQ(taken.size(), 2u);
     EXPECT_EQ(taken[1].text, "two");
     EXPECT_TRUE(store->TakeUnsentNotices().empty()) << "each notice goes out once";
+}
+
+// What the member list shows beside the account, and a room's castle: both written by the administration.
+TEST(StoreRecords, MemberMarksAndCastlesKeepWhatIsGivenAndRefuseBadValues) {
+    auto store = MakeStore();
+    AccountFields marks;
+    marks.week_star = 3;
+    marks.vehicle = 12;
+    store->UpdateAccount(20001, marks);
+    marks = {};
+    marks.month_star = 8;  // the others stay
+    store->UpdateAccount(20001, marks);
+    auto a = *store->FindAccount(20001);
+    EXPECT_EQ(a.week_star, 3);
+    EXPECT_EQ(a.month_star, 8);
+    EXPECT_EQ(a.vehicle, 12u);
+    EXPECT_EQ(store->Accounts().at(0).vehicle, 12u);
+    EXPECT_EQ(store->FindAccount(20002)->week_star, 0) << "no marks: none";
+
+    struct Bad {
+        const char *what;
+        std::optional<int64_t> week, month, vehicle;
+    } const bad[] = {
+        {"week star above 8", 9, {}, {}},
+        {"negative month star", {}, -1, {}},
+        {"vehicle beyond 32 bits", {}, {}, int64_t{1} << 32},
+    };
+    for (const auto &b : bad) {
+        AccountFields f;
+        f.week_star = b.week;
+        f.month_star = b.month;
+        f.vehicle = b.vehicle;
+        f.gold = 1;
+        EXPECT_THROW(store->UpdateAccount(20001, f), StoreError) << b.what;
+    }
+    a = *store->FindAccount(20001);
+    EXPECT_EQ(std::tuple(a.week_star, a.month_star, a.vehicle, a.gold), std::tuple(3, 8, 12u, 5000))
+        << "a refused change leaves everything";
+    marks = {};
+    marks.week_star = 1;
+    EXPECT_THROW(store->UpdateAccount(29999, marks), StoreError) << "no such account";
+
+    RoomFields room;
+    room.name = "r";
+    store->AddRoom(7, room);
+    EXPECT_EQ(store->FindCastle(7).king, 0u);
+    CastleFields f;
+    f.king = 20001;
+    f.amount = 500;
+    Castle c = store->SetCastle(7, f, kStartMs);
+    EXPECT_EQ(std::tuple(c.king, c.king_name, c.queen, c.queen_name, c.amount, c.since_ms),
+              std::tuple(20001u, "nick20001", 0u, "", 500u, kStartMs));
+    f = {};
+    f.amount = 900;  // paying more keeps the time
+    EXPECT_EQ(store->SetCastle(7, f, kStartMs + 1000).since_ms, kStartMs);
+    f = {};
+    f.queen = 20002;
+    c = store->SetCastle(7, f, kStartMs + 2000);
+    EXPECT_EQ(std::tuple(c.king, c.queen, c.queen_name, c.amount, c.since_ms),
+              std::tuple(20001u, 20002u, "nick20002", 900u, kStartMs + 2000));
+
+    struct BadCastle {
+        const char *what;
+        uint32_t room;
+        CastleFields fields;
+    } const bad_castles[] = {
+        {"unknown room", 8, {.king = 20001}},
+        {"unknown king", 7, {.king = 29999}},
+        {"a guest for queen", 7, {.queen = int64_t{kGuestIdBase}}},
+        {"negative amount", 7, {.amount = -1}},
+        {"amount beyond 32 bits", 7, {.amount = int64_t{1} << 32}},
+    };
+    for (const auto &b : bad_castles)
+        EXPECT_THROW(store->SetCastle(b.room, b.fields, kStartMs + 3000), StoreError) << b.what;
+    EXPECT_TRUE(store->FindCastle(7).SameAs(c));
+    f = {};
+    f.king = 0;
+    c = store->SetCastle(7, f, kStartMs + 4000);
+    EXPECT_EQ(std::tuple(c.king, c.king_name, c.queen), std::tuple(0u, "", 20002u));
 }
 
 }  // namespace
