@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "platform/Gbk.h"
 
@@ -195,6 +196,15 @@ double UnixMsToDateTime(int64_t unix_ms) { return kUnixEpochDays + static_cast<d
 int64_t DateTimeToUnixMs(double days) {
     if (!std::isfinite(days)) return 0;
     return static_cast<int64_t>(std::llround((days - kUnixEpochDays) * kMsPerDay));
+}
+
+std::string FormatDateTime(double days) {
+    const std::time_t t = std::time_t(DateTimeToUnixMs(days) / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
 }
 
 }  // namespace zv

@@ -96,5 +96,7 @@ private:
 // TDateTime: days since 1899-12-30, the fraction is the time of day.
 double UnixMsToDateTime(int64_t unix_ms);
 int64_t DateTimeToUnixMs(double days);
+// "yyyy-mm-dd hh:mm:ss" of a TDateTime, which holds the sender's local time already.
+std::string FormatDateTime(double days);
 
 }  // namespace zv

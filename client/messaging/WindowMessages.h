@@ -37,5 +37,9 @@ inline constexpr uint32_t kRoomSortViews = 2033;      // room window
 inline constexpr uint32_t kRoomBalances = 2034;       // room window: balances changed
 inline constexpr uint32_t kRoomLinkQuality = 2038;    // room window: wParam round trip in ms
 inline constexpr uint32_t kRoomMemberGone = 2055;     // room window: wParam member
+inline constexpr uint32_t kRoomCityPage = 2029;       // room window: the castle changed, reload wbCity
+inline constexpr uint32_t kRoomSelectMember = 1626;   // room window: wParam member, select its row
+// kRoomMember's wParam values
+inline constexpr uintptr_t kMemberShow = 1, kMemberOwnMic = 19, kMemberMedia = 23;
 
 }  // namespace zv::wm

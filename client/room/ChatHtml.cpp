@@ -132,7 +132,8 @@ std::string CleanColourText(std::string_view colour) {
 }
 
 std::string FileAddress(std::string_view path) {
-    std::string out = "file:///";
+    // an absolute path brings its own first slash
+    std::string out = !path.empty() && (path[0] == '/' || path[0] == '\\') ? "file://" : "file:///";
     for (char c : path) out += c == '\\' ? '/' : c;
     return out;
 }

@@ -380,13 +380,33 @@ void TRoomChat::OnAcclaimed(const room::Acclaimed &a) {
     out_.QueueHtml(line + "<br>", 1);
 }
 
+void TRoomChat::RefuseRelay() {
+    ShowTip("<font color=red>【系统提示】：您没有转播的权限，点击<a href=\"" + EscapeHtml(UpgradeLink()) +
+            "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！</font>");
+}
+
 bool TRoomChat::SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms) {
-    const TRoomLoginParam p = session_.Param();
-    if (p.UserGroup == 6) {
-        ShowTip("<font color=red>【系统提示】：您没有转播的权限，点击<a href=\"" + EscapeHtml(UpgradeLink()) +
-                "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！</font>");
+    if (session_.Param().UserGroup == 6) {
+        RefuseRelay();
         return false;
     }
+    return SendBulletin(text, font, now_ms);
+}
+
+bool TRoomChat::SendWelcomeBack(uint32_t user_id, const TChatFont &font, int64_t now_ms) {
+    const uint8_t type = session_.Param().UserGroup;
+    if (type == 0 || type == 6) {
+        RefuseRelay();
+        return false;
+    }
+    const auto member = session_.Member(user_id);
+    if (!member) return false;
+    const std::string text = WelcomeBackText(member->User, TLevelNames(session_.LevelNames()));
+    return !text.empty() && SendBulletin(text, font, now_ms);
+}
+
+bool TRoomChat::SendBulletin(const std::string &text, const TChatFont &font, int64_t now_ms) {
+    const TRoomLoginParam p = session_.Param();
     TChatAttempt attempt;
     attempt.LoggedIn = session_.LoggedIn();
     attempt.Kind = room::kBulletin;
@@ -401,6 +421,43 @@ bool TRoomChat::SendThanks(const std::string &text, const TChatFont &font, int64
     }
     return session_.SendChat(0, text, room::kBulletin, true, static_cast<uint8_t>(font.Size), font.Colour,
                              font.Bold, font.Italic, font.Underline);
+}
+
+void TRoomChat::SetMemberLineContext(TMemberLineContext context) {
+    context.Dir = dir_;
+    context.LinkColour = link_colour_;
+    line_context_ = std::move(context);
+}
+
+TMemberLineContext TRoomChat::LineContext() const {
+    TMemberLineContext c = line_context_;
+    c.Dir = dir_;
+    c.Levels = TLevelNames(session_.LevelNames());
+    return c;
+}
+
+void TRoomChat::ShowRoomLine(const std::string &html, bool emphasised) {
+    out_.QueueHtml(emphasised ? RedLine(html) : TipLine(html), 1);
+}
+
+void TRoomChat::OnMemberArrived(const room::UserRecord &u) {
+    const TRoomLoginParam p = session_.Param();
+    if (!MayShowMember(u, p.UserId, p.UserGroup)) return;
+    if (const auto line = WelcomeLine(u, true, LineContext())) ShowRoomLine(line->Html, line->Emphasised);
+}
+
+void TRoomChat::GreetPresent(const std::vector<room::UserRecord> &members) {
+    const TRoomLoginParam p = session_.Param();
+    const TMemberLineContext c = LineContext();
+    for (const auto &u : members) {
+        if (u.UserId == p.UserId || !MayShowMember(u, p.UserId, p.UserGroup)) continue;
+        if (const auto line = WelcomeLine(u, false, c)) ShowRoomLine(line->Html, line->Emphasised);
+    }
+}
+
+void TRoomChat::OnMemberLeft(const room::UserRecord &u) {
+    if (!ShowsLeaveLine(u, Filters().NoUserLogin)) return;
+    ShowRoomLine(LeaveLine(u, LineContext()), false);
 }
 
 }  // namespace zv

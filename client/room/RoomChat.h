@@ -15,14 +15,16 @@
 
 #include "client/room/ChatHtml.h"
 #include "client/room/HtmlQueue.h"
+#include "client/room/MemberList.h"
 #include "client/room/RoomSession.h"
 
 namespace zv {
 
 // The display filters of the chat (section PBSet of the user's settings).
 struct TChatFilters {
-    bool NoPublic = false;   // cbNoPublicMsg
-    bool NoPrivate = false;  // cbNoPrivateMsg
+    bool NoPublic = false;     // cbNoPublicMsg
+    bool NoPrivate = false;    // cbNoPrivateMsg
+    bool NoUserLogin = false;  // cbNoUserLoginMsg: no leave lines
 };
 
 struct TChatSend {
@@ -75,6 +77,19 @@ public:
     // "感谢" of a gift line: the thanks go out as a temporary bulletin (the window's thread)
     bool SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms);
 
+    // ---- members coming and going
+    // The room's type colours, cars and car pictures (set before the window shows).
+    void SetMemberLineContext(TMemberLineContext context);
+    // The red line when emphasised, else a tip line, in the public pane.
+    void ShowRoomLine(const std::string &html, bool emphasised);
+    // An entry notice of a new member (any thread): its greeting, when it may be shown.
+    void OnMemberArrived(const room::UserRecord &u);
+    // The first fill of the list: a greeting for everybody present but the user.
+    void GreetPresent(const std::vector<room::UserRecord> &members);
+    void OnMemberLeft(const room::UserRecord &u);  // any thread
+    // "欢迎" of an entry line: the welcome goes out as a temporary bulletin (the window's thread).
+    bool SendWelcomeBack(uint32_t user_id, const TChatFont &font, int64_t now_ms);
+
     // ---- the window's thread
     // Runs the whole send flow; true when the request went out. Refusals are printed as tips.
     bool Send(const TChatSend &send, int64_t now_ms);
@@ -94,6 +109,9 @@ private:
     std::string MemberLink(const room::UserRecord &u) const;
     std::string BadgeLink(const room::UserRecord &u) const;
     std::string ApplyWordFilter(const std::string &text) const;
+    TMemberLineContext LineContext() const;
+    bool SendBulletin(const std::string &text, const TChatFont &font, int64_t now_ms);
+    void RefuseRelay();
 
     TRoomSession &session_;
     THtmlQueue &out_;
@@ -110,6 +128,7 @@ private:
     std::optional<int64_t> last_public_send_ms_, last_chat_ms_, last_acclaim_ms_;
     std::map<uint32_t, TAcclaimKind> acclaims_;  // set before the window shows; read-only after
     bool no_acclaim_lines_ = false;
+    TMemberLineContext line_context_;  // set before the window shows; read-only after
 };
 
 }  // namespace zv

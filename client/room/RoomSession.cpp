@@ -35,16 +35,6 @@ std::string WithoutDashes(std::string s) {
     return s;
 }
 
-std::string DateTimeText(double days) {
-    const int64_t ms = DateTimeToUnixMs(days);
-    const std::time_t t = std::time_t(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);  // TDateTime is the server's local time already
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
-
 }  // namespace
 
 std::string EnterResultText(uint8_t result) {
@@ -110,6 +100,9 @@ TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow 
     notices_[msg::kOnlineStatus] = &TRoomSession::OnOnlineStatus;
     notices_[msg::kAcclaimed] = &TRoomSession::OnAcclaimNotice;
     answers_[msg::kAcclaimAnswer] = &TRoomSession::OnAcclaimReply;
+    notices_[msg::kUserValue] = &TRoomSession::OnSeal;
+    notices_[msg::kCastleChanged] = &TRoomSession::OnCastleChanged;
+    answers_[msg::kCastleAnswer] = &TRoomSession::OnCastleReply;
 }
 
 TRoomSession::~TRoomSession() {
@@ -484,7 +477,7 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
         live_user_ = 0;
         live_ = {r->Channels[3], 0};
         if (r->User.UserType != 0 && r->LastLoginAddr != 0)
-            tip = "【提示】：您上次登陆的时间为" + DateTimeText(r->LastLogin) + ", IP为" +
+            tip = "【提示】：您上次登陆的时间为" + FormatDateTime(r->LastLogin) + ", IP为" +
                   AddrToText(r->LastLoginAddr);
     }
     Post(hall_, wm::kRoomState, room, 0);
@@ -554,9 +547,14 @@ void TRoomSession::OnShakeNotice(const uint8_t *body, size_t size) {
 void TRoomSession::OnOnlineStatus(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::OnlineStatus>(body, size);
     if (!r) return;
-    std::lock_guard lock(mutex_);
-    if (auto it = members_.find(r->UserId); it != members_.end())
+    {
+        std::lock_guard lock(mutex_);
+        auto it = members_.find(r->UserId);
+        if (it == members_.end()) return;
         it->second.User.State.OnlineStatus = r->Status;
+        if (r->UserId == param_.UserId) param_.State.OnlineStatus = r->Status;
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(r->UserId));
 }
 
 bool TRoomSession::SendChat(uint32_t target, const std::string &text, uint8_t kind, bool is_public,
@@ -681,9 +679,10 @@ void TRoomSession::OnUserEntered(const uint8_t *body, size_t size) {
         std::lock_guard lock(mutex_);
         const bool known = members_.contains(id);
         members_[id].User = r->User;
-        if (known && id != param_.UserId) return;
+        if ((known && id != param_.UserId) || closing_) return;
     }
-    Post(window_, wm::kRoomMember, 1, intptr_t(id));
+    Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(id));
+    if (OnMemberArrived) OnMemberArrived(r->User);
     Post(window_, wm::kRoomSortViews, 0, 0);
 }
 
@@ -691,17 +690,22 @@ void TRoomSession::OnUserLeft(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::UserLeft>(body, size);
     if (!r) return;
     uint32_t room;
-    bool own, known;
+    bool own;
+    std::optional<room::UserRecord> gone;
     {
         std::lock_guard lock(mutex_);
         own = r->UserId == param_.UserId;
         room = param_.RoomId;
-        known = members_.erase(r->UserId) > 0;
+        if (auto it = members_.find(r->UserId); it != members_.end()) {
+            gone = it->second.User;
+            members_.erase(it);
+        }
     }
     if (own && r->Reason == room::kOtherRoom) Post(window_, wm::kRoomRemoved, 4, room);
     if (own && r->Reason != room::kLeftByItself && r->Reason != room::kOtherRoom)
         Post(window_, wm::kRoomRemoved, r->Reason, room);
-    if (!known) return;
+    if (!gone) return;
+    if (OnMemberLeft) OnMemberLeft(*gone);
     Post(window_, wm::kRoomMemberLeft, r->UserId, r->Reason);
     Post(window_, wm::kRoomMemberGone, r->UserId, 0);
     Post(window_, wm::kRoomSortViews, 0, 0);
@@ -711,12 +715,104 @@ void TRoomSession::OnUserLeft(const uint8_t *body, size_t size) {
 void TRoomSession::OnUserState(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::UserState>(body, size);
     if (!r) return;
-    std::lock_guard lock(mutex_);
-    auto it = members_.find(r->UserId);
+    bool own, mic_changed;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = members_.find(r->UserId);
+        if (it == members_.end()) return;
+        mic_changed = it->second.User.State.MicState != r->State.MicState;
+        if (r->State.Marker == room::kReplaceRightsMarker) {
+            it->second.User.RightsKey = r->State.NewRightsKey;
+            if (r->UserId == param_.UserId) param_.RightsKey = r->State.NewRightsKey;
+        }
+        it->second.User.State = r->State;
+        own = r->UserId == param_.UserId;
+        if (own) param_.State = r->State;
+    }
+    if (own) {
+        Post(window_, wm::kRoomMember, wm::kMemberOwnMic, r->State.MicState);
+    } else {
+        Post(window_, wm::kRoomMember, wm::kMemberMedia, intptr_t(r->UserId));
+    }
+    if (r->State.MicState == room::kMicNone || mic_changed)
+        Post(window_, wm::kRoomCloseReceiver, r->UserId, 0);
+    Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(r->UserId));
+}
+
+void TRoomSession::OnSeal(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::UserValue>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = members_.find(r->UserId);
+        if (it == members_.end()) return;
+        it->second.User.SealId = r->Value;
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(r->UserId));
+}
+
+void TRoomSession::SetCastleBits(uint32_t user_id, unsigned bit, bool on) {
+    if (user_id == 0) return;
+    auto it = members_.find(user_id);
     if (it == members_.end()) return;
-    if (r->State.Marker == room::kReplaceRightsMarker) it->second.User.RightsKey = r->State.NewRightsKey;
-    it->second.User.State = r->State;
-    if (r->UserId == param_.UserId) param_.State = r->State;
+    it->second.User.RightsKey = room::WithRight(it->second.User.RightsKey, bit, on);
+    if (user_id == param_.UserId) param_.RightsKey = room::WithRight(param_.RightsKey, bit, on);
+}
+
+void TRoomSession::OnCastleChanged(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::CastleChanged>(body, size);
+    if (!r) return;
+    std::vector<uint32_t> rows;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        SetCastleBits(r->OldKing, kBitCastleKing, false);
+        SetCastleBits(r->OldQueen, kBitCastleQueen, false);
+        SetCastleBits(r->NewKing, kBitCastleKing, true);
+        SetCastleBits(r->NewQueen, kBitCastleQueen, true);
+        auto name = [&](uint32_t id, uint32_t old_id, const std::string &old_name) {
+            if (auto it = members_.find(id); it != members_.end()) return it->second.User.NickName;
+            return id == old_id ? old_name : std::string();
+        };
+        castle_.KingName = name(r->NewKing, castle_.King, castle_.KingName);
+        castle_.QueenName = name(r->NewQueen, castle_.Queen, castle_.QueenName);
+        castle_.King = r->NewKing;
+        castle_.Queen = r->NewQueen;
+        castle_.Amount = r->Amount;
+        castle_.Since = r->Since;
+        rows = {r->OldKing, r->OldQueen, r->NewKing, r->NewQueen};
+    }
+    for (uint32_t id : rows)
+        if (id) Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(id));
+    Post(window_, wm::kRoomCityPage, 0, 0);
+    Post(window_, wm::kRoomSortViews, 0, 0);
+}
+
+void TRoomSession::OnCastleReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::CastleReply>(body, size);
+    if (!r) return;
+    std::vector<uint32_t> rows;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        // whoever was marked before but is no longer king or queen loses the mark
+        for (auto &[id, m] : members_) {
+            const bool king = id == r->KingId, queen = id == r->QueenId;
+            const uint32_t before = m.User.RightsKey;
+            SetCastleBits(id, kBitCastleKing, king);
+            SetCastleBits(id, kBitCastleQueen, queen);
+            if (m.User.RightsKey != before) rows.push_back(id);
+        }
+        castle_ = {r->KingId, r->QueenId, r->KingName, r->QueenName, r->Amount, r->Since};
+    }
+    for (uint32_t id : rows) Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(id));
+    Post(window_, wm::kRoomCityPage, 0, 0);
+    Post(window_, wm::kRoomSortViews, 0, 0);
+}
+
+TCastle TRoomSession::Castle() const {
+    std::lock_guard lock(mutex_);
+    return castle_;
 }
 
 void TRoomSession::OnMemberBatch(const uint8_t *body, size_t size) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/messaging/TransCenter.h"
+#include "client/room/MemberList.h"
 #include "client/room/RoomLoginParam.h"
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"
@@ -81,6 +82,9 @@ public:
     std::function<void(uint32_t sender)> OnShake;
     std::function<void(const room::Acclaimed &acclaim)> OnAcclaimed;
     std::function<void(uint8_t result)> OnAcclaimResult;
+    // A new member's entry notice (or the user's own record), and a member that left, as it was.
+    std::function<void(const room::UserRecord &user)> OnMemberArrived;
+    std::function<void(const room::UserRecord &user)> OnMemberLeft;
 
     // ---- requests of the chat input (any thread); false when not entered
     // kind: room::ChatKind; text as it travels ("font name|message" for chat lines)
@@ -109,6 +113,8 @@ public:
     int64_t RoundTripMs() const;
     std::vector<TChannel> Channels() const;
     std::string LevelNames() const;
+    // The room's castle king and queen as last told (names from the answer or the member table).
+    TCastle Castle() const;
     std::string RightsTable() const;
     std::string WelcomeText() const;
     bool ReEntering() const;
@@ -153,6 +159,10 @@ private:
     void OnOnlineStatus(const uint8_t *body, size_t size);
     void OnAcclaimNotice(const uint8_t *body, size_t size);
     void OnAcclaimReply(const uint8_t *body, size_t size);
+    void OnSeal(const uint8_t *body, size_t size);
+    void OnCastleChanged(const uint8_t *body, size_t size);
+    void OnCastleReply(const uint8_t *body, size_t size);
+    void SetCastleBits(uint32_t user_id, unsigned bit, bool on);  // under the lock
     void OnIgnored(const uint8_t *, size_t) {}
 
     ITransSender &sender_;
@@ -174,6 +184,7 @@ private:
     TChannel live_;
     uint32_t live_user_ = 0;
     std::map<uint32_t, TMemberEntry> members_;
+    TCastle castle_;
     int64_t coins_ = 0, points_ = 0;
     Flags received_;
     std::string level_names_, rights_table_, welcome_text_;

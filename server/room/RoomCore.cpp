@@ -304,7 +304,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
                  : IsBasic(u.UserType) ? 5
                                        : 3;
     u.NickName = who.nickname;
-    u.LevelIcon = u.UserType;
+    u.LevelIcon = uint8_t(u.UserType + 1);  // level pictures count from 1: the type's own picture
     u.State.RoomRole = role;
     // none for guests: they have no account
     u.WeekStar = who.week_star;

@@ -176,7 +176,9 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     // in the room: its name, and one member, then two when a guest comes in
     ASSERT_TRUE(WaitFor([&] { return room->Session().LoginState() == TRoomLoginState::InRoom; }))
         << "the room was not entered: " << room->Session().FailureText();
-    EXPECT_EQ(room->lblRoomName->text(), "测试房间(5001)");
+    // the window takes the entry from its message queue a moment after the session
+    EXPECT_TRUE(WaitFor([&] { return room->lblRoomName->text() == "测试房间(5001)"; }))
+        << room->lblRoomName->text().toStdString();
     ASSERT_TRUE(WaitFor([&] { return room->pgcUsers->lvUsers->count() == 1; }));
     DatagramPeer guest;
     const uint16_t chat_port = uint16_t(std::stoi(list.Lines[0].ChatServerPort));

@@ -384,5 +384,74 @@ TEST_F(RoomSessionTest, ClosingWhileDatagramsArriveNeverRunsAHandlerOnAFreedSess
     EXPECT_GT(delivered.load(), 0u);
 }
 
+TEST_F(RoomSessionTest, MemberNoticesKeepTheTableAndTellTheWindow) {
+    auto &ca = net_.Add(41001);
+    RoomWindow a(queue_, ca, clock_, hall_.handle());
+    std::vector<uint32_t> arrived, left;
+    a.session->OnMemberArrived = [&](const room::UserRecord &u) { arrived.push_back(u.UserId); };
+    a.session->OnMemberLeft = [&](const room::UserRecord &u) { left.push_back(u.UserId); };
+    a.session->OpenRoom(false, false, false, Hall(ca, 20001, "pw-one"));
+    net_.Pump();
+    queue_.Pump();
+    Tick(6);
+    auto count = [&](uint32_t msg, std::optional<uintptr_t> w = {}) {
+        return std::count_if(a.msgs.begin(), a.msgs.end(),
+                             [&](const RoomWindow::Msg &m) { return m.msg == msg && (!w || m.w == *w); });
+    };
+    auto deliver = [&](const std::vector<uint8_t> &body) {
+        a.msgs.clear();
+        a.session->Dispatch(4, body[0], body.data(), body.size());
+        queue_.Pump();
+    };
+    EXPECT_EQ(count(wm::kRoomBuildLists), 1);
+    // an empty last batch completes the list too, and changes nothing
+    deliver(room::Encode(room::MemberBatch{}));
+    EXPECT_EQ(count(wm::kRoomBuildLists), 1);
+    EXPECT_EQ(a.session->MemberCount(), 1u);
+
+    auto &cb = net_.Add(41002);
+    RoomWindow b(queue_, cb, clock_, hall_.handle());
+    b.session->OpenRoom(false, false, false, Hall(cb, 20002, "pw-two"));
+    net_.Pump();
+    queue_.Pump();
+    EXPECT_EQ(arrived, (std::vector<uint32_t>{20002}));
+
+    // the crown moves from one to the other; names come from the table
+    deliver(room::Encode(room::CastleChanged{0, 0, 20002, 0, 5000, 0}));
+    EXPECT_TRUE(room::TestRight(a.session->Member(20002)->User.RightsKey, kBitCastleKing));
+    EXPECT_EQ(a.session->Castle().KingName, "nick20002");
+    EXPECT_EQ(count(wm::kRoomCityPage), 1);
+    deliver(room::Encode(room::CastleChanged{20002, 0, 20001, 20002, 6000, 0}));
+    EXPECT_FALSE(room::TestRight(a.session->Member(20002)->User.RightsKey, kBitCastleKing));
+    EXPECT_TRUE(room::TestRight(a.session->Member(20002)->User.RightsKey, kBitCastleQueen));
+    EXPECT_TRUE(room::TestRight(a.session->Param().RightsKey, kBitCastleKing))
+        << "the user's own rights follow";
+
+    // another member's mic goes off: its receiver closes and its row is drawn again
+    room::UserState state{20002, {}};
+    state.State.MicState = room::kMicPublic;
+    deliver(room::Encode(state));
+    EXPECT_EQ(count(wm::kRoomMember, wm::kMemberMedia), 1);
+    EXPECT_EQ(count(wm::kRoomCloseReceiver), 1) << "a changed mic state";
+    EXPECT_EQ(count(wm::kRoomMember, wm::kMemberShow), 1);
+    deliver(room::Encode(state));
+    EXPECT_EQ(count(wm::kRoomCloseReceiver), 0) << "the same state again";
+    state.UserId = 20001;
+    deliver(room::Encode(state));
+    EXPECT_EQ(count(wm::kRoomMember, wm::kMemberOwnMic), 1);
+
+    deliver(room::Encode(room::UserValue{20002, 301}));
+    EXPECT_EQ(a.session->Member(20002)->User.SealId, 301u);
+    deliver(room::Encode(room::OnlineStatus{20002, 3}));
+    EXPECT_EQ(a.session->Member(20002)->User.State.OnlineStatus, 3);
+    EXPECT_EQ(count(wm::kRoomMember, wm::kMemberShow), 1);
+
+    b.session->Close();
+    net_.Pump();
+    queue_.Pump();
+    EXPECT_EQ(left, (std::vector<uint32_t>{20002}));
+    EXPECT_FALSE(a.session->Member(20002));
+}
+
 }  // namespace
 }  // namespace zv

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QPainter>
 #include <QWebEngineView>
+#include <filesystem>
 
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
+#include "client/room/ui/MemberViews.h"
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
@@ -201,6 +204,74 @@ TEST_F(RoomChatWindowTest, LinesReachTheirPanesAsTextAndANameLinkPicksTheTarget)
     // an empty editor sends nothing
     chat->bttnSendMsg->click();
     EXPECT_EQ(sender_.types.size(), before + 1);
+}
+
+// Pictures of one plain colour each, so a drawn row shows which picture landed where.
+struct RowPictures {
+    RowPictures() {
+        auto solid = [&](const std::string &rel, int w, int h, QColor c, const char *format) {
+            std::filesystem::create_directories(std::filesystem::path(dir.File(rel)).parent_path());
+            QImage image(w, h, QImage::Format_RGB32);
+            image.fill(c);
+            ASSERT_TRUE(image.save(QString::fromStdString(dir.File(rel)), format)) << rel;
+        };
+        solid("Images/UserGroup/3.gif", 16, 16, Qt::red, "PNG");
+        solid("Images/UserGroup/5.gif", 16, 16, Qt::yellow, "PNG");
+        solid("Images/Busy.bmp", 9, 9, Qt::blue, "BMP");
+        solid("seal/301.bmp", 65, 32, Qt::green, "BMP");
+        // mic strip: square i in its own shade, each corner white (the transparent colour)
+        QImage strip(16 * 8, 16, QImage::Format_RGB32);
+        for (int i = 0; i < 8; ++i) {
+            const int g = 20 * i;
+            for (int x = 0; x < 16; ++x)
+                for (int y = 0; y < 16; ++y) strip.setPixelColor(16 * i + x, y, QColor(g, g, 255 - g));
+        }
+        for (int i = 0; i < 8; ++i) strip.setPixelColor(16 * i, 0, Qt::white);
+        strip.save(QString::fromStdString(dir.File("Images/imglstMicState.bmp")), "BMP");
+    }
+    test::ScopedTempDir dir{"member_rows"};
+};
+
+TEST(MemberRows, EachPictureAtItsOffsetAndTheStripes) {
+    RowPictures pictures;
+    const TMemberIcons icons(pictures.dir.path().string() + "/");
+    const int frame = 0;
+    const TMemberDelegate delegate(icons, frame, nullptr);
+    TMemberEntry m;
+    m.User.UserId = 10003;
+    m.User.UserType = 3;
+    m.User.NickName = "阿强";
+    m.User.LevelIcon = 6;  // level picture 5
+    m.User.State.MicState = room::kMicPublic;
+    m.User.State.OnlineStatus = 1;
+    m.User.SealId = 301;
+
+    QImage row(240, 3 * TRowLook::kRowHeight, QImage::Format_RGB32);
+    row.fill(Qt::black);
+    {
+        QPainter p(&row);
+        for (int i = 0; i < 3; ++i)
+            delegate.PaintRow(p, QRect(0, i * TRowLook::kRowHeight, 240, TRowLook::kRowHeight), m, i, i == 2);
+    }
+    const int mid = TRowLook::kRowHeight + 10;  // the second row: white
+    EXPECT_EQ(row.pixelColor(TRowLook::kBadgeX + 8, mid), QColor(Qt::red)) << "badge";
+    EXPECT_EQ(row.pixelColor(TRowLook::kMicX + 8, mid), QColor(20, 20, 235)) << "mic icon 1";
+    EXPECT_EQ(row.pixelColor(TRowLook::kLevelX + 6, mid), QColor(Qt::yellow)) << "level picture";
+    EXPECT_EQ(row.pixelColor(TRowLook::kStatusX + 4, mid), QColor(Qt::blue)) << "status";
+    EXPECT_EQ(row.pixelColor(TRowLook::kSealX + 20, mid), QColor(Qt::green)) << "seal";
+    EXPECT_EQ(row.pixelColor(TRowLook::kBadgeX - 1, mid), QColor(Qt::white)) << "nothing before the badge";
+    auto inked = [&](int from, int to, int y0) {
+        for (int x = from; x < to; ++x)
+            for (int y = y0; y < y0 + TRowLook::kRowHeight; ++y)
+                if (row.pixelColor(x, y).lightness() < 100) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(TRowLook::kNickX, TRowLook::kSealX, TRowLook::kRowHeight)) << "nickname";
+    EXPECT_TRUE(inked(TRowLook::kIdX, 240, TRowLook::kRowHeight)) << "number";
+    EXPECT_FALSE(inked(TRowLook::kSealX + 46, TRowLook::kIdX, TRowLook::kRowHeight))
+        << "nothing between seal and id";
+    EXPECT_EQ(row.pixelColor(235, 10), QColor(0xEA, 0xEA, 0xEA)) << "first row striped";
+    EXPECT_EQ(row.pixelColor(235, 2 * TRowLook::kRowHeight + 10), QColor(0x28, 0x95, 0xDA)) << "selected row";
 }
 
 }  // namespace

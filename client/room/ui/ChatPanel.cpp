@@ -175,6 +175,20 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
             });
             return view;
         };
+        wbCity = new QWebEngineView(this);
+        wbCity->setObjectName("wbCity");
+        wbCity->setContextMenuPolicy(Qt::NoContextMenu);
+        wbCity->setFixedHeight(26);
+        {
+            TWebPane::Rules rules;
+            rules.PageScripts = false;
+            rules.LocalPictures = true;
+            rules.OnLinkClick = [](const std::string &) { return false; };
+            rules.MayNavigate = [](const std::string &) { return false; };
+            city_page_ = new TWebPane(wbCity, rules);
+            wbCity->setPage(city_page_);
+        }
+        public_layout->addWidget(wbCity);
         wbRoom_Top = make(4, "wbRoom_Top");
         wbRoom_Top->setFixedHeight(28);
         wbSpeaker = make(3, "wbSpeaker");
@@ -511,7 +525,9 @@ void TChatPanel::SaveFont() {
 }
 
 void TChatPanel::SaveFilters() {
-    if (chat_) chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+    if (chat_)
+        chat_->SetFilters(
+            {cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked(), cbNoUserLoginMsg->isChecked()});
     if (!settings_) return;
     for (QAction *a : Filters()) settings_->SetFilter(a->objectName().toStdString(), a->isChecked());
 }
@@ -654,6 +670,21 @@ void TChatPanel::SelectTarget(uint32_t id, const QString &name) {
     cbTalk->setCurrentIndex(index);
 }
 
+void TChatPanel::RemoveTarget(uint32_t id) {
+    const int index = cbTalk->findData(id);
+    if (index <= 0) return;
+    const QSignalBlocker block(cbTalk);
+    if (cbTalk->currentIndex() == index) cbTalk->setCurrentIndex(0);
+    cbTalk->removeItem(index);
+}
+
+void TChatPanel::ShowCityPage(const std::string &html) {
+    if (!city_page_) return;
+    city_page_->ShowDocument(
+        QString::fromStdString(html),
+        QUrl::fromLocalFile(QString::fromStdString(dir_.empty() ? std::string("/") : dir_)));
+}
+
 void TChatPanel::SendFromEditor() {
     if (!chat_ || !session_) return;
     TChatSend send;
@@ -736,6 +767,16 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
         QString text =
             QUrl::fromPercentEncoding(QByteArray::fromStdString(address.substr(thanks + 7))).trimmed();
         if (chat_ && !text.isEmpty()) chat_->SendThanks("感谢 " + text.toStdString(), Font(), NowMs());
+        return;
+    }
+    if (const size_t trans = address.find("Trans/"); trans != std::string::npos) {
+        // "欢迎" of an entry line
+        const std::string id = QString::fromStdString(address.substr(trans + 6)).trimmed().toStdString();
+        if (chat_ && !id.empty() && id.size() < 11 &&
+            id.find_first_not_of("0123456789") == std::string::npos) {
+            const uint64_t n = std::stoull(id);
+            if (n > 0 && n <= UINT32_MAX) chat_->SendWelcomeBack(uint32_t(n), Font(), NowMs());
+        }
         return;
     }
     if (const size_t magic = address.find("Magic/"); magic != std::string::npos) {

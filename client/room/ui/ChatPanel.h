@@ -65,6 +65,10 @@ public:
     void ClearPane(int pane);  // 1..4, 0: panes 1, 2 and 3
     // The member becomes the chat target (added to the target box when missing).
     void SelectTarget(uint32_t id, const QString &name);
+    // A member that left is no longer offered as a target.
+    void RemoveTarget(uint32_t id);
+    // The castle marquee page (the program's own document).
+    void ShowCityPage(const std::string &html);
     uint32_t Target() const;
     TChatFont Font() const;
 
@@ -74,7 +78,8 @@ public:
     std::function<void(const std::string &url)> OpenInBrowser;
 
     // panes
-    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr;
+    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr,
+                   *wbCity = nullptr;
     QFrame *pnlPublic = nullptr, *pnlPrivate = nullptr, *pnlInput = nullptr;
     // input
     TChatEdit *WebEdit = nullptr;
@@ -109,6 +114,7 @@ private:
         bool ready = false;
         QStringList waiting;  // scripts for a document still loading
     };
+    TWebPane *city_page_ = nullptr;
     void RunOnPane(int pane, const QString &script);
     void ApplyFont();
     void SaveFont();

@@ -7,11 +7,15 @@
 #include <QVBoxLayout>
 
 #include "client/features/MessageDialogs.h"
+#include "client/foundation/Brand.h"
 #include "client/foundation/Catalogues.h"
+#include "client/foundation/PublicRes.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
+#include "platform/Files.h"
+#include "platform/Gbk.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -70,7 +74,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     auto *body = new QHBoxLayout;
     pnlVideo = new TMediaDock(this);
     pnlChat = new TChatPanel(this);
-    pgcUsers = new TMemberPanel(this);
+    pgcUsers = new TMemberPanel(this, ProgramDir());
     pgcUsers->setMinimumWidth(220);
     body->addWidget(pnlVideo);
     body->addWidget(pnlChat, 1);
@@ -92,6 +96,22 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     session_->OnWelcomeText = [this](const std::string &text) { chat_->OnWelcomeText(text); };
     session_->OnAcclaimed = [this](const room::Acclaimed &a) { chat_->OnAcclaimed(a); };
     session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
+    session_->OnMemberArrived = [this](const room::UserRecord &u) { chat_->OnMemberArrived(u); };
+    session_->OnMemberLeft = [this](const room::UserRecord &u) { chat_->OnMemberLeft(u); };
+    {
+        TMemberLineContext lines;
+        if (TPublicRes *res = TPublicRes::Instance()) {
+            // the hub is read-only once made, so delivery threads may read it
+            lines.TypeColour = [res](uint8_t type) { return res->GroupColor(type); };
+            lines.CarName = [res](uint32_t car) -> std::optional<std::string> {
+                const TMyCar *c = res->Cars.Find(car);
+                if (!c) return std::nullopt;
+                return c->CarName;
+            };
+        }
+        lines.CarImagesUrl = WebAddresses().UrlCarImages;
+        chat_->SetMemberLineContext(std::move(lines));
+    }
     {
         THashList<TAccalimItem> acclaims;
         LoadAccalim(ProgramPath("Accalim\\Accalim.xml"), ProgramDir() + "Accalim/", acclaims);
@@ -109,6 +129,15 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
     pnlChat->RoomWindow = window_->handle();
     pnlChat->OnMemberLink = [this](uint32_t id) { pgcUsers->Select(id); };
+    pgcUsers->OnPick = [this](uint32_t id) {
+        if (id == session_->Param().UserId) return;
+        const auto member = session_->Member(id);
+        if (!member) return;
+        pnlChat->SelectTarget(id,
+                              QString::fromStdString(member->User.NickName.empty() ? std::to_string(id)
+                                                                                   : member->User.NickName));
+    };
+    pgcUsers->OnTip = [this](const std::string &html) { chat_->ShowTip(html); };
     pnlChat->OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {
@@ -138,11 +167,17 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnShake = nullptr;
     session_->OnAcclaimed = nullptr;
     session_->OnAcclaimResult = nullptr;
+    session_->OnMemberArrived = nullptr;
+    session_->OnMemberLeft = nullptr;
     html_queue_.Discard();
 }
 
 void TFormBigRoom::showEvent(QShowEvent *e) {
     QWidget::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        if (const auto page = ReadWholeFile(CityPagePath())) pnlChat->ShowCityPage(*page);
+    }
     pnlChat->EnableOutput();
 }
 
@@ -175,7 +210,31 @@ void TFormBigRoom::closeEvent(QCloseEvent *e) {
     e->accept();
 }
 
-void TFormBigRoom::RefreshMembers() { pgcUsers->Refresh(session_->Members()); }
+std::string TFormBigRoom::CityPagePath() { return UserPath(UserFolder::Cache, "Horse.html"); }
+
+void TFormBigRoom::ShowCastle() {
+    // the program directory is only read: the page the marquee shows is the user's own
+    const auto raw = ReadWholeFile(ProgramPath("Common\\WebData.dat"));
+    if (!raw) return;
+    std::vector<std::string> lines;
+    const std::string text = FromGbk(*raw);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (end < text.size() || !line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    const std::string page = CastlePage(lines, session_->Castle());
+    WriteFileAtomic(CityPagePath(), page);
+    pnlChat->ShowCityPage(page);
+}
+
+void TFormBigRoom::ShowMember(uint32_t user_id) {
+    if (const auto m = session_->Member(user_id)) pgcUsers->Show(*m);
+}
 
 intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     try {
@@ -197,6 +256,11 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
                                         p.UserGroup == 29);
+                // a re-entry starts the lists again from the member batches
+                pgcUsers->SetViewer(p.UserId, p.UserGroup);
+                pgcUsers->Clear();
+                ShowMember(p.UserId);
+                pgcUsers->SortViews();
                 [[fallthrough]];
             }
             case wm::kRoomBalances: {
@@ -212,14 +276,27 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             }
             case wm::kRoomMember:
                 if (wparam == 15) pnlChat->InitPanes();
-                RefreshMembers();
+                if (wparam == wm::kMemberShow) ShowMember(uint32_t(lparam));
                 break;
             case wm::kRoomFlash:
                 if (!isActiveWindow()) QApplication::alert(this);
                 break;
-            case wm::kRoomBuildLists:
+            case wm::kRoomBuildLists: {
+                const auto members = session_->Members();
+                pgcUsers->Build(members);
+                std::vector<room::UserRecord> records;
+                records.reserve(members.size());
+                for (const auto &m : members) records.push_back(m.User);
+                chat_->GreetPresent(records);
+                break;
+            }
             case wm::kRoomMemberGone:
-            case wm::kRoomSortViews: RefreshMembers(); break;
+                pgcUsers->RemoveMember(uint32_t(wparam));
+                pnlChat->RemoveTarget(uint32_t(wparam));
+                break;
+            case wm::kRoomSortViews: pgcUsers->SortViews(); break;
+            case wm::kRoomSelectMember: pgcUsers->Select(uint32_t(wparam)); break;
+            case wm::kRoomCityPage: ShowCastle(); break;
             case wm::kRoomClose: close(); break;
             default: break;
         }

@@ -58,7 +58,9 @@ protected:
 
 private:
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
-    void RefreshMembers();
+    void ShowMember(uint32_t user_id);
+    void ShowCastle();
+    static std::string CityPagePath();
     void ShakeWindow(uint32_t sender);
 
     std::unique_ptr<Window> window_;
@@ -71,6 +73,7 @@ private:
     ZvWindow *hall_;
     uint32_t room_id_ = 0;
     int signal_left_ = 0;
+    bool shown_ = false;
 };
 
 }  // namespace zv

@@ -1,65 +1,209 @@
 #include "client/room/ui/MemberPanel.h"
 
+#include <QDateTime>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace zv {
 namespace {
 
-QListWidget *Tab(QTabWidget *tabs, QWidget *&page, const char *name, const char *list_name,
-                 const QString &caption) {
+constexpr const char *kNotFound = "【提示】：此房间没有找到您查询的用户.";
+
+TMemberView *Tab(QTabWidget *tabs, QWidget *&page, const char *name, const char *list_name,
+                 const QString &caption, TMemberDelegate *delegate) {
     page = new QWidget(tabs);
     page->setObjectName(name);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *list = new QListWidget(page);
-    list->setObjectName(list_name);
-    layout->addWidget(list);
+    auto *view = new TMemberView(list_name, new TMemberModel(page), delegate, page);
+    view->setToolTip("左键点击设为聊天对象，右键点击打开用户菜单");
+    view->setAccessibleName(caption);
+    layout->addWidget(view);
     tabs->addTab(page, caption);
-    return list;
-}
-
-QString Row(const room::UserRecord &u) {
-    return QString::fromStdString(u.NickName) + "(" + QString::number(u.UserId) + ")";
+    return view;
 }
 
 }  // namespace
 
-TMemberPanel::TMemberPanel(QWidget *parent) : QTabWidget(parent) {
-    setObjectName("pgcUsers");
-    lvUsers = Tab(this, tsUsers, "tsUsers", "lvUsers", "用户");
-    lvMicOrder = Tab(this, tsMicOrder, "tsMicOrder", "lvMicOrder", "麦序");
-    lvMng = Tab(this, tsMng, "tsMng", "lvMng", "管理");
-    lvPrivateMic = Tab(this, tsPrivateMic, "tsPrivateMic", "lvPrivateMic", "私麦");
-}
+TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
+    setObjectName("pnlUsers");
+    icons_ = std::make_unique<TMemberIcons>(std::move(dir));
+    delegate_ = new TMemberDelegate(*icons_, frame_, this);
 
-void TMemberPanel::Refresh(const std::vector<TMemberEntry> &members) {
-    std::vector<const TMemberEntry *> shown;
-    for (const auto &m : members)
-        if (!room::TestRight(m.User.RightsKey, 2))
-            shown.push_back(&m);  // anonymous members are shown nowhere
-    std::sort(shown.begin(), shown.end(), [](const TMemberEntry *a, const TMemberEntry *b) {
-        return std::tie(a->User.OrderKey, a->User.UserId) < std::tie(b->User.OrderKey, b->User.UserId);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(2);
+    pgcUsers = new QTabWidget(this);
+    pgcUsers->setObjectName("pgcUsers");
+    lvUsers = Tab(pgcUsers, tsUsers, "tsUsers", "lvUsers", "用户", delegate_);
+    lvMicOrder = Tab(pgcUsers, tsMicOrder, "tsMicOrder", "lvMicOrder", "麦序", delegate_);
+    lvMng = Tab(pgcUsers, tsMng, "tsMng", "lvMng", "管理", delegate_);
+    lvPrivateMic = Tab(pgcUsers, tsPrivateMic, "tsPrivateMic", "lvPrivateMic", "私麦", delegate_);
+    root->addWidget(pgcUsers, 1);
+
+    pnlSearch = new QWidget(this);
+    pnlSearch->setObjectName("pnlSearch");
+    auto *search = new QHBoxLayout(pnlSearch);
+    search->setContentsMargins(2, 0, 2, 0);
+    cbFindUser = new QComboBox(pnlSearch);
+    cbFindUser->setObjectName("cbFindUser");
+    cbFindUser->addItems({"号码", "昵称"});
+    cbFindUser->setAccessibleName("查找方式");
+    edtUser = new QLineEdit(pnlSearch);
+    edtUser->setObjectName("edtUser");
+    edtUser->setAccessibleName("查找用户");
+    btnFindUser = new QPushButton("查找", pnlSearch);
+    btnFindUser->setObjectName("btnFindUser");
+    btnMyself = new QPushButton("我在哪儿", pnlSearch);
+    btnMyself->setObjectName("btnMyself");
+    search->addWidget(cbFindUser);
+    search->addWidget(edtUser, 1);
+    search->addWidget(btnFindUser);
+    search->addWidget(btnMyself);
+    root->addWidget(pnlSearch);
+    lblTime = new QLabel(this);
+    lblTime->setObjectName("lblTime");
+    lblTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    root->addWidget(lblTime);
+
+    ppUserOpt = new QMenu(this);
+    ppUserOpt->setObjectName("ppUserOpt");
+    imUserID = ppUserOpt->addAction(QString());
+    imUserID->setObjectName("imUserID");
+    imUserID->setEnabled(false);
+    ppUserOpt->addSeparator();
+    acSetChatTarget = ppUserOpt->addAction("设为聊天对象");
+    acSetChatTarget->setObjectName("acSetChatTarget");
+    acLocateUser = ppUserOpt->addAction("用户定位");
+    acLocateUser->setObjectName("acLocateUser");
+
+    connect(btnFindUser, &QPushButton::clicked, this, [this] { Find(); });
+    connect(edtUser, &QLineEdit::returnPressed, this, [this] { Find(); });
+    connect(btnMyself, &QPushButton::clicked, this, [this] { FindMyself(); });
+    connect(acSetChatTarget, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnPick) OnPick(CurrentMember);
     });
-    lvUsers->clear();
-    lvMng->clear();
-    for (const TMemberEntry *m : shown) {
-        lvUsers->addItem(Row(m->User));
-        lvUsers->item(lvUsers->count() - 1)->setData(Qt::UserRole, m->User.UserId);
-        if (m->User.State.RoomRole != room::kRoleNone) lvMng->addItem(Row(m->User));
+    connect(acLocateUser, &QAction::triggered, this, [this] { LocateUser(); });
+    for (TMemberView *view : Views()) {
+        connect(view, &QListView::clicked, this, [this, view](const QModelIndex &i) { Clicked(view, i); });
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint &at) { MenuAt(view, at); });
     }
-    setTabText(indexOf(tsUsers), QString("用户(%1)").arg(shown.size()));
-    setTabText(indexOf(tsMng), QString("管理(%1)").arg(lvMng->count()));
+    tmrGif.setInterval(kIconTickMs);
+    connect(&tmrGif, &QTimer::timeout, this, [this] { IconTick(); });
+    tmrGif.start();
+    SortViews();
 }
 
-void TMemberPanel::Select(uint32_t user_id) {
-    for (int i = 0; i < lvUsers->count(); ++i)
-        if (lvUsers->item(i)->data(Qt::UserRole).toUInt() == user_id) {
-            setCurrentWidget(tsUsers);
-            lvUsers->setCurrentRow(i);
-            lvUsers->scrollToItem(lvUsers->item(i));
-            return;
-        }
+TMemberPanel::~TMemberPanel() { tmrGif.stop(); }
+
+void TMemberPanel::SetViewer(uint32_t user_id, uint8_t user_type) {
+    viewer_ = user_id;
+    viewer_type_ = user_type;
+}
+
+void TMemberPanel::Show(const TMemberEntry &m) {
+    const uint8_t views =
+        MayShowMember(m.User, viewer_, viewer_type_) ? MemberViews(m.User, m.PrivateMicViewer) : 0;
+    const uint8_t bits[] = {kViewUsers, kViewMicOrder, kViewManagers, kViewPrivateMic};
+    const auto all = Views();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (views & bits[i])
+            all[i]->Model()->Put(m);
+        else
+            all[i]->Model()->Remove(m.User.UserId);
+    }
+}
+
+void TMemberPanel::Build(const std::vector<TMemberEntry> &members) {
+    tmrGif.stop();
+    for (const auto &m : members) Show(m);
+    SortViews();
+    tmrGif.start();
+}
+
+void TMemberPanel::RemoveMember(uint32_t user_id) {
+    for (TMemberView *view : Views()) view->Model()->Remove(user_id);
+    if (CurrentMember == user_id) CurrentMember = 0;
+}
+
+void TMemberPanel::Clear() {
+    for (TMemberView *view : Views()) view->Model()->Clear();
+    CurrentMember = 0;
+    SortViews();
+}
+
+void TMemberPanel::SortViews() {
+    const std::pair<QWidget *, const char *> tabs[] = {
+        {tsUsers, "用户/"}, {tsMicOrder, "麦序/"}, {tsMng, "管理/"}, {tsPrivateMic, "私麦/"}};
+    const auto all = Views();
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i]->Model()->Sort();
+        pgcUsers->setTabText(pgcUsers->indexOf(tabs[i].first),
+                             tabs[i].second + QString::number(all[i]->count()));
+    }
+}
+
+bool TMemberPanel::Select(uint32_t user_id) {
+    if (!lvUsers->SelectMember(user_id)) return false;
+    pgcUsers->setCurrentWidget(tsUsers);
+    CurrentMember = user_id;
+    return true;
+}
+
+void TMemberPanel::Find() {
+    std::vector<TFindItem> items;
+    items.reserve(size_t(lvUsers->count()));
+    for (int row = 0; row < lvUsers->count(); ++row) {
+        const auto &u = lvUsers->Model()->At(row).User;
+        items.push_back({u.UserId, u.NickName});
+    }
+    const TFindBy by = cbFindUser->currentIndex() == 0 ? TFindBy::Number : TFindBy::Nickname;
+    const auto found = FindMember(items, by, edtUser->text().toStdString());
+    if (found) {
+        Select(items[*found].Id);
+    } else if (OnTip) {
+        OnTip(std::string("<font color=red>") + kNotFound + "</font>");
+    }
+}
+
+void TMemberPanel::FindMyself() {
+    if (!Select(viewer_) && OnTip) OnTip(kNotFound);
+}
+
+void TMemberPanel::LocateUser() {
+    lvUsers->scrollToTop();
+    const uint32_t id = imUserID->data().toUInt();
+    if (id) Select(id);
+}
+
+void TMemberPanel::IconTick() {
+    tmrGif.stop();
+    ++frame_;
+    lblTime->setText(QTime::currentTime().toString("hh:mm:ss"));
+    // only the rows on screen are drawn again
+    if (auto *page = pgcUsers->currentWidget())
+        for (TMemberView *view : Views())
+            if (view->parentWidget() == page) view->viewport()->update();
+    tmrGif.start();
+}
+
+void TMemberPanel::Clicked(TMemberView *view, const QModelIndex &index) {
+    if (!index.isValid()) return;
+    CurrentMember = view->IdAt(index.row());
+    imUserID->setText(QString::number(CurrentMember));
+    imUserID->setData(CurrentMember);
+    if (OnPick) OnPick(CurrentMember);
+}
+
+void TMemberPanel::MenuAt(TMemberView *view, const QPoint &at) {
+    const QModelIndex index = view->indexAt(at);
+    if (!index.isValid()) return;
+    view->setCurrentIndex(index);
+    CurrentMember = view->IdAt(index.row());
+    imUserID->setText(QString::number(CurrentMember));
+    imUserID->setData(CurrentMember);
+    ppUserOpt->popup(view->viewport()->mapToGlobal(at));
 }
 
 }  // namespace zv

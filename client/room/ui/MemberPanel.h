@@ -1,23 +1,80 @@
 // The member views on the right of the room window: all users, the mic queue, the managers and the
-// private-mic viewers, each a tab.
+// private-mic viewers, each a tab; the search below them and the member-icon timer that animates the
+// badges. Runs on the window's thread only.
 #pragma once
 
-#include <QListWidget>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "client/room/RoomSession.h"
+#include "client/room/ui/MemberViews.h"
 
 namespace zv {
 
-class TMemberPanel : public QTabWidget {
+class TMemberPanel : public QWidget {
 public:
-    explicit TMemberPanel(QWidget *parent);
-    // Shows the members the session knows, in the room's order (smaller order key first, then by id).
-    void Refresh(const std::vector<TMemberEntry> &members);
-    // Makes the member's row the current one of the user list (a name clicked in the chat).
-    void Select(uint32_t user_id);
-    QListWidget *lvUsers, *lvMicOrder, *lvMng, *lvPrivateMic;
+    static constexpr int kIconTickMs = 500;
+
+    // dir: the program directory with a trailing slash (pictures)
+    TMemberPanel(QWidget *parent, std::string dir = {});
+    ~TMemberPanel() override;
+
+    // Who looks: hidden members show only to staff (and to themselves).
+    void SetViewer(uint32_t user_id, uint8_t user_type);
+    // A member's row in the views it belongs in (removed from the others); hidden and anonymous
+    // members leave every view.
+    void Show(const TMemberEntry &member);
+    // All views rebuilt from the member table, then sorted.
+    void Build(const std::vector<TMemberEntry> &members);
+    void RemoveMember(uint32_t user_id);
+    void Clear();
+    // Tab captions with their counts, every view sorted.
+    void SortViews();
+    // The member's row of the user list made current and shown; false when not there.
+    bool Select(uint32_t user_id);
+
+    // A member picked with the mouse (left: chat target); the member menu asks for these too.
+    std::function<void(uint32_t user_id)> OnPick;
+    // Tips of the search (HTML of the client's own).
+    std::function<void(const std::string &html)> OnTip;
+
+    QTabWidget *pgcUsers;
+    TMemberView *lvUsers, *lvMicOrder, *lvMng, *lvPrivateMic;
     QWidget *tsUsers, *tsMicOrder, *tsMng, *tsPrivateMic;
+    QWidget *pnlSearch;
+    QComboBox *cbFindUser;
+    QLineEdit *edtUser;
+    QPushButton *btnFindUser, *btnMyself;
+    QLabel *lblTime;
+    QMenu *ppUserOpt;
+    QAction *imUserID, *acSetChatTarget, *acLocateUser;
+    QTimer tmrGif;
+    uint32_t CurrentMember = 0;
+    int Frame() const { return frame_; }
+    std::vector<TMemberView *> Views() const { return {lvUsers, lvMicOrder, lvMng, lvPrivateMic}; }
+    const TMemberDelegate &Delegate() const { return *delegate_; }
+
+private:
+    void Find();
+    void FindMyself();
+    void LocateUser();
+    void IconTick();
+    void Clicked(TMemberView *view, const QModelIndex &index);
+    void MenuAt(TMemberView *view, const QPoint &at);
+
+    std::unique_ptr<TMemberIcons> icons_;
+    TMemberDelegate *delegate_;
+    uint32_t viewer_ = 0;
+    uint8_t viewer_type_ = 0;
+    int frame_ = 0;
 };
 
 }  // namespace zv
