@@ -18,6 +18,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/MemberPanel.h"
 #include "platform/Paths.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/QtTestMain.h"
@@ -99,39 +100,56 @@ struct Member {
     uint32_t answered_room = 0;
 };
 
-class RoomChatEndToEnd : public test::TempDirTest {};
+class RoomChatEndToEnd : public test::TempDirTest {
+protected:
+    // zvserver with two accounts and a room, and two clients ready to log in
+    void Start() {
+        data_ = P("zvdata");
+        for (const char *id : {"30001", "30002"})
+            ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group",
+                                              "3", "--nick", id[4] == '1' ? "甲" : "乙", "--data", data_}),
+                      0);
+        ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district",
+                                          "1", "--server", "127.0.0.1:0", "--data", data_}),
+                  0);
+        server_ = std::make_unique<test::ServerProcess>(data_);
+        const std::string base = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
+        ASSERT_FALSE(base.empty());
+        THttpRequest rq;
+        rq.url = base + "/Server.xml";
+        const THttpResponse list_text = HttpGet(rq);
+        ASSERT_TRUE(list_text.ok()) << list_text.message;
+        const TServerList list = TServerList::FromScrambledText(list_text.body);
+
+        SetProgramDirForTesting(dir_.string());
+        TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH);
+        pump_ = std::make_unique<TQtMessagePump>(queue_);
+        for (auto *member : {&a, &b}) {
+            const std::string dir = P(member == &a ? "a" : "b");
+            std::filesystem::create_directories(dir);
+            TClientSettings settings(dir + "/ClientSetting.ini");
+            ASSERT_TRUE(CopyServerLine(list, 0, settings));
+            *member = std::make_unique<Member>(queue_, dir);
+        }
+    }
+    void TearDown() override {
+        a.reset();
+        b.reset();
+        pump_.reset();
+        server_.reset();
+    }
+
+    std::string data_;
+    std::unique_ptr<test::ServerProcess> server_;
+    MessageQueue queue_;
+    std::unique_ptr<TQtMessagePump> pump_;
+    std::unique_ptr<Member> a, b;
+};
 
 TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
     if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
-    const std::string data = P("zvdata");
-    for (const char *id : {"30001", "30002"})
-        ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group", "3",
-                                          "--nick", id[4] == '1' ? "甲" : "乙", "--data", data}),
-                  0);
-    ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district", "1",
-                                      "--server", "127.0.0.1:0", "--data", data}),
-              0);
-    test::ServerProcess server(data);
-    const std::string base = server.Await(std::regex("web server listening on (http://[0-9.:]+)"));
-    ASSERT_FALSE(base.empty());
-    THttpRequest rq;
-    rq.url = base + "/Server.xml";
-    const THttpResponse list_text = HttpGet(rq);
-    ASSERT_TRUE(list_text.ok()) << list_text.message;
-    const TServerList list = TServerList::FromScrambledText(list_text.body);
-
-    SetProgramDirForTesting(dir_.string());
-    TSorvikBase::SetLibraryPath(ZV_SORVIK_PATH);
-    MessageQueue queue;
-    TQtMessagePump pump(queue);
-    std::unique_ptr<Member> a, b;
-    for (auto *member : {&a, &b}) {
-        const std::string dir = P(member == &a ? "a" : "b");
-        std::filesystem::create_directories(dir);
-        TClientSettings settings(dir + "/ClientSetting.ini");
-        ASSERT_TRUE(CopyServerLine(list, 0, settings));
-        *member = std::make_unique<Member>(queue, dir);
-    }
+    Start();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
     ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
     // each knows the other before a word is said: lines of unknown senders are not shown
@@ -158,8 +176,35 @@ TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
     a->Say("收到", 30002, "乙");
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "收到"))
         << test::DocumentHtml(a->room->pnlChat->wbPrivate).toStdString();
-    a.reset();
+}
+
+TEST_F(RoomChatEndToEnd, ASecondMemberArrivesIsCrownedAndLeaves) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    TMemberPanel *list = a->room->pgcUsers;
+    ASSERT_TRUE(WaitFor([&] { return list->lvUsers->count() == 1; }));
+
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] { return list->lvUsers->count() == 2; })) << "b never showed in a's list";
+    EXPECT_EQ(list->pgcUsers->tabText(0), "用户/2");
+    EXPECT_EQ(list->lvUsers->IdAt(0), 30001u) << "same order key: by number";
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPublic, "乙(30002)")) << "no greeting for b";
+    EXPECT_TRUE(test::DocumentHtml(a->room->pnlChat->wbPublic).contains("进入房间"));
+    // b was there before it: b's list holds both from the member batches
+    EXPECT_TRUE(WaitFor([&] { return b->room->pgcUsers->lvUsers->count() == 2; }));
+
+    // crowned by the administration while the room runs: first in every list, drawn red
+    ASSERT_EQ(test::RunServerCommand({"room", "castle", "--id", "5001", "--king", "30002", "--data", data_}),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return list->lvUsers->IdAt(0) == 30002u; }, 30000)) << "the king is not first";
+    EXPECT_TRUE(WaitFor([&] { return b->room->pgcUsers->lvUsers->IdAt(0) == 30002u; }));
+
     b.reset();
+    ASSERT_TRUE(WaitFor([&] { return list->lvUsers->count() == 1; })) << "b never left a's list";
+    EXPECT_EQ(list->pgcUsers->tabText(0), "用户/1");
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPublic, "离开房间")) << "no leave line";
 }
 
 }  // namespace
