@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstring>
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/QtMessagePump.h"
@@ -15,15 +16,24 @@
 #include "client/hall/MainForm.h"
 #include "client/hall/SkinHolder.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/MemberPanel.h"
 #include "platform/Paths.h"
 
 int main(int argc, char **argv) {
     using namespace zv;
-    if (argc < 5 || argc > 7) {
-        std::fprintf(stderr,
-                     "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png]]\n");
+    if (argc < 5 || argc > 8) {
+        std::fprintf(
+            stderr,
+            "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png "
+            "[MEMBERS_OUT.png]]]\n"
+            "  an OUT of \"-\" is not saved; ZV_SHOT_STAY_MS keeps the client in the room that long\n");
         return 2;
     }
+    auto save = [&](QWidget *w, int arg) {
+        if (std::strcmp(argv[arg], "-") != 0) w->grab().save(QString::fromLocal8Bit(argv[arg]));
+    };
+    const int stay_ms = qEnvironmentVariableIntValue("ZV_SHOT_STAY_MS");
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -61,7 +71,7 @@ int main(int argc, char **argv) {
     }
     form.show();
     QTimer::singleShot(6000, [&] {
-        form.grab().save(QString::fromLocal8Bit(argv[4]));
+        save(&form, 4);
         if (argc == 5) return app.quit();
         form.EnterRoom(1001);
         // the room's data arrives on the session timer's ticks: give it a few
@@ -71,11 +81,15 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "hall_shot: no room window\n");
                 return app.quit();
             }
-            room->grab().save(QString::fromLocal8Bit(argv[5]));
+            save(room, 5);
             if (room->Session().LoginState() != TRoomLoginState::InRoom)
                 std::fprintf(stderr, "hall_shot: the room was not entered: %s\n",
                              room->Session().FailureText().c_str());
-            if (argc == 6) return app.quit();
+            if (argc == 6) {
+                // a member who stays for other pictures
+                QTimer::singleShot(stay_ms, &app, &QCoreApplication::quit);
+                return;
+            }
             // a line with an emoticon and a bold coloured font, then the room as it shows it
             TChatPanel *chat = room->pnlChat;
             chat->btnBold->setChecked(true);
@@ -84,8 +98,14 @@ int main(int argc, char **argv) {
             chat->WebEdit->InsertEmotion(QString::fromStdString(ProgramDir() + "Emotion/12.gif"));
             chat->bttnSendMsg->click();
             QTimer::singleShot(3000, [&, room] {
-                room->grab().save(QString::fromLocal8Bit(argv[6]));
-                app.quit();
+                save(room, 6);
+                if (argc == 7) return app.quit();
+                // the member list: the user's own row found with "我在哪儿"
+                room->pgcUsers->btnMyself->click();
+                QTimer::singleShot(1500, [&, room] {
+                    save(room, 7);
+                    app.quit();
+                });
             });
         });
     });

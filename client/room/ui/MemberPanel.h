@@ -40,6 +40,8 @@ public:
     void SortViews();
     // The member's row of the user list made current and shown; false when not there.
     bool Select(uint32_t user_id);
+    // One tick of the member-icon timer: the clock, and the next frame of the animated badges.
+    void IconTick();
 
     // A member picked with the mouse (left: chat target); the member menu asks for these too.
     std::function<void(uint32_t user_id)> OnPick;
@@ -66,7 +68,6 @@ private:
     void Find();
     void FindMyself();
     void LocateUser();
-    void IconTick();
     void Clicked(TMemberView *view, const QModelIndex &index);
     void MenuAt(TMemberView *view, const QPoint &at);
 
