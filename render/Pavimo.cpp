@@ -105,22 +105,30 @@ struct PavimoVideo {
     std::mutex queue_mutex;
     std::condition_variable queue_cv;
     std::deque<Frame> frames;
+    bool drawing = false;  // a frame taken from the queue is being drawn
     std::atomic<bool> running{false};
     std::thread worker;
 
-    // Runs with the queue's lock held, so ShowVideo waits for the frame being drawn.
+    // Runs on the worker without the queue's lock and without the mutex: a host's present may call
+    // back into the library, or wait for a thread that does, so only the values it needs are taken
+    // under the mutex. A window given up meanwhile may still get this one picture.
     void Draw(const Frame &frame) {
         if (!visible) return;
-        std::lock_guard<boost::mutex> lock(mutex);
-        if (!window) return;
-        // A frame queued before the size changed no longer fits the header.
-        if (frame.length != FrameBytes(header.width, header.height)) return;
-        if (snap_pending) {
-            WriteBitmap(snap_path, frame.data, header.width, header.height);
-            snap_pending = false;
+        ZvWindow *target;
+        int32_t source_width, source_height, dx, dy, dw, dh;
+        std::string snap;
+        {
+            std::lock_guard<boost::mutex> lock(mutex);
+            if (!window) return;
+            // A frame queued before the size changed no longer fits the header.
+            if (frame.length != FrameBytes(header.width, header.height)) return;
+            if (snap_pending.exchange(false)) snap = snap_path;
+            target = window;
+            source_width = header.width, source_height = header.height;
+            dx = x, dy = y, dw = width, dh = height;
         }
-        if (window->present)
-            window->present(window, frame.data, header.width, header.height, x, y, width, height);
+        if (!snap.empty()) WriteBitmap(snap, frame.data, source_width, source_height);
+        if (target->present) target->present(target, frame.data, source_width, source_height, dx, dy, dw, dh);
     }
     void Loop() {
         av::NameThread("pavimo-video");
@@ -131,9 +139,13 @@ struct PavimoVideo {
                 continue;
             }
             const Frame frame = frames.front();
+            frames.pop_front();
+            drawing = true;
+            lock.unlock();
             Draw(frame);
             delete[] frame.data;
-            frames.pop_front();
+            lock.lock();
+            drawing = false;
         }
     }
 };
@@ -207,7 +219,7 @@ namespace zv::render {
 
 size_t QueuedFrames(PavimoVideo *handle) {
     std::lock_guard lock(handle->queue_mutex);
-    return handle->frames.size();
+    return handle->frames.size() + (handle->drawing ? 1 : 0);
 }
 
 int OutstandingBuffers(PavimoAudio *handle) { return handle->outstanding; }

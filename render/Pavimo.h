@@ -1,8 +1,10 @@
 /* The render library's interface (libPavimo.so): one declaration for the library and the client.
  *
  * Video frames are 24-bit RGB: blue, green, red per pixel, bottom-up rows, unpadded, of the size
- * given to InitVideo. A window is the host's ZvWindow; frames are drawn through its present. Every
- * export does nothing (result 0) for a null handle. */
+ * given to InitVideo. A window is the host's ZvWindow; frames are drawn through its present, on the
+ * handle's worker thread with no lock of the library held: present may call the handle's exports
+ * (all but DestroyVideoHandle) or wait for a thread that does. Every export does nothing (result 0)
+ * for a null handle. */
 #ifndef ZV_RENDER_PAVIMO_H
 #define ZV_RENDER_PAVIMO_H
 

@@ -10,7 +10,7 @@
 
 namespace zv::render {
 
-// Frames waiting for the handle's worker.
+// Frames waiting for the handle's worker, with the one it is drawing.
 size_t QueuedFrames(PavimoVideo *handle);
 // Buffers handed to the audio device and not yet returned.
 int OutstandingBuffers(PavimoAudio *handle);

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "render/Pavimo.h"
@@ -133,6 +136,54 @@ TEST_F(Video, DestroyWithQueuedFramesEndsTheWorker) {
     const auto frame = Frame(176, 144, 3);
     for (int k = 0; k < 20; ++k) ShowVideo(handle_, frame.data());
     // TearDown destroys it at once and checks the thread ended.
+}
+
+// A host's present that calls the handle back, on the worker itself or through a thread it waits
+// for (a window waiting on its own thread, which is inside the library): neither may hang.
+TEST(VideoCallbacks, PresentMayCallBackIntoTheLibrary) {
+    struct Host {
+        ZvWindow zv;
+        RecordingWindow *record;
+        std::function<void()> first;
+    };
+    for (const bool other_thread : {false, true}) {
+        SCOPED_TRACE(other_thread ? "through a waited-for thread" : "on the worker");
+        PavimoVideo *handle = CreateVideoHandle();
+        RecordingWindow record;
+        Host host{{nullptr, nullptr,
+                   [](ZvWindow *self, const uint8_t *rgb, int32_t width, int32_t height, int32_t x, int32_t y,
+                      int32_t w, int32_t h) {
+                       auto *me = reinterpret_cast<Host *>(self);
+                       if (auto first = std::exchange(me->first, nullptr)) first();
+                       me->record->handle()->present(me->record->handle(), rgb, width, height, x, y, w, h);
+                   }},
+                  &record,
+                  {}};
+        const auto a = Frame(4, 2, 1), b = Frame(4, 2, 50);
+        const std::string snap = (std::filesystem::temp_directory_path() /
+                                  ("pavimo-callback-" + std::to_string(::getpid()) + ".bmp"))
+                                     .string();
+        auto call_back = [&] {
+            InitVideo(handle, 4, 2);
+            SetWindow(handle, &host.zv, 0, 0, 8, 4);
+            VRenderResize(handle, 7, 9);
+            VideoSnap(handle, snap.c_str());
+            ShowVideo(handle, b.data());
+        };
+        host.first = other_thread ? std::function<void()>([&] { std::thread(call_back).join(); }) : call_back;
+        InitVideo(handle, 4, 2);
+        SetWindow(handle, &host.zv, 0, 0, 8, 4);
+        ASSERT_NE(VideoStart(handle), 0);
+        ShowVideo(handle, a.data());
+        ASSERT_TRUE(WaitFor([&] { return record.Count() == 2; }));
+        const auto last = record.Last();
+        EXPECT_EQ(last.rgb, b);
+        EXPECT_EQ(std::vector<int32_t>({last.w, last.h}), std::vector<int32_t>({7, 9}));
+        EXPECT_EQ(ReadFile(snap).size(), 54u + b.size());
+        DestroyVideoHandle(handle);
+        std::filesystem::remove(snap);
+    }
+    EXPECT_FALSE(testing::ThreadRunning("pavimo-video"));
 }
 
 TEST(Bitmap, FileLayout) {
