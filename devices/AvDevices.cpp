@@ -311,6 +311,25 @@ private:
     Done done_;
 };
 
+// The sound server's default when one answers (an audio element connects on its way to READY),
+// else ALSA's "default", which a server's ALSA plugin routes the same way, else whatever the
+// system ranks first.
+GstElement *SystemDefaultElement(DeviceKind kind) {
+    const bool input = kind == DeviceKind::AudioIn;
+    if (GstElement *probe = gst_element_factory_make(input ? "pulsesrc" : "pulsesink", nullptr)) {
+        gst_object_ref_sink(probe);
+        const bool answers = gst_element_set_state(probe, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+        gst_element_set_state(probe, GST_STATE_NULL);
+        gst_object_unref(probe);
+        if (answers) return gst_element_factory_make(input ? "pulsesrc" : "pulsesink", nullptr);
+    }
+    if (GstElement *alsa = gst_element_factory_make(input ? "alsasrc" : "alsasink", nullptr)) {
+        g_object_set(alsa, "device", "default", nullptr);
+        return alsa;
+    }
+    return gst_element_factory_make(input ? "autoaudiosrc" : "autoaudiosink", nullptr);
+}
+
 }  // namespace
 
 // ---- set-up and devices --------------------------------------------------------------------------
@@ -338,12 +357,14 @@ SyntheticConfig SyntheticDevices() {
     return c;
 }
 
-Device::Device(DeviceKind kind, std::string friendly, std::string display, GstDevice *device, bool synthetic)
+Device::Device(DeviceKind kind, std::string friendly, std::string display, GstDevice *device, bool synthetic,
+               bool system_default)
     : kind_(kind),
       friendly_(std::move(friendly)),
       display_(std::move(display)),
       device_(device ? GST_DEVICE(gst_object_ref(device)) : nullptr),
-      synthetic_(synthetic) {}
+      synthetic_(synthetic),
+      system_default_(system_default) {}
 
 Device::~Device() {
     if (device_) gst_object_unref(device_);
@@ -351,6 +372,7 @@ Device::~Device() {
 
 GstElement *Device::CreateElement() const {
     if (!InitGStreamer()) return nullptr;
+    if (system_default_) return SystemDefaultElement(kind_);
     if (!synthetic_) return device_ ? gst_device_create_element(device_, nullptr) : nullptr;
     GstElement *e =
         gst_element_factory_make(kind_ == DeviceKind::Video ? "videotestsrc" : "audiotestsrc", nullptr);
@@ -410,6 +432,14 @@ std::vector<DevicePtr> EnumerateDevices(DeviceKind kind) {
     g_list_free_full(devices, gst_object_unref);
     gst_object_unref(monitor);
     return list;
+}
+
+DevicePtr DefaultDevice(DeviceKind kind) {
+    auto list = EnumerateDevices(kind);
+    if (list.empty()) return nullptr;
+    if (list.front()->synthetic() || kind == DeviceKind::Video) return list.front();
+    return std::make_shared<Device>(kind, "default", std::string(DeviceClass(kind)) + ":default", nullptr,
+                                    false, true);
 }
 
 std::shared_ptr<void> SubscribeHotplug(HotplugHandler handler) {

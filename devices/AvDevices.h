@@ -31,7 +31,8 @@ SyntheticConfig SyntheticDevices();
 
 class Device {
 public:
-    Device(DeviceKind kind, std::string friendly, std::string display, GstDevice *device, bool synthetic);
+    Device(DeviceKind kind, std::string friendly, std::string display, GstDevice *device, bool synthetic,
+           bool system_default = false);
     ~Device();
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
@@ -41,6 +42,8 @@ public:
     // Unique per device and stable across enumerations; hot-plug events name devices by it.
     const std::string &display_name() const { return display_; }
     bool synthetic() const { return synthetic_; }
+    // Stands for whatever the sound system calls its default at the time an element is made.
+    bool system_default() const { return system_default_; }
     // A new element for the device (floating ref), null when it cannot be made. Synthetic sources
     // pass nothing while their device is unplugged.
     GstElement *CreateElement() const;
@@ -51,12 +54,18 @@ private:
     DeviceKind kind_;
     std::string friendly_, display_;
     GstDevice *device_;
-    bool synthetic_;
+    bool synthetic_, system_default_;
 };
 using DevicePtr = std::shared_ptr<const Device>;
 
 // In the system's order; synthetic devices first.
 std::vector<DevicePtr> EnumerateDevices(DeviceKind kind);
+
+// The device that id -1 names; null when the kind has no device at all. Synthetic devices, when
+// asked for, are the default; otherwise an input is the sound server's default source (PulseAudio,
+// or PipeWire through its PulseAudio service; ALSA's "default" without a server) and a camera the
+// first listed one (cameras have no system default).
+DevicePtr DefaultDevice(DeviceKind kind);
 
 // Hot-plug: the handler learns (display name, present) on a thread of the device layer. The
 // subscription ends when the returned object is destroyed; after that no call is running.

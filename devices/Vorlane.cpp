@@ -34,10 +34,11 @@ bool ValidPcm(const WaveFormatEx &f) {
            f.block_align == f.channels * f.bits_per_sample / 8 && f.avg_bytes_per_sec > 0;
 }
 
+// -1 (any negative id): the system's default device.
 av::DevicePtr PickDevice(av::DeviceKind kind, int32_t id) {
+    if (id < 0) return av::DefaultDevice(kind);
     auto list = av::EnumerateDevices(kind);
-    const size_t index = id < 0 ? 0 : static_cast<size_t>(id);
-    return index < list.size() ? list[index] : nullptr;
+    return static_cast<size_t>(id) < list.size() ? list[static_cast<size_t>(id)] : nullptr;
 }
 
 uint32_t TickMs() {

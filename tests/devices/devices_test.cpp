@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/AvDevices.h"
@@ -401,6 +402,43 @@ TEST(DeviceLayer, SyntheticSettings) {
         EXPECT_EQ(got.microphone, c.microphone) << c.value;
         EXPECT_EQ(got.only, c.only) << c.value;
     }
+}
+
+// -1 names the stand-ins when they are asked for; otherwise the sound system's default input, never
+// simply the first one listed, and nothing on a machine without any.
+TEST(DeviceLayer, DefaultDevices) {
+    struct Case {
+        const char *value;
+        const char *input, *camera;  // the default's name; null: none
+    } cases[] = {{"camera,microphone,only", "Zavira Tone Microphone", "Zavira Test Pattern Camera"},
+                 {"camera,only", nullptr, "Zavira Test Pattern Camera"},
+                 {"only", nullptr, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        SyntheticDevices set(c.value);
+        for (auto [kind, name] :
+             {std::pair{av::DeviceKind::AudioIn, c.input}, {av::DeviceKind::Video, c.camera}}) {
+            const av::DevicePtr device = av::DefaultDevice(kind);
+            EXPECT_EQ(device ? device->friendly_name() : "(none)", name ? name : "(none)");
+        }
+    }
+    SyntheticDevices real("");
+    EXPECT_EQ(av::DefaultDevice(av::DeviceKind::AudioIn) != nullptr,
+              !av::EnumerateDevices(av::DeviceKind::AudioIn).empty());
+    // The element it makes names no device of its own.
+    const av::Device system(av::DeviceKind::AudioIn, "default", "default", nullptr, false, true);
+    GstElement *element = system.CreateElement();
+    ASSERT_NE(element, nullptr);
+    gst_object_ref_sink(element);
+    const std::string factory = GST_OBJECT_NAME(gst_element_get_factory(element));
+    gchar *name = nullptr;
+    if (factory != "autoaudiosrc") g_object_get(element, "device", &name, nullptr);
+    const std::string device = name ? name : "(none)";
+    g_free(name);
+    EXPECT_TRUE((factory == "pulsesrc" && device == "(none)") ||
+                (factory == "alsasrc" && device == "default") || factory == "autoaudiosrc")
+        << factory << " " << device;
+    gst_object_unref(element);
 }
 
 // A buffer shorter than its caps say is not read past: the frame is refused.
