@@ -17,6 +17,7 @@
 #include "client/foundation/TextUtils.h"
 #include "client/hall/FileVersion.h"
 #include "client/hall/SelectNetDialog.h"
+#include "client/media/AVDevices.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/web/WebPane.h"
@@ -61,6 +62,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     window_ = std::make_unique<Window>(
         queue_, [this](uint32_t m, uintptr_t w, intptr_t l) { return OnWindowMessage(m, w, l); });
     entry_->MainWindow = window_->handle();
+    devices_loaded_ = TAVDevices::Load(window_->handle());
+    relay_ = std::make_unique<TMDTClient>();
     entry_->OnEntryTimeout = [this] {
         HideHint();
         Box("登录失败，请重新登录", "提示信息");
@@ -74,6 +77,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         PostCall(main_window, [this, text] { ShowSystemMessage(text); });
     };
     entry_->OnRelayList = [this](const std::vector<hall::RelayEntry> &relays) {
+        relays_ = relays;
+        AddTransers(relays);
         if (OnRelayList) OnRelayList(relays);
     };
     client_version_ =
@@ -317,12 +322,24 @@ TAVRoom_MainForm::~TAVRoom_MainForm() {
         room_center_.reset();  // its transport slot goes before the transport centre
         client_->Logout();
         if (center_) center_->Unregister(TransSlot::MainForm);
+        relay_.reset();
+        if (devices_loaded_) TAVDevices::Unload();
         window_.reset();
         entry_.reset();
         client_.reset();  // clears its transport slot
         if (center_) FreeTransCenter();
         res_.reset();
     } catch (...) {
+    }
+}
+
+void TAVRoom_MainForm::AddTransers(const std::vector<hall::RelayEntry> &relays) {
+    for (const hall::RelayEntry &relay : relays) {
+        if (relay.Addr == 0 || relay.Port == 0) continue;
+        try {
+            relay_->AddTranser(relay.Addr, relay.Port);
+        } catch (...) {  // a relay the component refuses leaves the others to it
+        }
     }
 }
 

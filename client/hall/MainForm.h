@@ -18,6 +18,7 @@
 #include "client/foundation/PublicRes.h"
 #include "client/hall/HallEntry.h"
 #include "client/hall/HallLinks.h"
+#include "client/media/MDTClient.h"
 #include "client/messaging/HallClient.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "platform/MessageQueue.h"
@@ -60,9 +61,11 @@ public:
     std::function<void(const std::string &url)> OpenInBrowser;
     // The close query: true when the window may close (the exit dialog decides).
     std::function<bool()> CloseQuery;
-    // every room opened, for whoever watches (tests; the media relay gets the relay list likewise)
+    // every room opened and every relay list, for whoever watches (tests)
     std::function<void(const TRoomLoginParam &)> OnRoomOpened;
     std::function<void(const std::vector<hall::RelayEntry> &)> OnRelayList;
+    // the relay list of the last answer 219
+    const std::vector<hall::RelayEntry> &RelayList() const { return relays_; }
 
     // controls
     QLabel *imgMyFace, *lblMyID, *imgUserGroup, *lblJingBi, *lblUserTick, *lblCurUserOnline, *lblLoginHint;
@@ -99,6 +102,7 @@ protected:
 private:
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void CompleteEntry(uint32_t room);
+    void AddTransers(const std::vector<hall::RelayEntry> &relays);
     void ShowSystemMessage(const std::string &text);
     void ShowHint(const QString &text);
     void HideHint();
@@ -114,6 +118,9 @@ private:
     std::unique_ptr<TClient> client_;
     std::unique_ptr<THallEntry> entry_;
     std::unique_ptr<Window> window_;
+    bool devices_loaded_ = false;
+    std::unique_ptr<TMDTClient> relay_;  // the media relay client
+    std::vector<hall::RelayEntry> relays_;
     ITransSender *sender_ = nullptr;
     TimerService *timers_ = nullptr;
     std::unique_ptr<TRoomControlCenter> room_center_;

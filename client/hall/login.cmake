@@ -6,9 +6,9 @@ add_library(zvhall STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/HallEntry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FileVersion.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StartupHooks.cpp)
-target_link_libraries(zvhall PUBLIC zvwebpane zvmessaging zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
+target_link_libraries(zvhall PUBLIC zvwebpane zvmessaging zvmedia zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
 target_compile_definitions(zvhall PRIVATE ZV_VERSION="${PROJECT_VERSION}.0")
 
 add_executable(Ombrel ${CMAKE_CURRENT_SOURCE_DIR}/Ombrel.cpp)
 target_link_libraries(Ombrel PRIVATE zvhall)
-add_dependencies(Ombrel Sorvik)
+add_dependencies(Ombrel Sorvik Vorlane Nembra)

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/hall/MainForm.h"
+#include "client/media/AVDevices.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "platform/Paths.h"
@@ -264,6 +265,41 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统提示", "今晚维护"}));
+}
+
+// Every relay with both address and port goes to the media relay component, in order, one it
+// refuses (port 1) not stopping the rest.
+TEST_F(HallWindowTest, RelaysWithAddressAndPortGoToTheMediaRelay) {
+    TMDTClientBase::SetLibraryPath(ZV_FAKE_RELAY_PATH);
+    Open();
+    LibraryLoader fake(ZV_FAKE_RELAY_PATH);
+    ASSERT_TRUE(fake.Acquire());
+    const Export<int32_t(uint64_t *, int32_t)> take(fake, "FakeRelayTakeTransers");
+    uint64_t got[8];
+    take(got, 8);
+    server_.Deliver(
+        msg::kRelayListAnswer,
+        hall::EncodeRelayList(
+            {{0x0100007F, 8300}, {0, 8301}, {0x0200007F, 0}, {0x0300007F, 1}, {0x0400007F, 8302}}),
+        0x0200007F, 3000);
+    queue_.Pump();
+    ASSERT_EQ(take(got, 8), 3);
+    EXPECT_EQ(std::vector<uint64_t>(got, got + 3),
+              (std::vector<uint64_t>{0x0100007Full << 16 | 8300, 0x0300007Full << 16 | 1,
+                                     0x0400007Full << 16 | 8302}));
+    EXPECT_EQ(form_->RelayList().size(), 5u);
+    form_.reset();
+    TMDTClientBase::SetLibraryPath("");
+}
+
+TEST_F(HallWindowTest, TheDeviceLibraryIsLoadedWhileTheWindowLives) {
+    TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    Open();
+    EXPECT_TRUE(TAVDevices::Loaded());
+    EXPECT_NE(TAVDevices::NewAudioPlayer(), nullptr);
+    form_.reset();
+    EXPECT_FALSE(TAVDevices::Loaded());
+    TAVDevicesBase::SetLibraryPath("");
 }
 
 // Only the room server being entered may answer the room check.

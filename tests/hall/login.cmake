@@ -10,3 +10,9 @@ zv_add_test(hall_links_tests LABEL unit
 zv_add_test(hall_window_tests LABEL ui NO_MAIN
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_window_test.cpp
   LIBS zvhall)
+# a media relay component that records the relays it is given
+add_library(zvfakehallrelay MODULE ${CMAKE_CURRENT_SOURCE_DIR}/fake_relay.cpp)
+set_target_properties(zvfakehallrelay PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(hall_window_tests zvfakehallrelay Vorlane)
+target_compile_definitions(hall_window_tests PRIVATE
+  ZV_FAKE_RELAY_PATH="$<TARGET_FILE:zvfakehallrelay>" ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>")
