@@ -12,9 +12,13 @@ PACKAGES=(
   fonts-wqy-microhei xvfb xauth
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
+  libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+# a private sound server for the sound-control library's tests; not where PipeWire serves in its place
+[[ $(dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null || true) == "install ok installed" ]] ||
+  PACKAGES+=(pulseaudio)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
