@@ -206,10 +206,9 @@ std::mutex g_levels_mutex;
 std::map<std::string, double> g_synthetic_levels;  // by display name
 constexpr double kDefaultSyntheticLevel = 0.5;
 
-bool SyntheticMixer() {
-    const SyntheticConfig c = SyntheticDevices();
-    return c.camera || c.microphone || c.only;
-}
+// Only where the machine's own devices are hidden: a stand-in camera or microphone on a machine
+// that lacks one leaves its speakers and mixer real.
+bool SyntheticMixer() { return SyntheticDevices().only; }
 
 // ---- audio output ------------------------------------------------------------------------------
 

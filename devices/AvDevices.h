@@ -106,7 +106,7 @@ public:
     using Done = std::function<void(void *cookie)>;
     virtual ~AudioOutput() = default;
     // device_index -1: the system's default output. A machine without a working output, or with
-    // synthetic devices on, gets a silent device that plays in real time.
+    // its own devices hidden ("only"), gets a silent device that plays in real time.
     static std::unique_ptr<AudioOutput> Open(int device_index, const WaveFormatEx &format, Done done);
     static std::unique_ptr<AudioOutput> OpenSilent(const WaveFormatEx &format, Done done);
     // The block stays the caller's until done names its cookie.
@@ -114,8 +114,9 @@ public:
     virtual bool silent() const = 0;
 };
 
-// The speakers' master volume on the sound system's mixer, opened anew for each call. With
-// synthetic devices on it is an in-memory control (0..65535), so tests never touch the machine's.
+// The speakers' master volume on the sound system's mixer, opened anew for each call. With the
+// machine's own devices hidden ("only") it is an in-memory control (0..65535), so tests never touch
+// the machine's.
 bool SpeakerVolumeRange(long &minimum, long &maximum);
 bool SetSpeakerVolume(long value);
 bool GetSpeakerVolume(long &value);
