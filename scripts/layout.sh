@@ -24,3 +24,29 @@ mkdir -p "$BIN/Setting"
 curl -fsS --max-time 5 "$base/Server.xml" -o "$BIN/Setting/Server.xml"
 published=$(curl -fsS --max-time 5 "$base/Version.xml" | sed -n 's/^Version=\([0-9]*\).*/\1/p' | head -n 1)
 printf '[Update]\r\nVersionUrl=%s/Version.xml\r\n[Version]\r\nVersion=%s\r\n' "$base" "${published:-0}" > "$BIN/Version.xml"
+
+# Stand-ins for a camera or microphone this machine lacks, unless the caller chose already.
+if [[ -z "${ZV_SYNTHETIC_DEVICES+set}" ]]; then
+  stand_ins=()
+  compgen -G '/dev/video*' > /dev/null || stand_ins+=(camera)
+  microphone=no
+  if [[ -d /proc/asound ]]; then
+    if command -v arecord > /dev/null; then
+      # grep reads it all: with pipefail an early exit would fail arecord on a closed pipe
+      arecord -l 2> /dev/null | grep '^card' > /dev/null && microphone=yes
+    else
+      grep -qi 'capture' /proc/asound/pcm 2> /dev/null && microphone=yes
+    fi
+  fi
+  [[ $microphone == yes ]] || stand_ins+=(microphone)
+  if ((${#stand_ins[@]})); then
+    ZV_SYNTHETIC_DEVICES=$(IFS=,; echo "${stand_ins[*]}")
+    export ZV_SYNTHETIC_DEVICES
+    case $ZV_SYNTHETIC_DEVICES in
+      camera) what="no camera: the client shows a test pattern in its place" ;;
+      microphone) what="no microphone: the client sends a tone in its place" ;;
+      *) what="no camera and no microphone: the client sends a test pattern and a tone in their place" ;;
+    esac
+    echo "This machine has $what (ZV_SYNTHETIC_DEVICES=$ZV_SYNTHETIC_DEVICES)."
+  fi
+fi
