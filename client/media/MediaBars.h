@@ -1,0 +1,82 @@
+// Pieces both media windows draw: the ten-bar level meter over the picture (bar i at x 3i + 1, two
+// pixels wide, rising from the bottom by its level 0..16, the level picture stretched into it) and
+// the switch pictures cut from a strip.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+#include <array>
+
+namespace zv {
+
+// A two-state switch of a media window's bar, named for the screen reader by its tip.
+inline QToolButton *MediaSwitch(QWidget *parent, const char *name, const QString &tip) {
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFixedSize(20, 20);
+    return b;
+}
+
+inline QPushButton *MediaButton(QWidget *parent, const char *name, const QString &text, const QString &tip) {
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFlat(true);
+    return b;
+}
+
+// Picture i of a strip of square icons, its corner colour made clear.
+inline QIcon StripIcon(const QImage &strip, int i) {
+    const int h = strip.height();
+    if (h <= 0 || strip.width() < (i + 1) * h) return {};
+    QImage square = strip.copy(i * h, 0, h, h).convertToFormat(QImage::Format_ARGB32);
+    const QRgb clear = square.pixel(0, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < h; ++x)
+            if (square.pixel(x, y) == clear) square.setPixel(x, y, qRgba(0, 0, 0, 0));
+    return QIcon(QPixmap::fromImage(square));
+}
+
+class TLevelMeter : public QWidget {
+public:
+    TLevelMeter(QWidget *parent, const QImage &bar) : QWidget(parent), bar_(bar) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName("pnlMeter");
+    }
+    void SetLevels(const std::array<int32_t, 10> &levels) {
+        levels_ = levels;
+        update();
+    }
+    const std::array<int32_t, 10> &Levels() const { return levels_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        for (int i = 0; i < 10; ++i) {
+            const int level = std::min(levels_[size_t(i)], 16);
+            if (level <= 0) continue;
+            const QRect r(3 * i + 1, height() - level, 2, level);
+            if (bar_.isNull())
+                p.fillRect(r, QColor(80, 200, 80));
+            else
+                p.drawImage(r, bar_);
+        }
+    }
+
+private:
+    QImage bar_;
+    std::array<int32_t, 10> levels_{};
+};
+
+}  // namespace zv

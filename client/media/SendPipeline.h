@@ -1,0 +1,127 @@
+// Publishing without widgets: the camera through the capture library into the preview and the video
+// encoder, the microphone through the device library's capture and converter objects, both sent
+// through a sender of the media relay component. The publishing window drives it and draws its state.
+//
+// Threads: the video callback runs on the capture library's worker, the audio chunks on the device
+// library's capture thread, the sender status on the relay component's thread; the state they share
+// with the window is atomic. Frames are encoded one at a time into one output buffer.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/media/AVCode.h"
+#include "client/media/AVShow.h"
+#include "client/media/FTTShow.h"
+#include "client/media/Ludrex.h"
+#include "client/media/MDTClient.h"
+#include "devices/uAVInterface.h"
+
+namespace zv {
+
+// What the room fills before each start.
+struct TSendParam {
+    std::string LabelText;
+    uint32_t RelayAddr1 = 0;
+    uint16_t RelayPort1 = 0;
+    uint32_t RelayAddr2 = 0;
+    uint16_t RelayPort2 = 0;
+    int32_t RelayRtt = 0;
+    uint32_t ChannelValue = 0;
+    uint32_t PublishKey = 0;
+};
+TSendParam &SendParam();
+
+// The text of a capture error code for the error dialog.
+std::string CaptureErrorText(int code);
+
+// Frame kinds and the audio format code of publishing.
+inline constexpr uint8_t kKindAudio = 0, kKindVideo = 1, kKindKeyFrame = 2;
+inline constexpr uint8_t kPublishAudioCode = 5;
+inline constexpr int32_t kMediaFrameBytes = 230400;  // 320 x 240 x 3
+// Encoded frames this long or longer are dropped.
+inline constexpr int32_t kMaxSentFrame = 230000;
+// A spectrum is always asked for this many bytes; shorter blocks are padded with silence.
+inline constexpr int32_t kSpectrumBytes = 4096;
+inline constexpr uint32_t kDefaultFpuControl = 0x133F;
+void ResetFpuControl();
+
+// The PCM format record handed to the spectrum with every block (11025 Hz, stereo, 16 bits).
+WaveFormatEx SpectrumFormat();
+
+class TSendCore {
+public:
+    struct TVideoSettings {
+        int64_t DevIndex = 0;
+        int64_t FrameNS = 7;
+    };
+
+    // driver_path: the audio codec driver the converter uses ("Quorra.dll" of the program directory).
+    explicit TSendCore(std::string driver_path);
+    ~TSendCore();
+    TSendCore(const TSendCore &) = delete;
+    TSendCore &operator=(const TSendCore &) = delete;
+
+    // Where the preview draws; set before a start.
+    void SetPreviewWindow(ZvWindow *window, int32_t width, int32_t height);
+    void ResizePreview(int32_t width, int32_t height);
+    // The camera settings at each start (the window reads them from the settings file).
+    std::function<TVideoSettings()> ReadSettings;
+    // A dialog for the user: the device dialog or the capture error (the window's thread).
+    std::function<void(const std::string &text)> OnDialog;
+
+    // net_select 0 publishes through the first relay of the record, any other value the second.
+    void StartSend(const TSendParam &param, uint8_t net_select);
+    void StopSend();
+    void SetAudioOn(bool on);  // the user's audio switch (off at every start)
+    void SetVideoOn(bool on);  // the user's video switch
+    void SetMicMuted(bool muted);
+    bool AudioOn() const { return audio_on_; }
+    bool VideoOn() const { return video_on_; }
+    bool Started() const { return started_; }
+    bool AudioRunning() const { return audio_running_; }
+    uint8_t SizeCode() const { return size_code_; }
+    uint8_t CanSend() const { return can_send_; }
+    // The level bars 0..9 as the last audio block left them (0..16, negative: nothing).
+    std::array<int32_t, 10> Levels() const;
+    uint64_t VideoFramesSent() const { return video_sent_; }
+    uint64_t AudioFramesSent() const { return audio_sent_; }
+
+    // ---- the libraries' callbacks (public so tests can feed them)
+    void OnVideoFrame(const uint8_t *data, int32_t length);
+    void OnAudioChunk(const uint8_t *data, int32_t length);
+    void OnSenderStatus(uint8_t state) { can_send_ = state; }
+
+private:
+    bool StartVideo();
+    void StartAudio();
+    void StopAudio();
+
+    std::string driver_path_;
+    TMDTClient mdt_;
+    void *sender_ = nullptr;
+    std::unique_ptr<TLudrex> capture_;
+    std::unique_ptr<TAVShowVideo> preview_;
+    std::unique_ptr<TVEnCode> encoder_;
+    std::unique_ptr<TFTTShow> spectrum_;
+    std::unique_ptr<TAudioCap> audio_cap_;
+    std::unique_ptr<TAudioConverting> converter_;
+    ZvWindow *preview_window_ = nullptr;
+    int32_t preview_width_ = 0, preview_height_ = 0;
+
+    std::atomic<uint8_t> can_send_{0}, audio_on_{0}, audio_running_{0}, mic_muted_{0}, size_code_{0},
+        audio_code_{0}, started_{0}, video_on_{1};
+    std::atomic<uint64_t> video_sent_{0}, audio_sent_{0};
+    std::mutex encode_mutex_;  // one output buffer: one frame at a time
+    std::vector<uint8_t> output_;
+    mutable std::mutex levels_mutex_;
+    TOutputArray levels_{};
+};
+
+}  // namespace zv

@@ -1,0 +1,100 @@
+// A media relay component that relays nothing: it records what is sent and lets the test deliver
+// frames to the last receiver connected and report states to the last sender.
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "components/Nembra.h"
+
+namespace {
+
+struct Sent {
+    int32_t length;
+    uint8_t format, kind;
+};
+
+std::mutex g_mutex;
+std::vector<Sent> g_sent;
+int g_handles[8];
+NembraSenderStatus g_status = nullptr;
+void *g_sender_owner = nullptr;
+NembraRecvData g_data = nullptr;
+void *g_receiver_owner = nullptr;
+uint8_t g_audio_wanted = 1, g_video_wanted = 1;
+
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) int32_t CreateDTSender(void *owner, void **sender) {
+    g_sender_owner = owner;
+    *sender = &g_handles[0];
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
+                                                             int32_t, int32_t, uint32_t,
+                                                             NembraSenderStatus status, uint8_t) {
+    g_status = status;
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t SendData(void *, const void *, int32_t length, uint8_t format,
+                                                        uint8_t kind) {
+    std::lock_guard lock(g_mutex);
+    g_sent.push_back({length, format, kind});
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t SenderDisconnect(void *) { return 0; }
+__attribute__((visibility("default"))) int32_t FreeDTSender(void *) { return 0; }
+__attribute__((visibility("default"))) int32_t CreateDTReceiver(void *owner, void **receiver) {
+    g_receiver_owner = owner;
+    *receiver = &g_handles[1];
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t RecvConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
+                                                           uint32_t, NembraRecvState, NembraRecvData data,
+                                                           uint8_t) {
+    g_data = data;
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t DisableAVTrans(void *, uint8_t audio, uint8_t video) {
+    g_audio_wanted = audio;
+    g_video_wanted = video;
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t RecvDisconnect(void *) { return 0; }
+__attribute__((visibility("default"))) int32_t FreeDTReceiver(void *) { return 0; }
+__attribute__((visibility("default"))) int32_t GetRTT(uint32_t, uint16_t, int32_t *rtt) {
+    *rtt = 1;
+    return 0;
+}
+__attribute__((visibility("default"))) int32_t AddTranser(uint32_t, uint16_t) { return 0; }
+
+// ---- for the test
+__attribute__((visibility("default"))) int32_t FakeRelaySentCount(uint8_t kind) {
+    std::lock_guard lock(g_mutex);
+    int32_t n = 0;
+    for (const auto &s : g_sent) n += s.kind == kind;
+    return n;
+}
+__attribute__((visibility("default"))) int32_t FakeRelayLastFormat(uint8_t kind) {
+    std::lock_guard lock(g_mutex);
+    for (auto it = g_sent.rbegin(); it != g_sent.rend(); ++it)
+        if (it->kind == kind) return it->format;
+    return -1;
+}
+__attribute__((visibility("default"))) void FakeRelayReset() {
+    std::lock_guard lock(g_mutex);
+    g_sent.clear();
+}
+__attribute__((visibility("default"))) void FakeRelayStatus(uint8_t state) {
+    if (g_status) g_status(0, state, g_sender_owner);
+}
+__attribute__((visibility("default"))) void FakeRelayDeliver(uint8_t kind, uint8_t format,
+                                                             const uint8_t *data, int32_t length,
+                                                             uint32_t sequence) {
+    if (g_data) g_data(0, data, length, g_receiver_owner, kind, format, 0, sequence);
+}
+__attribute__((visibility("default"))) int32_t FakeRelayWanted() {
+    return g_audio_wanted * 2 + g_video_wanted;
+}
+}
