@@ -212,7 +212,10 @@ void TRecvCore::SetAudioOn(bool on) {
 void TRecvCore::OnData(uint8_t kind, uint8_t format, const uint8_t *data, int32_t length, uint32_t sequence) {
     if (ignore_data_ || !receiving_ || !data || length <= 0) return;
     if (kind == kKindAudio) {
-        if (audio_on_) playback_->Frame(data, length, format);
+        if (!audio_on_) return;
+        const uint64_t played = playback_->Played();
+        playback_->Frame(data, length, format);
+        if (OnHandled && playback_->Played() != played) OnHandled(kKindAudio, sequence);
     } else if (kind == kKindVideo || kind == kKindKeyFrame) {
         if (video_on_) VideoFrame(data, length, format, sequence);
     }
@@ -252,6 +255,7 @@ void TRecvCore::VideoFrame(const uint8_t *data, int32_t length, uint8_t code, ui
         have_frame_ = 1;
         ++shown_;
     }
+    if (OnHandled) OnHandled(kKindVideo, sequence);
     if (first && OnFirstPicture) OnFirstPicture();
 }
 

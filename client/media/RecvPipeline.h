@@ -102,6 +102,10 @@ public:
     bool Holding() const { return hold_display_; }
     TAPlayback &Playback() { return *playback_; }
 
+    // Measurement: a picture was handed to the render library or sound to the player (kind 0 or 1,
+    // the relay's sequence number). On the relay's thread; set before the start.
+    std::function<void(uint8_t kind, uint32_t sequence)> OnHandled;
+
     // ---- the relay component's callbacks (public so tests can feed them)
     void OnData(uint8_t kind, uint8_t format, const uint8_t *data, int32_t length, uint32_t sequence);
     void OnState(uint8_t state) {

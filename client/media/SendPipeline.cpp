@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <cstring>
 
 #include "client/media/AVDevices.h"
@@ -228,7 +229,16 @@ std::array<int32_t, 10> TSendCore::Levels() const {
     return out;
 }
 
+namespace {
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 void TSendCore::OnVideoFrame(const uint8_t *data, int32_t length) {
+    const int64_t began = OnSent ? SteadyNs() : 0;
     if (preview_) preview_->ShowVideo(data);
     std::lock_guard lock(encode_mutex_);
     if (!encoder_) return;
@@ -237,19 +247,22 @@ void TSendCore::OnVideoFrame(const uint8_t *data, int32_t length) {
     if (encoded <= 0 || encoded >= kMaxSentFrame || !sender_) return;
     try {
         mdt_.SendData(sender_, output_.data(), encoded, size_code_, key == 1 ? kKindKeyFrame : kKindVideo);
-        ++video_sent_;
+        const uint64_t index = video_sent_++;
+        if (OnSent) OnSent(kKindVideo, index, began);
     } catch (const TMDTError &) {
     }
 }
 
 void TSendCore::OnAudioChunk(const uint8_t *data, int32_t length) {
+    const int64_t began = OnSent ? SteadyNs() : 0;
     const uint8_t code = audio_code_;
     if (!audio_running_ || !audio_on_ || code < 4 || code > 6 || !converter_) return;
     if (!converter_->Convert(data, length)) return;
     if (!mic_muted_ && can_send_ && sender_) {
         try {
             mdt_.SendData(sender_, converter_->OutputBuffer(), converter_->OutputLength(), code, kKindAudio);
-            ++audio_sent_;
+            const uint64_t index = audio_sent_++;
+            if (OnSent) OnSent(kKindAudio, index, began);
         } catch (const TMDTError &) {
         }
     }

@@ -93,6 +93,10 @@ public:
     uint64_t VideoFramesSent() const { return video_sent_; }
     uint64_t AudioFramesSent() const { return audio_sent_; }
 
+    // Measurement: a frame went to the relay (kind, its number in its stream from 0, steady-clock ns
+    // when its callback began). On the callback's thread; set before the start.
+    std::function<void(uint8_t kind, uint64_t index, int64_t began_ns)> OnSent;
+
     // ---- the libraries' callbacks (public so tests can feed them)
     void OnVideoFrame(const uint8_t *data, int32_t length);
     void OnAudioChunk(const uint8_t *data, int32_t length);
