@@ -95,7 +95,7 @@ protected:
     }
     void TearDown() override {
         for (LudrexInstance *i : made_) DestroyLudrex(i);
-        EXPECT_FALSE(testing::ThreadRunning("ludrex-"));
+        EXPECT_TRUE(testing::ThreadGone("ludrex-"));
         g_rec = nullptr;
         av::SetSyntheticPresent(av::DeviceKind::Video, true);
         av::SetSyntheticPresent(av::DeviceKind::AudioIn, true);
@@ -524,7 +524,7 @@ TEST_F(Capture, DestroyWhileRunningEndsEveryThread) {
     ASSERT_TRUE(WaitFor([&] { return rec_.Frames() >= 1 && rec_.Audio() >= 1; }));
     EXPECT_TRUE(WaitFor([] { return testing::ThreadRunning("ludrex-events"); }));  // named by itself
     DestroyLudrex(i);
-    EXPECT_FALSE(testing::ThreadRunning("ludrex-"));
+    EXPECT_TRUE(testing::ThreadGone("ludrex-"));
 }
 
 struct ObjectSink final : LudrexCallbackObject {

@@ -38,6 +38,10 @@ private:
 
 // True while a thread of the process has a name that starts with prefix.
 bool ThreadRunning(const std::string &prefix);
+// True once no such thread is left: a joined thread may stay listed for a moment after the join.
+inline bool ThreadGone(const std::string &prefix) {
+    return WaitFor([&] { return !ThreadRunning(prefix); }, 5000);
+}
 
 // A host window whose present records each picture.
 struct RecordingWindow {

@@ -40,7 +40,7 @@ protected:
         delete lib_;
         lib_ = nullptr;
     }
-    void TearDown() override { EXPECT_FALSE(testing::ThreadRunning("zv-silent-out")); }
+    void TearDown() override { EXPECT_TRUE(testing::ThreadGone("zv-silent-out")); }
 
     template <class T>
     static std::unique_ptr<T> New(uint8_t index) {

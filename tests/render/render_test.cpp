@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         DestroyVideoHandle(handle_);
-        EXPECT_FALSE(testing::ThreadRunning("pavimo-video"));
+        EXPECT_TRUE(testing::ThreadGone("pavimo-video"));
         std::filesystem::remove_all(dir_);
     }
     // Frames shown before this returns have been taken by the worker.
@@ -183,7 +183,7 @@ TEST(VideoCallbacks, PresentMayCallBackIntoTheLibrary) {
         DestroyVideoHandle(handle);
         std::filesystem::remove(snap);
     }
-    EXPECT_FALSE(testing::ThreadRunning("pavimo-video"));
+    EXPECT_TRUE(testing::ThreadGone("pavimo-video"));
 }
 
 TEST(Bitmap, FileLayout) {
@@ -241,7 +241,7 @@ TEST(Audio, FormatsFollowTheInitRules) {
         EXPECT_EQ(f.extra_size, 0);
         DestroyAudioHandle(a);
     }
-    EXPECT_FALSE(testing::ThreadRunning("pavimo-audio"));
+    EXPECT_TRUE(testing::ThreadGone("pavimo-audio"));
 }
 
 TEST(Audio, TheTwelfthOutstandingBufferIsDropped) {

@@ -14,6 +14,7 @@
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
+#include "client/room/ui/SoundPanel.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
@@ -56,6 +57,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     imgSignalTemp->setStyleSheet("background: #4caf50;");
     btnCollect = Button(this, "btnCollect", "收藏房间");
     bttnAVSetting = Button(this, "bttnAVSetting", "视频设置");
+    bttnAudioSet = Button(this, "bttnAudioSet", "音频设置");
     bttnRoomMng = Button(this, "bttnRoomMng", "房间管理");
     bttnRoomMng->hide();
     btnExit = Button(this, "btnExit", "退出房间");
@@ -65,8 +67,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     top->addWidget(new QLabel("积分：", this));
     top->addWidget(lblUserTick);
     top->addWidget(imgImgSignal);
+    pnlSound = new TSoundPanel(this);
+    top->addWidget(pnlSound);
     top->addWidget(btnCollect);
     top->addWidget(bttnAVSetting);
+    top->addWidget(bttnAudioSet);
     top->addWidget(bttnRoomMng);
     top->addWidget(btnExit);
     root->addLayout(top);
@@ -155,6 +160,14 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         if (ShowNotice) ShowNotice("提示信息", "添加到房间收藏夹成功");
     });
     connect(bttnAVSetting, &QPushButton::clicked, this, [this] { PostMessage(hall_, 1333, 0, 1); });
+    bttnAudioSet->setMenu(pnlSound->pmAVSet);
+    pnlSound->OnAdvanced = [this] {
+        // the camera cannot be set up while it publishes
+        if (session_->Param().State.MicState == room::kMicNone)
+            PostMessage(hall_, 1333, 0, 1);
+        else if (ShowNotice)
+            ShowNotice("提示", "请先下麦，再进行视频调节");
+    };
     connect(btnExit, &QPushButton::clicked, this, [this] { close(); });
 }
 

@@ -19,6 +19,7 @@ namespace zv {
 class TChatPanel;
 class TMediaDock;
 class TMemberPanel;
+class TSoundPanel;
 
 class TFormBigRoom : public QWidget {
 public:
@@ -47,10 +48,11 @@ public:
 
     // controls
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
-    QPushButton *btnCollect, *bttnAVSetting, *bttnRoomMng, *btnExit;
+    QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit;
     TMediaDock *pnlVideo;
     TChatPanel *pnlChat;
     TMemberPanel *pgcUsers;
+    TSoundPanel *pnlSound;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
