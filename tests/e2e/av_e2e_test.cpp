@@ -17,6 +17,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "server/MediaRelay.h"
+#include "tests/devices/AvTestSupport.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
@@ -137,6 +138,9 @@ TEST_F(AvEndToEnd, OnePublisherTwoViewersThroughTheRelay) {
         for (auto &r : viewers) r->SetRecvUser(0, 0, 0, 0, "");
     }
     TAVDevices::Unload();
+    // every thread of the pipelines ended with the windows
+    for (const char *thread : {"pavimo-video", "pavimo-audio", "ludrex-"})
+        EXPECT_TRUE(testing::ThreadGone(thread)) << thread;
 }
 
 }  // namespace

@@ -7,16 +7,16 @@ target_include_directories(zvfakerelay PRIVATE ${PROJECT_SOURCE_DIR})
 zv_add_test(media_pipeline_tests LABEL integration
   SOURCES ${ZV_MEDIA_TESTS}/pipelines_test.cpp
   LIBS zvmediapipes zvavtestsupport)
-add_dependencies(media_pipeline_tests zvfakerelay Codec Quorra Hadrel Pavimo Ludrex Vorlane)
+add_dependencies(media_pipeline_tests zvfakerelay zvthrowingcodec Codec Quorra Hadrel Pavimo Ludrex Vorlane)
 target_compile_definitions(media_pipeline_tests PRIVATE
   ZV_FAKE_RELAY_PATH="$<TARGET_FILE:zvfakerelay>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"
   ZV_QUORRA_PATH="$<TARGET_FILE:Quorra>" ZV_HADREL_PATH="$<TARGET_FILE:Hadrel>"
   ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>" ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>"
-  ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>")
+  ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>" ZV_THROWING_CODEC_PATH="$<TARGET_FILE:zvthrowingcodec>")
 
 zv_add_test(e2e_av_tests LABEL e2e NO_MAIN
   SOURCES ${PROJECT_SOURCE_DIR}/tests/e2e/av_e2e_test.cpp
-  LIBS zvmediaforms zvmediarelay)
+  LIBS zvmediaforms zvmediarelay zvavtestsupport)
 add_dependencies(e2e_av_tests zvserver Codec Quorra Hadrel Pavimo Ludrex Vorlane Nembra deployment_data)
 target_compile_definitions(e2e_av_tests PRIVATE
   ZV_SERVER_PATH="$<TARGET_FILE:zvserver>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"

@@ -251,5 +251,60 @@ TEST_F(Pipelines, ACameraThatTakesNeitherSizeShowsTheDeviceDialogAndSoundStillSt
     core.StopSend();
 }
 
+TEST_F(Pipelines, BrokenFramesFreezeThePictureAndNeverStopTheWindow) {
+    RecordingWindow window;
+    TRecvCore core(ZV_QUORRA_PATH);
+    core.SetVideoWindow(window.handle(), 240, 180);
+    core.SetBlock(TReceiveBlock{}, 0);
+    core.StartRecv();
+    core.SetAudioOn(true);
+    const auto frames = Encoded(6);
+    auto feed = [&](const std::vector<uint8_t> &bytes, uint8_t kind, uint32_t seq, uint8_t format = 2) {
+        core.OnData(kind, format, bytes.data(), int32_t(bytes.size()), seq);
+    };
+    feed(frames[0].first, kKindKeyFrame, 1);
+    ASSERT_EQ(core.PicturesShown(), 1u);
+    // cut off, garbage, empty, out of order, an unknown kind, sound that is no sound
+    const std::vector<uint8_t> cut(frames[1].first.begin(),
+                                   frames[1].first.begin() + frames[1].first.size() / 3);
+    const std::vector<uint8_t> garbage(5000, 0xA5), empty;
+    feed(cut, kKindVideo, 2);
+    feed(garbage, kKindVideo, 3);
+    feed(garbage, kKindKeyFrame, 4);
+    core.OnData(kKindVideo, 2, nullptr, 0, 5);
+    feed(frames[2].first, kKindVideo, 1);
+    feed(garbage, 7, 6);
+    feed(garbage, kKindAudio, 7, 5);
+    feed(garbage, kKindAudio, 8, 200);
+    EXPECT_LE(core.PicturesShown(), 2u) << "nothing broken is drawn after the first picture";
+    // the next key frame brings the picture back
+    feed(frames[0].first, kKindKeyFrame, 9);
+    EXPECT_GE(core.PicturesShown(), 2u);
+    core.StopRecv();
+}
+
+TEST_F(Pipelines, ACodecThatThrowsDropsFramesOnBothSides) {
+    TAVCodeBase::SetLibraryPath(ZV_THROWING_CODEC_PATH);
+    {
+        RecordingWindow window;
+        TRecvCore core(ZV_QUORRA_PATH);
+        core.SetVideoWindow(window.handle(), 240, 180);
+        core.SetBlock(TReceiveBlock{}, 0);
+        core.StartRecv();
+        const std::vector<uint8_t> frame(4000, 1);
+        core.OnData(kKindKeyFrame, 2, frame.data(), int32_t(frame.size()), 1);
+        EXPECT_EQ(core.PicturesShown(), 0u);
+
+        RecordingWindow preview;
+        TSendCore send(ZV_QUORRA_PATH);
+        send.SetPreviewWindow(preview.handle(), 230, 180);
+        send.StartSend(TSendParam{}, 0);
+        EXPECT_TRUE(WaitFor([&] { return preview.Count() >= 3; })) << "the preview goes on";
+        EXPECT_EQ(relay_.sent(kKindVideo) + relay_.sent(kKindKeyFrame), 0);
+        send.StopSend();
+    }
+    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
+}
+
 }  // namespace
 }  // namespace zv
