@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -175,9 +177,15 @@ int main(int argc, char **argv) {
         send.pbAudio->setChecked(true);
 
         // a few seconds to settle, then the measured run
+        // the GUI thread sleeps while nothing happens, as in the program
+        auto run_for = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 3000) app.processEvents(QEventLoop::AllEvents, 20);
+        run_for(3000);
         {
             std::lock_guard lock(delays_mutex);
             video_delays.clear();
@@ -192,7 +200,7 @@ int main(int argc, char **argv) {
             blocks0 = blocks;
         }
         t.restart();
-        while (t.elapsed() < seconds * 1000) app.processEvents(QEventLoop::AllEvents, 20);
+        run_for(seconds * 1000);
         const double wall = double(t.elapsed()) / 1000;
         cpu = (CpuSeconds() - cpu0) / wall;
         server_cpu = (ProcessCpuSeconds(server.pid()) - server0) / wall;

@@ -3,13 +3,16 @@
 // the switch pictures cut from a strip.
 #pragma once
 
+#include <QEvent>
 #include <QIcon>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 #include <array>
 
 namespace zv {
@@ -33,6 +36,23 @@ inline QPushButton *MediaButton(QWidget *parent, const char *name, const QString
     b->setAccessibleName(tip);
     b->setFlat(true);
     return b;
+}
+
+// Drags a media window by its picture and bars: a top-level window as if by its caption, a window
+// inside the room within it. grab keeps the press point between events.
+inline void DragByEvent(QWidget *w, QEvent *e, QPoint &grab) {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseMove) return;
+    const auto *m = static_cast<QMouseEvent *>(e);
+    if (w->isWindow()) {
+        if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && w->windowHandle())
+            w->windowHandle()->startSystemMove();
+        return;
+    }
+    const QPoint at = m->globalPosition().toPoint();
+    if (e->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton)
+        grab = at - w->pos();
+    else if (e->type() == QEvent::MouseMove && (m->buttons() & Qt::LeftButton))
+        w->move(at - grab);
 }
 
 // Picture i of a strip of square icons, its corner colour made clear.

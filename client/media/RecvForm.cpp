@@ -22,12 +22,6 @@ namespace {
 
 constexpr int kTopHeight = 22, kBottomHeight = 24;
 
-void StartMove(QWidget *w, QEvent *e) {
-    if (e->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent *>(e)->button() != Qt::LeftButton)
-        return;
-    if (QWindow *handle = w->window()->windowHandle()) handle->startSystemMove();
-}
-
 }  // namespace
 
 // ---- zoom window
@@ -84,7 +78,7 @@ void TfmfRecvZoom::SetLevel(int level) {
 }
 
 bool TfmfRecvZoom::eventFilter(QObject *watched, QEvent *e) {
-    if (watched == pnlTop || watched == pnlBottom) StartMove(this, e);
+    if (watched == pnlTop || watched == pnlBottom) DragByEvent(this, e, grab_);
     return QWidget::eventFilter(watched, e);
 }
 
@@ -523,7 +517,7 @@ bool TRecvForm::eventFilter(QObject *watched, QEvent *e) {
         tmrTest.start();
     }
     if (mode_ > 0 && (watched == pnlVideo || watched == imgBack || watched == pnlBottom || watched == pnlTop))
-        StartMove(this, e);
+        DragByEvent(this, e, grab_);
     return QWidget::eventFilter(watched, e);
 }
 

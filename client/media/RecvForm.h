@@ -41,6 +41,7 @@ protected:
 
 private:
     int level_ = 3;
+    QPoint grab_;
 };
 
 // "拍照" with the folder and file of the last snapshot.
@@ -128,6 +129,7 @@ private:
     std::string pic_folder_;
     std::unique_ptr<QMovie> loading_;
     std::unique_ptr<TfmfRecvZoom> zoom_;
+    QPoint grab_;
 };
 
 }  // namespace zv

@@ -236,8 +236,7 @@ bool TSendForm::eventFilter(QObject *watched, QEvent *e) {
         pnlTop->hide();
     }
     // enlarged, the picture and the bars move the window as a caption would
-    if (e->type() == QEvent::MouseButtonPress && zoom_ >= 2 && window() == this && windowHandle())
-        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) windowHandle()->startSystemMove();
+    if (zoom_ >= 2) DragByEvent(this, e, grab_);
     return QWidget::eventFilter(watched, e);
 }
 

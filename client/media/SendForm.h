@@ -67,7 +67,7 @@ private:
     ZvWindow *room_ = nullptr;
     uint32_t user_id_ = 0;
     int zoom_ = 0;
-    QPoint docked_at_;
+    QPoint docked_at_, grab_;
 };
 
 }  // namespace zv

@@ -24,3 +24,12 @@ target_compile_definitions(e2e_av_tests PRIVATE
   ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>" ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>"
   ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>" ZV_NEMBRA_PATH="$<TARGET_FILE:Nembra>"
   ZV_PROGRAM_DIR="$<TARGET_FILE_DIR:zvserver>/")
+
+zv_add_test(media_form_tests LABEL ui NO_MAIN
+  SOURCES ${ZV_MEDIA_TESTS}/forms_test.cpp
+  LIBS zvmediaforms zvavtestsupport)
+add_dependencies(media_form_tests zvfakerelay Codec Quorra Hadrel Pavimo Ludrex Vorlane)
+target_compile_definitions(media_form_tests PRIVATE
+  ZV_FAKE_RELAY_PATH="$<TARGET_FILE:zvfakerelay>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"
+  ZV_HADREL_PATH="$<TARGET_FILE:Hadrel>" ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>"
+  ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>" ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>")
