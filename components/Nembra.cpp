@@ -169,7 +169,7 @@ protected:
             if (state == State::kReady && now >= next_ping) {
                 Packet ping{Type::kPing, target_.channel, cookie};
                 ping.value = static_cast<uint32_t>(now);
-                ping.wants = Wants();
+                ping.wants = told_wants_ = Wants();
                 channel_.Send(Encode(ping));
                 next_ping = now + kPingMs;
             }
@@ -228,12 +228,13 @@ protected:
         p.key = target_.key;
         p.session = session_;
         p.role = role();
-        p.wants = Wants();
+        p.wants = told_wants_ = Wants();
         return p;
     }
 
     virtual Role role() const = 0;
     virtual uint8_t Wants() const { return 0; }
+    uint8_t told_wants_ = 0;  // what the relay last heard (the session's thread)
     virtual void OnReady(uint32_t cookie) = 0;
     virtual void OnLost() = 0;
     virtual void OnRefused() = 0;
@@ -359,14 +360,14 @@ public:
         state_cb_ = state;
         data_cb_ = data;
         reassembler_.Reset();
-        sent_wants_ = wants_.load();
+        awaiting_key_ = false;
         return Start(t);
     }
 
     int32_t Want(uint8_t audio, uint8_t video) {
         const uint8_t w = (audio ? kWantAudio : 0) | (video ? kWantVideo : 0);
         const uint8_t old = wants_.exchange(w);
-        if ((w & kWantVideo) && !(old & kWantVideo)) video_restart_ = true;
+        if ((w & kWantVideo) && !(old & kWantVideo)) video_restart_ = ask_restart_ = true;
         channel_.Wake();
         return NEMBRA_OK;
     }
@@ -387,32 +388,41 @@ private:
     }
     void OnTick(int64_t now_ms, uint32_t cookie) override {
         const uint8_t w = wants_.load();
-        if (w != sent_wants_) {
+        auto tell = [&](uint8_t wants) {
             Packet p{Type::kWant, target_.channel, cookie};
-            p.wants = w;
+            p.wants = told_wants_ = wants;
             channel_.Send(Encode(p));
-            sent_wants_ = w;
-        }
+        };
+        // video switched off and on before the relay heard of it: it must still resend from a key
+        // frame, so it hears off, then on
+        if (ask_restart_.exchange(false) && (w & kWantVideo) && (told_wants_ & kWantVideo))
+            tell(uint8_t(w & ~kWantVideo));
+        if (w != told_wants_) tell(w);
         if (now_ms - expired_ms_ >= 250) {
             reassembler_.Expire(now_ms);
             expired_ms_ = now_ms;
         }
     }
     void OnData(const Packet &p, int64_t now_ms) override {
-        if (video_restart_.exchange(false))
+        if (video_restart_.exchange(false)) {
             reassembler_.ResetStream(1);  // the relay resends from a key frame
+            awaiting_key_ = true;
+        }
         Reassembler::Frame f;
         if (!reassembler_.Add(p, now_ms, f)) return;
         const uint8_t w = wants_.load();
         if (!(w & (f.kind == kAudio ? kWantAudio : kWantVideo))) return;
+        // deltas still on their way from before the switch show nothing without their key frame
+        if (f.kind == kVideoKey) awaiting_key_ = false;
+        if (f.kind == kVideoDelta && awaiting_key_) return;
         if (data_cb_) data_cb_(0, f.data, int32_t(f.size), owner_, f.kind, f.format, f.timestamp, f.seq);
     }
 
     NembraRecvState state_cb_ = nullptr;
     NembraRecvData data_cb_ = nullptr;
     std::atomic<uint8_t> wants_{kWantAudio | kWantVideo};
-    std::atomic<bool> video_restart_{false};
-    uint8_t sent_wants_ = 0;
+    std::atomic<bool> video_restart_{false}, ask_restart_{false};
+    bool awaiting_key_ = false;  // the session's thread
     int64_t expired_ms_ = 0;
     Reassembler reassembler_;  // the thread's own
 };

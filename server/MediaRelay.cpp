@@ -345,10 +345,11 @@ void RelayCore::SetWants(Peer &peer, uint8_t wants) {
 
 void RelayCore::SendGop(Channel &ch, Peer &viewer) {
     const Gop &g = ch.gop;
-    if (!g.active || !g.key_complete) {
+    if (!g.active) {
         viewer.skip_video = true;  // deltas without their key frame show nothing
         return;
     }
+    // a key frame still arriving: its pieces so far now, the rest as they come
     for (const auto &d : g.datagrams) {
         if (!viewer.queue.PushVideo(d)) {
             viewer.queue.ClearVideo();

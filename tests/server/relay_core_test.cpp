@@ -262,6 +262,26 @@ TEST_F(RelayCoreTest, ViewersGetOnlyTheKindsTheyWant) {
     for (const Packet &d : got) EXPECT_EQ(d.kind, nembra::kVideoKey);
 }
 
+TEST_F(RelayCoreTest, VideoTurnedOnWhileAKeyFrameArrivesGetsThatWholeKeyFrame) {
+    const Packet p = Join(pub_, RelayRole::kPublish, Key(RelayRole::kPublish));
+    const Packet w = Join(a_, RelayRole::kView, Key(RelayRole::kView), nembra::kWantAudio);
+    const auto key = Frame(p, nembra::kVideoKey, 0, 3000);
+    ASSERT_GT(key.size(), 1u);
+    Send(pub_, *key[0]);  // the first piece only, when the viewer turns video on
+    Drain();
+    Packet want{Type::kWant, kChannel, w.cookie};
+    want.wants = nembra::kWantVideo;
+    Send(a_, nembra::Encode(want));
+    for (size_t i = 1; i < key.size(); ++i) Send(pub_, *key[i]);
+    Publish(pub_, Frame(p, nembra::kVideoDelta, 1, 300));
+    std::vector<std::pair<uint8_t, uint16_t>> got;  // kind, piece
+    for (const Packet &d : DrainTo(a_)) got.emplace_back(d.kind, d.index);
+    std::vector<std::pair<uint8_t, uint16_t>> whole;
+    for (size_t i = 0; i < key.size(); ++i) whole.emplace_back(nembra::kVideoKey, uint16_t(i));
+    whole.emplace_back(nembra::kVideoDelta, 0);
+    EXPECT_EQ(got, whole) << "the key frame's every piece, then what follows it";
+}
+
 TEST_F(RelayCoreTest, SilentPeersTimeOutAndStrangersAreToldToStartAgain) {
     const Packet p = Join(pub_, RelayRole::kPublish, Key(RelayRole::kPublish));
     const Packet w = Join(a_, RelayRole::kView, Key(RelayRole::kView));
