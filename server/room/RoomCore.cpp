@@ -59,6 +59,7 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
         castle_ = store.FindCastle(room_id);
     });
     last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
+    seats_.resize(std::min<size_t>(record_.VideoChannels, 3));
 }
 
 void RoomCore::Log(const std::string &line) const {
@@ -79,7 +80,7 @@ void RoomCore::Save() {
     core_.WithStore([&](Store &store) { SaveRoomSettings(store, room_id_, {record_, welcome_, rights_}); });
 }
 
-ChannelTable RoomCore::Channels() const {
+ChannelTable RoomCore::Channels(uint32_t ticket) const {
     ChannelTable t{};
     const int64_t now_s = clock_.NowMs() / 1000;
     for (uint32_t slot = 0; slot < t.size(); ++slot) {
@@ -89,8 +90,9 @@ ChannelTable RoomCore::Channels() const {
         c.Port1 = c.Port2 = options_.relay.port;
         c.ChannelId = room_id_ * 4 + slot;
         if (options_.relay_secret)
-            c.ChannelKey = IssueRelayKey(*options_.relay_secret, RelayRole::kView, c.ChannelId, now_s,
-                                         options_.relay_key_lifetime_s);
+            c.ChannelKey = Masked(IssueRelayKey(*options_.relay_secret, RelayRole::kView, c.ChannelId, now_s,
+                                                options_.relay_key_lifetime_s),
+                                  ticket);
     }
     return t;
 }
@@ -184,12 +186,18 @@ void RoomCore::Remove(uint32_t user_id, uint8_t reason, Out &out) {
     auto it = members_.find(user_id);
     if (it == members_.end()) return;
     const Endpoint peer = it->second.peer;
+    const bool was_public = DropMic(it->second, out, false);
+    for (auto &[id, other] : members_) {
+        other.mic_askers.erase(user_id);
+        other.mic_viewers.erase(user_id);
+    }
     by_peer_.erase(peer);
     members_.erase(it);
     core_.LeaveRoom(user_id, room_id_);
     const Body left = Encode(UserLeft{user_id, reason});
     ToAll(left, out);
     if (reason != kLeftByItself) out.push_back(NoticeTo(peer, left));
+    if (was_public) MicChanged(out);
 }
 
 std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from) {
@@ -206,6 +214,15 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kOnlineStatus: return OnlineStatus(body, size, from);
             case msg::kShake: return Shake(body, size, from);
             case msg::kAcclaim: return Acclaim(body, size, from);
+            case msg::kMicRequest: return MicRequest(body, size, from);
+            case msg::kLeaveMic: return LeaveMic(body, size, from);
+            case msg::kPrivateMicAsk: return PrivateMicAsk(body, size, from);
+            case msg::kPrivateMicLink: return PrivateMicLink(body, size, from);
+            case msg::kPrivateMicAnswer: return PrivateMicAnswer(body, size, from);
+            case msg::kPrivateMicInvite:
+            case msg::kEndPrivateMic: return PrivateMicTarget(type, body, size, from);
+            case msg::kMediaSwitch: return MediaSwitch(body, size, from);
+            case msg::kManage: return Manage(body, size, from);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:
@@ -271,13 +288,16 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
 
     Out out;
     PollCastle(out);  // so a member crowned a moment ago enters crowned
-    // an entry from elsewhere ends the older one; a re-entry from the same address replaces it quietly
+    // an entry from elsewhere ends the older one; a re-entry from the same address replaces it quietly,
+    // keeping its place on the mic
+    std::optional<Member> kept;
     if (auto old = members_.find(who.user_id); old != members_.end()) {
         if (old->second.peer != from) {
             Remove(who.user_id, kOtherRoom, out);
             core_.JoinRoom(who.user_id, room_id_, who.max_rooms);
         } else {
-            by_peer_.erase(old->second.peer);
+            kept = std::move(old->second);
+            by_peer_.erase(kept->peer);
             members_.erase(old);
         }
     }
@@ -311,6 +331,17 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.MonthStar = who.month_star;
     u.VehicleId = who.vehicle;
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
+    if (kept) {
+        u.State.MicState = kept->user.State.MicState;
+        u.State.PublishesAudio = kept->user.State.PublishesAudio;
+        u.State.PublishesVideo = kept->user.State.PublishesVideo;
+        m.last_mic_ask_ms = kept->last_mic_ask_ms;
+        m.asked_mic = kept->asked_mic;
+        m.private_index = kept->private_index;
+        m.private_invited = kept->private_invited;
+        m.mic_askers = std::move(kept->mic_askers);
+        m.mic_viewers = std::move(kept->mic_viewers);
+    }
 
     reply.UserId = u.UserId;
     reply.EntryId = m.entry_id;
@@ -318,7 +349,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.Coins = who.gold;
     reply.Points = who.points;
     reply.User = u;
-    reply.Channels = Channels();
+    reply.Channels = Channels(m.ticket);
     if (!who.guest) {
         const RoomVisit visit = core_.WithStore(
             [&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
@@ -330,7 +361,8 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     const Body entered = Encode(UserEntered{u});
     ToAll(entered, out);
     by_peer_[from] = u.UserId;
-    members_[u.UserId] = std::move(m);
+    Member &in = members_[u.UserId] = std::move(m);
+    if (kept) MicOnEntry(in, out);
     out.insert(out.begin(), AnswerTo(from, Encode(reply)));
     Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered from " +
         ToString(from));
@@ -384,7 +416,7 @@ RoomCore::Out RoomCore::Fetch(uint8_t type, const uint8_t *body, size_t size, En
     if (!m) return {};
     switch (type) {
         case msg::kMemberList: return Members(*m);
-        case msg::kMicOrder: return {NoticeTo(from, Encode(MicOrderNotice{}))};
+        case msg::kMicOrder: return {NoticeTo(from, MicOrderBody())};
         case msg::kWelcomeTexts: return {AnswerTo(from, Encode(WelcomeReply{welcome_}))};
         case msg::kLevelNames: {
             const auto q = Decode<LevelNamesRequest>(body, size);
@@ -568,6 +600,7 @@ std::vector<Outgoing> RoomCore::Tick() {
         Remove(id, kHandshakeTimeout, out);
     }
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
+    MicTick(out);
 
     // presence turns into points (or costs them) by the room's rate
     const int64_t per_point = record_.MsPerPoint;

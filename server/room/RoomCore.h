@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -67,6 +68,16 @@ private:
         int64_t presence_ms = 0;  // presence not yet turned into points
         uint32_t addr = 0;
         std::string mac, disk;
+        int64_t last_mic_ask_ms = 0;
+        bool asked_mic = false;
+        int private_index = -1;          // its private mic's channel while it has one
+        bool private_invited = false;    // a manager invited it to a private mic it has no right to
+        std::set<uint32_t> mic_askers;   // who asked to watch its private mic
+        std::set<uint32_t> mic_viewers;  // whom it let watch
+    };
+    struct Seat {
+        uint32_t user = 0;
+        int64_t until_ms = 0;  // 0: no mic time
     };
     using Out = std::vector<Outgoing>;
 
@@ -79,6 +90,35 @@ private:
     Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
     Out Shake(const uint8_t *body, size_t size, Endpoint from);
     Out Acclaim(const uint8_t *body, size_t size, Endpoint from);
+    Out MicRequest(const uint8_t *body, size_t size, Endpoint from);
+    Out LeaveMic(const uint8_t *body, size_t size, Endpoint from);
+    Out PrivateMicAsk(const uint8_t *body, size_t size, Endpoint from);
+    Out PrivateMicLink(const uint8_t *body, size_t size, Endpoint from);
+    Out PrivateMicAnswer(const uint8_t *body, size_t size, Endpoint from);
+    Out PrivateMicTarget(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    Out MediaSwitch(const uint8_t *body, size_t size, Endpoint from);
+    Out Manage(const uint8_t *body, size_t size, Endpoint from);
+
+    // The mic (server/room/RoomMic.cpp).
+    room::Body MicOrderBody() const;
+    // Takes the member off whatever mic it is on; the order and seats are told by the caller's
+    // MicChanged.
+    // Returns whether it was in the public order.
+    bool DropMic(Member &m, Out &out, bool tell_member = true);
+    // Seats waiting members on free slots, then tells everybody the order.
+    void MicChanged(Out &out);
+    void SetMicState(Member &m, uint8_t state, Out &out);
+    void Grant(const Member &m, uint8_t state, uint32_t channel, uint8_t slot, Out &out);
+    void MicTick(Out &out);
+    // What a re-entered member must learn again about the mic.
+    void MicOnEntry(const Member &m, Out &out);
+    int SeatOf(uint32_t user_id) const;
+    bool InMicOrder(uint32_t user_id) const;
+    uint32_t PrivateChannel(int index) const;
+    uint32_t Masked(uint32_t key, uint32_t ticket) const { return key ^ ~ticket; }
+    uint32_t RelayKey(RelayRole role, uint32_t channel) const;
+    // The room's rights table: may actor do action (1..13) to target?
+    bool MayDo(const Member &actor, const Member &target, unsigned action) const;
     // Takes the stored castle; when it changed, the members' castle bits follow and everybody is told.
     void PollCastle(Out &out);
     void SetCastleBits(room::UserRecord &u, bool guest) const;
@@ -92,7 +132,8 @@ private:
     void ToAll(const room::Body &body, Out &out, uint32_t except = 0);
     void Save();
     void Log(const std::string &line) const;
-    room::ChannelTable Channels() const;
+    // the view keys masked for the member holding ticket
+    room::ChannelTable Channels(uint32_t ticket) const;
     uint32_t RightsKeyOf(uint8_t user_type, uint8_t role) const;
     uint8_t RoleOf(uint32_t user_id) const;
     std::string FilterText(const std::string &text) const;
@@ -113,6 +154,10 @@ private:
     room::GiftEvents gift_events_;                        // the latest gift and the one before
     Castle castle_;                                       // as last read from the store
     int64_t last_tick_ms_ = 0, last_castle_poll_ms_ = 0;
+    std::vector<uint32_t> mic_order_;                     // public mic, seated and waiting, in turn
+    std::unordered_map<uint32_t, int64_t> extra_mic_ms_;  // mic time added before being seated
+    std::vector<Seat> seats_;                             // one per public slot
+    uint32_t live_ = 0;                                   // who broadcasts on the live channel
 };
 
 }  // namespace zv::server

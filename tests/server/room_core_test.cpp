@@ -655,5 +655,308 @@ TEST_F(RoomCoreTest, AnyBytesAreRefusedWithoutHarm) {
     EXPECT_EQ(Room().MemberCount(), 1u);
 }
 
+// Two public slots with a minute of mic time each, ten seconds between asks; 20011 owns the room,
+// 20012 is a deputy owner, 20013..20016 are members of type 5 and no room role.
+class RoomMicTest : public RoomCoreTest {
+protected:
+    RoomMicTest() {
+        for (uint32_t id = 20011; id <= 20016; ++id) {
+            AccountFields f;
+            f.password_md5 = Md5("pw-mic");
+            f.group = 5;
+            f.nickname = "mic" + std::to_string(id);
+            store_->AddAccount(id, f);
+        }
+        store_->SetRoomStaff(kRoom, 20012, kOwnerList, true);
+        secret_.bytes.fill(7);
+        options_.relay = {0x0200000a, 9000};
+        options_.relay_secret = secret_;
+        options_.keepalive_timeout_ms = 3600000;
+        SetRecord([](RoomRecord &r) {
+            r.VideoChannels = 2;
+            r.MicTimeMs = 60000;
+            r.MicGrabIntervalMs = 10000;
+            r.OwnerId = 20011;
+        });
+    }
+    Who Mic(uint32_t id) { return Join(id, "pw-mic", uint16_t(id + 20000)); }
+
+    // The answer to a mic request (-1: none), with everything else it caused in out_.
+    int Ask(const Who &w, uint8_t state) {
+        out_ = Send(Encode(MicRequest{w.id, w.entry, state}), w.peer);
+        int result = -1;
+        for (auto &d : out_)
+            if (d.type() == msg::kMicAnswer) result = Decode<MicReply>(d.body)->Result;
+        return result;
+    }
+    void Do(const Body &body, const Who &w) { out_ = Send(body, w.peer); }
+    void TickAt(int64_t ms_from_start) {
+        clock_.Advance(kStartMs + ms_from_start - clock_.NowMs());
+        out_ = Room().Tick();
+    }
+
+    // The last notice of type T sent to w in out_.
+    template <class T>
+    std::optional<T> To(const Who &w) {
+        std::optional<T> found;
+        for (auto &d : out_)
+            if (d.to == w.peer && d.type() == T::kType && !d.answer) found = Decode<T>(d.body);
+        return found;
+    }
+    // The order everybody was last told: (user, slot) pairs, -1 waiting.
+    std::vector<std::pair<uint32_t, int32_t>> Order(const Who &w) {
+        const auto n = To<MicOrderNotice>(w);
+        if (!n) return {{0, 99}};
+        std::vector<std::pair<uint32_t, int32_t>> v;
+        for (auto &e : n->Entries) v.emplace_back(e.UserId, e.Channel);
+        return v;
+    }
+    uint32_t Unmask(uint32_t key, const Who &w) const { return key ^ ~w.ticket; }
+    bool Verifies(RelayRole role, uint32_t channel, uint32_t key) const {
+        return VerifyRelayKey(secret_, role, channel, key, clock_.NowMs() / 1000);
+    }
+
+    RelaySecret secret_;
+    std::vector<Outgoing> out_;
+};
+
+using Turns = std::vector<std::pair<uint32_t, int32_t>>;
+
+TEST_F(RoomMicTest, SpeakersTakeTheSlotsInTurnForTheirMicTime) {
+    const Who owner = Mic(20011), b = Mic(20013), c = Mic(20014), d = Mic(20015);
+    EXPECT_EQ(Ask(b, kMicPublic), kMicGranted);
+    EXPECT_EQ(Order(owner), (Turns{{b.id, 0}}));
+    EXPECT_EQ(To<UserState>(owner)->State.MicState, kMicPublic);
+    const auto grant = To<PublishGrant>(b);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->Granted, kMicPublic);
+    EXPECT_EQ(grant->Slot, 0);
+    EXPECT_EQ(grant->Channel, kRoom * 4);
+    EXPECT_EQ(grant->Addr1, 0x0200000au);
+    EXPECT_EQ(grant->Port1, 9000);
+    EXPECT_FALSE(To<PublishGrant>(owner));
+
+    clock_.Advance(1000);
+    Ask(c, kMicPublic);
+    Ask(d, kMicPublic);
+    EXPECT_EQ(Order(owner), (Turns{{b.id, 0}, {c.id, 1}, {d.id, -1}}));
+    EXPECT_EQ(To<UserState>(owner)->State.MicState, kMicPublic);  // waiting is being on the public mic
+    EXPECT_FALSE(To<PublishGrant>(d));
+
+    // b's minute runs out: d takes slot 0
+    TickAt(59999);
+    EXPECT_TRUE(out_.empty());
+    TickAt(60000);
+    EXPECT_EQ(To<PublishGrant>(b)->Granted, kMicNone);
+    EXPECT_EQ(To<PublishGrant>(d)->Slot, 0);
+    EXPECT_EQ(Order(owner), (Turns{{c.id, 1}, {d.id, 0}}));
+
+    // c leaves the mic; the owner, unlimited, gets slot 1 and keeps it
+    Do(Encode(LeaveMic{c.id, c.entry}), c);
+    EXPECT_EQ(To<PublishGrant>(c)->Granted, kMicNone);
+    EXPECT_EQ(To<UserState>(owner)->State.MicState, kMicNone);
+    EXPECT_EQ(Ask(owner, kMicPublic), kMicGranted);
+    EXPECT_EQ(To<PublishGrant>(owner)->Slot, 1);
+    TickAt(120000);
+    EXPECT_EQ(Order(owner), (Turns{{owner.id, 1}}));  // d's minute is over, the owner's is not
+
+    // leaving the room or falling silent leaves the mic
+    Ask(b, kMicPublic);
+    EXPECT_EQ(Order(owner), (Turns{{owner.id, 1}, {b.id, 0}}));
+    Do(Encode(LeaveRequest{b.id, b.entry}), b);
+    EXPECT_EQ(Order(owner), (Turns{{owner.id, 1}}));
+    clock_.Advance(3600001);
+    out_ = Room().Tick();
+    EXPECT_EQ(Room().MemberCount(), 0u);
+    EXPECT_EQ(Order(c), Turns{});
+}
+
+TEST_F(RoomMicTest, AskingForThePublicMicIsCheckedAgain) {
+    const Who owner = Mic(20011), b = Mic(20013);
+    const Who basic = Join(20002, "pw-two", 41002);
+    EXPECT_EQ(Ask(b, kMicPublic), kMicGranted);
+    EXPECT_EQ(Ask(b, kMicPublic), kMicGranted);  // already there: nothing changes
+    EXPECT_EQ(Order(owner), (Turns{{0, 99}}));
+    Do(Encode(LeaveMic{b.id, b.entry}), b);
+    clock_.Advance(9999);
+    EXPECT_EQ(Ask(b, kMicPublic), kMicTooSoon);
+    clock_.Advance(1);
+    EXPECT_EQ(Ask(b, kMicPublic), kMicGranted);
+    EXPECT_EQ(Ask(basic, kMicPublic), kMicNotAllowed);
+    EXPECT_EQ(Ask(b, 3), kMicNotAllowed);
+    // a forged entry id gets no answer at all
+    out_ = Send(Encode(MicRequest{owner.id, owner.entry + 1, kMicPublic}), owner.peer);
+    EXPECT_TRUE(out_.empty());
+
+    // manual order: only the unlimited may ask
+    SetRecord([](RoomRecord &r) { SetBit(r.Options, kOptManualMicOrder); });
+    const Who b2 = Mic(20014), owner2 = Mic(20011);
+    EXPECT_EQ(Ask(b2, kMicPublic), kMicNotAllowed);
+    EXPECT_EQ(Ask(owner2, kMicPublic), kMicGranted);
+}
+
+TEST_F(RoomMicTest, KeysUnmaskToTheirChannelAndRoleAndAReEntryIsGrantedAgain) {
+    const Who b = Mic(20013);
+    const EnterReply in = Enter(20014, "pw-mic", Peer(40014));
+    const Who c{in.UserId, in.EntryId, in.ServerTicket, Peer(40014)};
+    for (uint32_t slot : {0, 1, 3}) {  // the room has two public slots
+        const ChannelEntry &ch = in.Channels[slot];
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(Verifies(RelayRole::kView, ch.ChannelId, Unmask(ch.ChannelKey, c)));
+        EXPECT_FALSE(Verifies(RelayRole::kView, ch.ChannelId, ch.ChannelKey));
+        EXPECT_FALSE(Verifies(RelayRole::kPublish, ch.ChannelId, Unmask(ch.ChannelKey, c)));
+    }
+    Ask(b, kMicPublic);
+    Ask(c, kMicPublic);
+    const auto grant = To<PublishGrant>(c);
+    ASSERT_TRUE(grant);
+    const uint32_t key = Unmask(grant->Key, c);
+    EXPECT_TRUE(Verifies(RelayRole::kPublish, grant->Channel, key));
+    EXPECT_FALSE(Verifies(RelayRole::kView, grant->Channel, key));
+    EXPECT_FALSE(Verifies(RelayRole::kPublish, grant->Channel - 1, key));
+
+    // the same member again from the same address keeps its slot and hears it anew under its new ticket
+    const EnterReply again = Enter(20014, "pw-mic", c.peer);
+    ASSERT_EQ(again.Result, kEntered);
+    EXPECT_EQ(again.User.State.MicState, kMicPublic);
+    const Who c2{again.UserId, again.EntryId, again.ServerTicket, c.peer};
+    out_ = notices_;
+    EXPECT_EQ(Order(c2), (Turns{{b.id, 0}, {c.id, 1}}));
+    const auto regrant = To<PublishGrant>(c2);
+    ASSERT_TRUE(regrant);
+    EXPECT_EQ(regrant->Slot, 1);
+    EXPECT_TRUE(Verifies(RelayRole::kPublish, regrant->Channel, Unmask(regrant->Key, c2)));
+    EXPECT_TRUE(
+        Verifies(RelayRole::kView, again.Channels[1].ChannelId, Unmask(again.Channels[1].ChannelKey, c2)));
+}
+
+TEST_F(RoomMicTest, TheLiveBroadcastNeedsTheRightAndIsOneAtATime) {
+    const Who owner = Mic(20011), b = Mic(20013), staff = Join(20009, "pw-staff", 41009);
+    EXPECT_EQ(Ask(b, kMicLive), kNoLiveRight);
+    Ask(owner, kMicPublic);
+    EXPECT_EQ(Ask(owner, kMicLive), kMicGranted);  // off the public mic and onto the live channel
+    EXPECT_EQ(To<PublishGrant>(owner)->Channel, kRoom * 4 + 3);
+    EXPECT_EQ(To<PublishGrant>(owner)->Granted, kMicLive);
+    EXPECT_EQ(Order(b), Turns{});
+    EXPECT_EQ(Ask(staff, kMicLive), kLiveBusy);
+    Do(Encode(LeaveMic{owner.id, owner.entry}), owner);
+    EXPECT_EQ(To<PublishGrant>(owner)->Granted, kMicNone);
+    EXPECT_EQ(Ask(staff, kMicLive), kMicGranted);
+}
+
+TEST_F(RoomMicTest, PrivateMicsNeedTheRightAndViewersTheOwnersYes) {
+    const Who owner = Mic(20011), b = Mic(20013), c = Mic(20014);
+    EXPECT_EQ(Ask(b, kMicPrivateAccepted), kMicNotAllowed);
+    EXPECT_EQ(Ask(owner, kMicPrivateAccepted), kMicGranted);
+    const auto grant = To<PublishGrant>(owner);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->Granted, kMicPrivateAccepted);
+    const uint32_t channel = grant->Channel;
+    EXPECT_GE(channel, 0x8000u);
+    EXPECT_TRUE(Verifies(RelayRole::kPublish, channel, Unmask(grant->Key, owner)));
+
+    // a viewer asks, the owner hears; an answer for somebody who did not ask does nothing
+    Do(Encode(PrivateMicAsk{b.id, b.entry, owner.id}), b);
+    ASSERT_TRUE(To<PrivateMicAsk>(owner));
+    EXPECT_EQ(To<PrivateMicAsk>(owner)->UserId, b.id);
+    Do(Encode(PrivateMicAnswer{owner.id, owner.entry, c.id, 1}), owner);
+    EXPECT_TRUE(out_.empty());
+    Do(Encode(PrivateMicAnswer{owner.id, owner.entry, b.id, 1}), owner);
+    const auto yes = To<PrivateMicGrant>(b);
+    ASSERT_TRUE(yes);
+    EXPECT_EQ(yes->Accepted, 1);
+    EXPECT_EQ(yes->Channel, channel);
+    EXPECT_TRUE(Verifies(RelayRole::kView, channel, Unmask(yes->Key, b)));
+    EXPECT_FALSE(Verifies(RelayRole::kPublish, channel, Unmask(yes->Key, b)));
+
+    // link states go to the other side only as far as they are true
+    Do(Encode(PrivateMicLink{b.id, b.entry, owner.id, 0}), b);
+    EXPECT_EQ(To<PrivateMicLink>(owner)->OtherId, owner.id);
+    Do(Encode(PrivateMicLink{c.id, c.entry, owner.id, 0}), c);
+    EXPECT_TRUE(out_.empty());
+    Do(Encode(PrivateMicLink{owner.id, owner.entry, b.id, 2}), owner);
+    EXPECT_EQ(To<PrivateMicLink>(b)->State, 2);
+
+    // VIP viewers only: no owner to ask, the right decides
+    EXPECT_EQ(Ask(owner, kMicPrivateVip), kMicGranted);
+    Do(Encode(PrivateMicAsk{c.id, c.entry, owner.id}), c);
+    EXPECT_TRUE(out_.empty());
+
+    // invitations need rights-table action 10 over the target; the invited may open one without bit 13
+    PrivateMicInvite invite;
+    invite.UserId = b.id;
+    invite.EntryId = b.entry;
+    invite.TargetId = c.id;
+    Do(Encode(invite), b);
+    EXPECT_EQ(Decode<InviteReply>(out_.at(0).body)->Result, 1);
+    invite.UserId = owner.id;
+    invite.EntryId = owner.entry;
+    Do(Encode(invite), owner);
+    EXPECT_EQ(Decode<InviteReply>(out_.at(0).body)->Result, 0);
+    EXPECT_TRUE(std::any_of(out_.begin(), out_.end(),
+                            [&](auto &d) { return d.to == c.peer && d.type() == msg::kPrivateMicInvite; }));
+    EXPECT_EQ(Ask(c, kMicPrivateVip), kMicGranted);
+    EndPrivateMic end;
+    end.UserId = b.id;
+    end.EntryId = b.entry;
+    end.TargetId = c.id;
+    Do(Encode(end), b);
+    EXPECT_TRUE(out_.empty());
+    end.UserId = owner.id;
+    end.EntryId = owner.entry;
+    Do(Encode(end), owner);
+    EXPECT_TRUE(To<OffMic>(c));
+    EXPECT_EQ(To<PublishGrant>(c)->Granted, kMicNone);
+}
+
+TEST_F(RoomMicTest, ManagersMoveMembersOnAndOffTheOrderWithTheRight) {
+    const Who owner = Mic(20011), deputy = Mic(20012), b = Mic(20013), c = Mic(20014);
+    auto manage = [&](const Who &actor, uint8_t action, const Who &target, uint32_t value = 0) {
+        room::Manage m;
+        m.Action = action;
+        m.UserId = actor.id;
+        m.EntryId = actor.entry;
+        m.TargetId = target.id;
+        m.Value = value;
+        Do(Encode(m), actor);
+        return To<Managed>(owner);
+    };
+    EXPECT_FALSE(manage(b, 4, c));  // no rights-table action 6 between plain members
+    ASSERT_TRUE(manage(owner, 4, c));
+    EXPECT_EQ(Order(owner), (Turns{{c.id, 0}}));
+    EXPECT_EQ(To<PublishGrant>(c)->Slot, 0);
+    EXPECT_FALSE(manage(owner, 4, c));  // already there
+
+    // added mic time is capped at three minutes
+    const auto added = manage(deputy, 5, c, 999999);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->Ms, 180000u);
+    TickAt(239999);
+    EXPECT_FALSE(To<PublishGrant>(c));
+    TickAt(240000);
+    EXPECT_EQ(To<PublishGrant>(c)->Granted, kMicNone);
+
+    ASSERT_TRUE(manage(owner, 4, b));
+    ASSERT_TRUE(manage(deputy, 3, b));
+    EXPECT_TRUE(To<OffMic>(b));
+    EXPECT_EQ(Order(owner), Turns{});
+    EXPECT_FALSE(manage(deputy, 3, b));  // not in the order any more
+
+    // with a manual order only the owner and staff invite
+    SetRecord([](RoomRecord &r) { SetBit(r.Options, kOptManualMicOrder); });
+    const Who owner2 = Mic(20011), deputy2 = Mic(20012), b2 = Mic(20013);
+    room::Manage m;
+    m.Action = 4;
+    m.UserId = deputy2.id;
+    m.EntryId = deputy2.entry;
+    m.TargetId = b2.id;
+    Do(Encode(m), deputy2);
+    EXPECT_TRUE(out_.empty());
+    m.UserId = owner2.id;
+    m.EntryId = owner2.entry;
+    Do(Encode(m), owner2);
+    EXPECT_EQ(Order(b2), (Turns{{b2.id, 0}}));
+}
+
 }  // namespace
 }  // namespace zv::server
