@@ -40,6 +40,14 @@ inline constexpr uint32_t kRoomMemberGone = 2055;     // room window: wParam mem
 inline constexpr uint32_t kRoomCityPage = 2029;       // room window: the castle changed, reload wbCity
 inline constexpr uint32_t kRoomSelectMember = 1626;   // room window: wParam member, select its row
 // kRoomMember's wParam values
-inline constexpr uintptr_t kMemberShow = 1, kMemberOwnMic = 19, kMemberMedia = 23;
+inline constexpr uintptr_t kMemberShow = 1, kMemberPublish = 9, kMemberMicOrder = 14, kMemberChannels = 16,
+                           kMemberOwnMic = 19, kMemberMedia = 23;
+inline constexpr uint32_t kRoomMicButtons = 1542;  // room window: lParam 0 shows "下麦", else the mic menu
+inline constexpr uint32_t kRoomSetMic = 1525;      // room window: lParam low byte, the wanted mic state
+inline constexpr uint32_t kRoomLinkReport = 1537;  // room window: send the link report
+inline constexpr uint32_t kRoomMicRadio = 2053;    // room window: check the radio of the own mic state
+inline constexpr uint32_t kRoomRecvGifts = 2035;   // room window: wParam user, lParam count
+inline constexpr uint32_t kRoomSendGifts = 2044;   // room window: lParam count
+inline constexpr uint32_t kRoomRecvDelay = 2045;   // room window: wParam user, lParam ms
 
 }  // namespace zv::wm

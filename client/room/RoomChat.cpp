@@ -460,4 +460,32 @@ void TRoomChat::OnMemberLeft(const room::UserRecord &u) {
     ShowRoomLine(LeaveLine(u, LineContext()), false);
 }
 
+void TRoomChat::OnMicStateChanged(const room::UserRecord &u, uint8_t old_state) {
+    const TRoomLoginParam p = session_.Param();
+    if (!MayShowMember(u, p.UserId, p.UserGroup)) return;
+    const uint8_t now = u.State.MicState;
+    auto public_line = [&](const char *what) {
+        out_.QueueHtml(
+            "<div><font color=red>【提示】：</font>" + ColourSpan(MemberLink(u) + what, 6644657) + "</div>",
+            1);
+    };
+    if (now == room::kMicNone) {
+        if (old_state == room::kMicPrivateVip || old_state == room::kMicPrivateAccepted)
+            public_line("已下私麦");
+        if (old_state == room::kMicPublic) public_line("已下公麦");
+    } else if (now == room::kMicPublic) {
+        public_line("已上公麦");
+    } else if (now == room::kMicPrivateVip || now == room::kMicPrivateAccepted) {
+        ShowTip(
+            std::string("<font color = red>【提示】：") + MemberLink(u) +
+            (now == room::kMicPrivateVip ? "开启私麦，仅VIP可接收   " : "开启私麦，需要对方确认可接收   ") +
+            PrivateMicOfferLink(u.UserId, "点击接收", link_colour_) + "</font>");
+    }
+}
+
+void TRoomChat::OnMicResult(uint8_t result) {
+    if (result == room::kNoLiveRight) ShowTip("<font color=red>【提示】：您没有使用视频直播的权限!</font>");
+    if (result == room::kLiveBusy) ShowTip("<font color=red>【提示】：视频直播频道正在发布中!</font>");
+}
+
 }  // namespace zv

@@ -87,6 +87,9 @@ public:
     // The first fill of the list: a greeting for everybody present but the user.
     void GreetPresent(const std::vector<room::UserRecord> &members);
     void OnMemberLeft(const room::UserRecord &u);  // any thread
+    // Another member went on or off a mic (any thread), and the room's answer to the user's own request.
+    void OnMicStateChanged(const room::UserRecord &u, uint8_t old_state);
+    void OnMicResult(uint8_t result);
     // "欢迎" of an entry line: the welcome goes out as a temporary bulletin (the window's thread).
     bool SendWelcomeBack(uint32_t user_id, const TChatFont &font, int64_t now_ms);
 

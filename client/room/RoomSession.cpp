@@ -101,6 +101,8 @@ TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow 
     notices_[msg::kAcclaimed] = &TRoomSession::OnAcclaimNotice;
     answers_[msg::kAcclaimAnswer] = &TRoomSession::OnAcclaimReply;
     notices_[msg::kUserValue] = &TRoomSession::OnSeal;
+    notices_[msg::kPublishGrant] = &TRoomSession::OnGrant;
+    answers_[msg::kMicAnswer] = &TRoomSession::OnMicReply;
     notices_[msg::kCastleChanged] = &TRoomSession::OnCastleChanged;
     answers_[msg::kCastleAnswer] = &TRoomSession::OnCastleReply;
 }
@@ -716,11 +718,13 @@ void TRoomSession::OnUserState(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::UserState>(body, size);
     if (!r) return;
     bool own, mic_changed;
+    uint8_t old_state;
     {
         std::lock_guard lock(mutex_);
         auto it = members_.find(r->UserId);
         if (it == members_.end()) return;
-        mic_changed = it->second.User.State.MicState != r->State.MicState;
+        old_state = it->second.User.State.MicState;
+        mic_changed = old_state != r->State.MicState;
         if (r->State.Marker == room::kReplaceRightsMarker) {
             it->second.User.RightsKey = r->State.NewRightsKey;
             if (r->UserId == param_.UserId) param_.RightsKey = r->State.NewRightsKey;
@@ -732,6 +736,8 @@ void TRoomSession::OnUserState(const uint8_t *body, size_t size) {
     if (own) {
         Post(window_, wm::kRoomMember, wm::kMemberOwnMic, r->State.MicState);
     } else {
+        if (mic_changed && OnMicStateChanged)
+            if (const auto m = Member(r->UserId)) OnMicStateChanged(m->User, old_state);
         Post(window_, wm::kRoomMember, wm::kMemberMedia, intptr_t(r->UserId));
     }
     if (r->State.MicState == room::kMicNone || mic_changed)
@@ -838,17 +844,119 @@ void TRoomSession::OnMemberBatch(const uint8_t *body, size_t size) {
 }
 
 void TRoomSession::OnMicOrder(const uint8_t *body, size_t size) {
-    if (!room::Decode<room::MicOrderNotice>(body, size)) return;
+    const auto r = room::Decode<room::MicOrderNotice>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        mic_order_ = r->Entries;
+        for (auto &c : channels_) c.CurrentUser = 0;
+        for (const auto &e : mic_order_)
+            if (e.Channel >= 0 && size_t(e.Channel) < channels_.size())
+                channels_[size_t(e.Channel)].CurrentUser = e.UserId;
+        if (received_.members) received_.mic_order = true;
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberMicOrder, 0);
+}
+
+void TRoomSession::OnGrant(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::PublishGrant>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        grant_.Kept = r->Kept;
+        if (r->Granted != 0) grant_ = *r;
+        grant_.Granted = r->Granted;
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberPublish, r->Granted);
+}
+
+void TRoomSession::OnMicReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::MicReply>(body, size);
+    if (!r || !LoggedIn()) return;
+    if (r->Result != 0) Post(window_, wm::kRoomMicRadio, 0, 0);
+    if (OnMicResult) OnMicResult(r->Result);
+}
+
+bool TRoomSession::SendMicRequest(uint8_t state) {
+    room::MicRequest q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.Wanted = state;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendLeaveMic() {
+    room::LeaveMic q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendMediaSwitch(bool video, bool audio) {
+    room::MediaSwitch q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.Video = video;
+    q.Audio = audio;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendLinkReport() {
+    room::Acclaim q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+        q.Value = uint32_t(std::max<int64_t>(0, round_trip_ms_));
+    }
+    q.AcclaimId = 999;
+    return Send(room::Encode(q));
+}
+
+std::vector<room::MicOrderEntry> TRoomSession::MicOrder() const {
     std::lock_guard lock(mutex_);
-    if (received_.members) received_.mic_order = true;
+    return mic_order_;
+}
+
+room::PublishGrant TRoomSession::Grant() const {
+    std::lock_guard lock(mutex_);
+    return grant_;
+}
+
+TChannel TRoomSession::LiveChannel() const {
+    std::lock_guard lock(mutex_);
+    return live_;
+}
+
+uint32_t TRoomSession::Unmask(uint32_t key) const {
+    std::lock_guard lock(mutex_);
+    return key ^ ~param_.RoomKey;
 }
 
 void TRoomSession::OnChannels(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::ChannelNotice>(body, size);
     if (!r) return;
-    std::lock_guard lock(mutex_);
-    for (size_t i = 0; i < channels_.size(); ++i) channels_[i].Entry = r->Channels[i];
-    live_.Entry = r->Channels[3];
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < channels_.size(); ++i) channels_[i] = {r->Channels[i], 0};
+        live_.Entry = r->Channels[3];
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberChannels, 0);
 }
 
 // ---- the control centre

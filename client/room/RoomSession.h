@@ -22,6 +22,7 @@
 #include "platform/Timers.h"
 #include "platform/ZvWindow.h"
 #include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomRecords.h"
 
 namespace zv {
@@ -82,6 +83,10 @@ public:
     std::function<void(uint32_t sender)> OnShake;
     std::function<void(const room::Acclaimed &acclaim)> OnAcclaimed;
     std::function<void(uint8_t result)> OnAcclaimResult;
+    // The room's answer to a mic request (reply 165; a non-zero result refused it).
+    std::function<void(uint8_t result)> OnMicResult;
+    // Another member's mic state changed (old, new), before the window hears of it.
+    std::function<void(const room::UserRecord &user, uint8_t old_state)> OnMicStateChanged;
     // A new member's entry notice (or the user's own record), and a member that left, as it was.
     std::function<void(const room::UserRecord &user)> OnMemberArrived;
     std::function<void(const room::UserRecord &user)> OnMemberLeft;
@@ -93,6 +98,11 @@ public:
     bool SendShake(uint32_t target);
     bool SendOnlineStatus(uint8_t status);
     bool SendAcclaim(uint32_t acclaim_id, uint32_t target);
+    // the mic: ask for a mic state, leave it, the publishing window's switches, the link report
+    bool SendMicRequest(uint8_t state);
+    bool SendLeaveMic();
+    bool SendMediaSwitch(bool video, bool audio);
+    bool SendLinkReport();
     // the last acclaim value a member received (kept in the member's entry)
     void SetAcclaimValue(uint32_t user_id, uint32_t value);
 
@@ -112,6 +122,12 @@ public:
     std::pair<int64_t, int64_t> Balances() const;  // coins, points
     int64_t RoundTripMs() const;
     std::vector<TChannel> Channels() const;
+    TChannel LiveChannel() const;
+    std::vector<room::MicOrderEntry> MicOrder() const;
+    // The last publishing grant (notice 39); Granted 0: none.
+    room::PublishGrant Grant() const;
+    // A key of the room server as the relay takes it: masked with the user's server ticket.
+    uint32_t Unmask(uint32_t key) const;
     std::string LevelNames() const;
     // The room's castle king and queen as last told (names from the answer or the member table).
     TCastle Castle() const;
@@ -160,6 +176,8 @@ private:
     void OnAcclaimNotice(const uint8_t *body, size_t size);
     void OnAcclaimReply(const uint8_t *body, size_t size);
     void OnSeal(const uint8_t *body, size_t size);
+    void OnGrant(const uint8_t *body, size_t size);
+    void OnMicReply(const uint8_t *body, size_t size);
     void OnCastleChanged(const uint8_t *body, size_t size);
     void OnCastleReply(const uint8_t *body, size_t size);
     void SetCastleBits(uint32_t user_id, unsigned bit, bool on);  // under the lock
@@ -185,6 +203,8 @@ private:
     uint32_t live_user_ = 0;
     std::map<uint32_t, TMemberEntry> members_;
     TCastle castle_;
+    std::vector<room::MicOrderEntry> mic_order_;
+    room::PublishGrant grant_;
     int64_t coins_ = 0, points_ = 0;
     Flags received_;
     std::string level_names_, rights_table_, welcome_text_;

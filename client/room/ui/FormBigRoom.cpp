@@ -6,14 +6,17 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <QActionGroup>
 #include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/PublicRes.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
+#include "client/room/ui/MicSlots.h"
 #include "client/room/ui/SoundPanel.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -39,7 +42,7 @@ QLabel *Label(QWidget *parent, const char *name) {
 
 TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerService &timers,
                            TRoomControlCenter *center, ZvWindow *hall)
-    : center_(center), hall_(hall) {
+    : timers_(timers), center_(center), hall_(hall) {
     setObjectName("TFormBigRoom");
     setWindowTitle("聊天室");
     resize(kClientWidth, kClientHeight);
@@ -69,6 +72,31 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     top->addWidget(imgImgSignal);
     pnlSound = new TSoundPanel(this);
     top->addWidget(pnlSound);
+    bttnMicMng = Button(this, "bttnMicMng", "排麦");
+    btnDownMic = Button(this, "btnDownMic", "下麦");
+    btnDownMic->hide();
+    ppMicOrder = new QMenu(this);
+    ppMicOrder->setObjectName("ppMicOrder");
+    auto *mic_group = new QActionGroup(this);
+    auto mic_action = [&](const char *name, const QString &text, int tag, bool shown) {
+        QAction *a = new QAction(text, this);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setData(tag);
+        mic_group->addAction(a);
+        if (shown) ppMicOrder->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] { MicMenu(tag); });
+        return a;
+    };
+    acPublicMic = mic_action("acPublicMic", "上公麦", 0, true);
+    acPrivateVIPMic = mic_action("acPrivateVIPMic", "开启私麦（仅VIP用户可接收）", 2, true);
+    acPrivateAcceptMic = mic_action("acPrivateAcceptMic", "开启私麦（需要同意可接收）", 3, true);
+    acFreeMic = mic_action("acFreeMic", "下麦", 1, false);
+    acHallPublicMic = mic_action("acHallPublicMic", "视频直播", 5, false);
+    acFreeMic->setChecked(true);
+    bttnMicMng->setMenu(ppMicOrder);
+    top->addWidget(bttnMicMng);
+    top->addWidget(btnDownMic);
     top->addWidget(btnCollect);
     top->addWidget(bttnAVSetting);
     top->addWidget(bttnAudioSet);
@@ -99,7 +127,13 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     // delivery threads: the chat builds its lines there and queues them; the window is only told
     session_->OnChatLine = [this](const room::ChatMessage &m) { chat_->OnChatLine(m); };
     session_->OnWelcomeText = [this](const std::string &text) { chat_->OnWelcomeText(text); };
-    session_->OnAcclaimed = [this](const room::Acclaimed &a) { chat_->OnAcclaimed(a); };
+    session_->OnAcclaimed = [this](const room::Acclaimed &a) {
+        // a member's link report: the delay mark of the window showing it
+        if (a.AcclaimId == room::kLinkReport)
+            PostMessage(window_->handle(), wm::kRoomRecvDelay, a.SenderId, intptr_t(a.TargetId));
+        else
+            chat_->OnAcclaimed(a);
+    };
     session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
     session_->OnMemberArrived = [this](const room::UserRecord &u) { chat_->OnMemberArrived(u); };
     session_->OnMemberLeft = [this](const room::UserRecord &u) { chat_->OnMemberLeft(u); };
@@ -134,6 +168,17 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
     pnlChat->RoomWindow = window_->handle();
     pnlChat->OnMemberLink = [this](uint32_t id) { pgcUsers->Select(id); };
+    mic_ = std::make_unique<TMicSlots>(queue, *session_, *chat_, pnlVideo, pnlChat, window_->handle());
+    room_mic_ = std::make_unique<TRoomMic>(*session_);
+    room_mic_->OnStopPublishing = [this] { mic_->StopPublishing(); };
+    session_->OnMicResult = [this](uint8_t result) { chat_->OnMicResult(result); };
+    session_->OnMicStateChanged = [this](const room::UserRecord &u, uint8_t old) {
+        chat_->OnMicStateChanged(u, old);
+    };
+    pnlSound->OnMicMute = [this](bool muted) {
+        if (mic_->SendForm()) mic_->SendForm()->SetMicMuted(muted);
+    };
+    connect(btnDownMic, &QPushButton::clicked, this, [this] { SetMicState(room::kMicNone); });
     pgcUsers->OnPick = [this](uint32_t id) {
         if (id == session_->Param().UserId) return;
         const auto member = session_->Member(id);
@@ -182,6 +227,9 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnAcclaimResult = nullptr;
     session_->OnMemberArrived = nullptr;
     session_->OnMemberLeft = nullptr;
+    session_->OnMicResult = nullptr;
+    session_->OnMicStateChanged = nullptr;
+    mic_.reset();
     html_queue_.Discard();
 }
 
@@ -221,6 +269,34 @@ void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool 
 void TFormBigRoom::closeEvent(QCloseEvent *e) {
     session_->Close();
     e->accept();
+}
+
+void TFormBigRoom::SetMicState(uint8_t wanted) {
+    const std::string refusal = room_mic_->SetMicState(wanted, timers_.clock().NowMs());
+    if (!refusal.empty()) chat_->ShowTip(EscapeHtml(refusal));
+}
+
+void TFormBigRoom::CheckMicRadio(uint8_t state) {
+    QAction *checked = state == room::kMicPublic            ? acPublicMic
+                       : state == room::kMicLive            ? acHallPublicMic
+                       : state == room::kMicPrivateVip      ? acPrivateVIPMic
+                       : state == room::kMicPrivateAccepted ? acPrivateAcceptMic
+                                                            : acFreeMic;
+    checked->setChecked(true);
+    PostMessage(window_->handle(), wm::kRoomMicButtons, 0, state == room::kMicNone ? 1 : 0);
+}
+
+void TFormBigRoom::MicMenu(int tag) {
+    // private mics need their right; the rest go straight to the room
+    if ((tag == 2 || tag == 3) && !room::TestRight(session_->Param().RightsKey, room::kRightPrivateMic)) {
+        CheckMicRadio(session_->Param().State.MicState);
+        ShowLinkBox(this, "提示信息", "您没有开启私麦的权限。", "办理VIP会员自由享受私麦权限",
+                    QString::fromStdString(chat_->UpgradeLink()));
+        return;
+    }
+    static const uint8_t kStates[] = {room::kMicPublic,          room::kMicNone, room::kMicPrivateVip,
+                                      room::kMicPrivateAccepted, room::kMicNone, room::kMicLive};
+    if (tag >= 0 && tag < 6) SetMicState(kStates[tag]);
 }
 
 std::string TFormBigRoom::CityPagePath() { return UserPath(UserFolder::Cache, "Horse.html"); }
@@ -269,6 +345,12 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
                                         p.UserGroup == 29);
+                {
+                    // the mic is for members, not guests
+                    const bool may = p.UserGroup != 0 && p.UserGroup != 6;
+                    for (QAction *a : ppMicOrder->actions()) a->setEnabled(may);
+                    bttnMicMng->setEnabled(may);
+                }
                 // a re-entry starts the lists again from the member batches
                 pgcUsers->SetViewer(p.UserId, p.UserGroup);
                 pgcUsers->Clear();
@@ -288,9 +370,34 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 break;
             }
             case wm::kRoomMember:
-                if (wparam == 15) pnlChat->InitPanes();
-                if (wparam == wm::kMemberShow) ShowMember(uint32_t(lparam));
+                switch (wparam) {
+                    case wm::kMemberShow: ShowMember(uint32_t(lparam)); break;
+                    case wm::kMemberPublish:
+                        mic_->Publish(uint8_t(lparam));
+                        CheckMicRadio(session_->Param().State.MicState);
+                        break;
+                    case wm::kMemberMicOrder: mic_->ApplyMicOrder(); break;
+                    case 15:
+                        pnlChat->InitPanes();
+                        mic_->Build();
+                        pnlSound->ResetMutes();
+                        break;
+                    case wm::kMemberChannels: mic_->ApplyChannels(); break;
+                    case wm::kMemberOwnMic: CheckMicRadio(uint8_t(lparam)); break;
+                    case wm::kMemberMedia: mic_->ShowMedia(uint32_t(lparam)); break;
+                    default: break;
+                }
                 break;
+            case wm::kRoomMicButtons:
+                btnDownMic->setVisible(lparam == 0);
+                bttnMicMng->setVisible(lparam != 0);
+                break;
+            case wm::kRoomSetMic: SetMicState(uint8_t(lparam & 0xFF)); break;
+            case wm::kRoomMicRadio: CheckMicRadio(session_->Param().State.MicState); break;
+            case wm::kRoomLinkReport: session_->SendLinkReport(); break;
+            case wm::kRoomRecvGifts: mic_->SetGifts(uint32_t(wparam), int(lparam)); break;
+            case wm::kRoomSendGifts: mic_->SetGifts(0, int(lparam)); break;
+            case wm::kRoomRecvDelay: mic_->SetDelay(uint32_t(wparam), int64_t(lparam)); break;
             case wm::kRoomFlash:
                 if (!isActiveWindow()) QApplication::alert(this);
                 break;

@@ -2,7 +2,9 @@
 // (TRoomSession) does the talking; this class only draws its state.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -20,6 +22,8 @@ class TChatPanel;
 class TMediaDock;
 class TMemberPanel;
 class TSoundPanel;
+class TMicSlots;
+class TRoomMic;
 
 class TFormBigRoom : public QWidget {
 public:
@@ -48,7 +52,12 @@ public:
 
     // controls
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
-    QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit;
+    QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit, *bttnMicMng, *btnDownMic;
+    QMenu *ppMicOrder;
+    QAction *acPublicMic, *acPrivateVIPMic, *acPrivateAcceptMic, *acFreeMic, *acHallPublicMic;
+    TMicSlots &Mic() { return *mic_; }
+    // the user's own mic request, with its refusal shown as a tip
+    void SetMicState(uint8_t wanted);
     TMediaDock *pnlVideo;
     TChatPanel *pnlChat;
     TMemberPanel *pgcUsers;
@@ -70,7 +79,12 @@ private:
     THtmlQueue html_queue_;
     std::unique_ptr<TRoomChat> chat_;
     std::unique_ptr<TRoomUserSettings> user_settings_;
+    std::unique_ptr<TMicSlots> mic_;
+    std::unique_ptr<TRoomMic> room_mic_;
+    void CheckMicRadio(uint8_t state);
+    void MicMenu(int tag);
     uint32_t settings_user_ = 0;
+    TimerService &timers_;
     TRoomControlCenter *center_;
     ZvWindow *hall_;
     uint32_t room_id_ = 0;

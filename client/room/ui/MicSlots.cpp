@@ -1,0 +1,197 @@
+#include "client/room/ui/MicSlots.h"
+
+#include <QThread>
+
+#include "client/room/ChatHtml.h"
+
+namespace zv {
+
+TMicSlots::TMicSlots(MessageQueue &queue, TRoomSession &session, TRoomChat &chat, QWidget *dock,
+                     QWidget *centre, ZvWindow *room)
+    : queue_(queue), session_(session), chat_(chat), dock_(dock), centre_(centre), room_(room) {}
+
+TMicSlots::~TMicSlots() {
+    if (send_) send_->StopSend();
+    for (TRecvForm *w : slots_) w->SetRecvUser(0, 0, 0, 0, "");
+}
+
+TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
+    TReceiveBlock b;
+    b.WindowKind = 1;
+    b.RelayAddr1 = channel.Entry.Addr1;
+    b.RelayAddr2 = channel.Entry.Addr2;
+    b.RelayPort1 = channel.Entry.Port1;
+    b.RelayPort2 = channel.Entry.Port2;
+    b.ChannelValue = channel.Entry.ChannelId;
+    b.PublishKey = session_.Unmask(channel.Entry.ChannelKey);
+    b.SlotIndex = slot;
+    return b;
+}
+
+void TMicSlots::Build() {
+    const auto channels = session_.Channels();
+    const uint8_t line = session_.Param().LineIndex;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (i >= slots_.size()) {
+            auto *w = new TRecvForm(queue_, dock_);
+            w->SetRoomWindow(room_);
+            w->SetSlotIndex(int(i));
+            // the cheer is an acclaim of the shown member; its refusals are the chat's tips
+            // the cheer is an acclaim of a kind 1..9 for the shown member; refusals are the chat's tips
+            w->OnCheer = [this](uint32_t user, int kind) {
+                chat_.SendAcclaim(uint32_t(kind), user, queue_.clock().NowMs());
+                return std::string();
+            };
+            w->OnChatLine = [this](const std::string &text) { chat_.ShowTip(EscapeHtml(text)); };
+            w->OnPopupMenu = [this](uint32_t user, int slot) {
+                if (OnPopupMenu) OnPopupMenu(user, slot);
+            };
+            slots_.push_back(w);
+        }
+        TRecvForm *w = slots_[i];
+        w->SetBlock(BlockOf(channels[i], int(i)), line);
+        w->SetSizeMode(0);
+        w->show();
+    }
+    // a room with fewer slots than before hides the rest
+    for (size_t i = channels.size(); i < slots_.size(); ++i) {
+        slots_[i]->SetRecvUser(0, 0, 0, 0, "");
+        slots_[i]->hide();
+    }
+}
+
+void TMicSlots::ApplyChannels() {
+    const auto channels = session_.Channels();
+    const uint8_t line = session_.Param().LineIndex;
+    for (size_t i = 0; i < channels.size() && i < slots_.size(); ++i)
+        slots_[i]->SetBlock(BlockOf(channels[i], int(i)), line);
+}
+
+uint32_t TMicSlots::ShownUser(TRecvForm *window) const { return window->UserId(); }
+
+void TMicSlots::ApplyMicOrder() {
+    std::vector<bool> used(slots_.size(), false);
+    const uint32_t me = session_.Param().UserId;
+    const room::RoomRecord record = session_.Room();
+    for (const auto &e : session_.MicOrder()) {
+        if (e.Channel < 0 || size_t(e.Channel) >= slots_.size()) continue;
+        const auto member = session_.Member(e.UserId);
+        if (!member) continue;
+        TRecvForm *w = slots_[size_t(e.Channel)];
+        used[size_t(e.Channel)] = true;
+        // the user's own slot stays empty: the publishing window sits over it
+        if (e.UserId == me) {
+            if (ShownUser(w) != 0) w->SetRecvUser(0, 0, 0, 0, "");
+            continue;
+        }
+        if (ShownUser(w) == e.UserId) continue;
+        w->SetRecvUser(0, 0, 0, 0, "");
+        QThread::msleep(9);
+        const auto &u = member->User;
+        const int mic_time = room::TestRight(u.RightsKey, room::kRightNoLimits) ? 0 : int(record.MicTimeMs);
+        w->SetRecvUser(u.UserId, u.UserType, int(u.LastAcclaim), mic_time,
+                       u.NickName.empty() ? std::to_string(u.UserId) : u.NickName);
+        w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (used[i] || ShownUser(slots_[i]) == 0) continue;
+        slots_[i]->SetRecvUser(0, 0, 0, 0, "");
+        QThread::msleep(12);
+    }
+}
+
+void TMicSlots::ShowMedia(uint32_t user_id) {
+    const auto member = session_.Member(user_id);
+    TRecvForm *w = Showing(user_id);
+    if (!member || !w) return;
+    w->SetMicMedia(member->User.State.PublishesVideo != 0, member->User.State.PublishesAudio != 0);
+}
+
+TRecvForm *TMicSlots::Showing(uint32_t user_id) const {
+    if (user_id == 0) return nullptr;
+    for (TRecvForm *w : slots_)
+        if (w->UserId() == user_id) return w;
+    return nullptr;
+}
+
+void TMicSlots::SetGifts(uint32_t user_id, int count) {
+    if (user_id == 0) {
+        if (send_) send_->SetGiftCount(count);
+        return;
+    }
+    if (TRecvForm *w = Showing(user_id)) w->SetGiftCount(count);
+}
+
+void TMicSlots::SetDelay(uint32_t user_id, int64_t ms) {
+    if (TRecvForm *w = Showing(user_id)) w->SetDelay(ms);
+}
+
+void TMicSlots::StopPublishing() {
+    if (send_) {
+        send_->StopSend();
+        send_->hide();
+    }
+    publishing_ = 0;
+}
+
+void TMicSlots::Publish(uint8_t state) {
+    if (state == publishing_) return;
+    if (state == room::kMicNone) {
+        StopPublishing();
+        return;
+    }
+    const TRoomLoginParam p = session_.Param();
+    const room::PublishGrant g = session_.Grant();
+    if (!send_) {
+        send_ = std::make_unique<TSendForm>(queue_, dock_);
+        send_->SetRoomWindow(room_);
+        send_->OnToggle = [this](uint32_t, bool video, bool audio) {
+            session_.SendMediaSwitch(video, audio);
+        };
+    }
+    send_->SetUser(p.UserId, p.UserGroup);
+    if (state == room::kMicPublic && g.Slot < slots_.size() && slots_[g.Slot]->UserId() != 0)
+        slots_[g.Slot]->SetRecvUser(0, 0, 0, 0, "");
+    send_->StopSend();
+    send_->pbAudio->setChecked(false);
+    const auto own = session_.Member(p.UserId);
+    if (!own) return;
+    send_->SetMicMuted(false);
+    send_->SetGiftCount(int(own->User.LastAcclaim));
+
+    TSendParam &param = SendParam();
+    param = {};
+    if (state == room::kMicPublic) {
+        // docked over its slot window
+        const int slot = g.Slot;
+        const int height = TRecvForm::ModeSize(0).height();
+        QPoint at(2, slot * (height + 2) + 1);
+        if (slot >= 2 && size_t(2) < slots_.size() && slots_[2]->y() != 2 * (height + 2) + 1)
+            at = QPoint(2, slots_[2]->y());
+        send_->SetDockedPosition(at);
+        send_->move(at);
+        param.LabelText = own->User.NickName.empty() ? std::to_string(p.UserId) : own->User.NickName;
+    } else {
+        param.LabelText = state == room::kMicLive         ? "视频直播发送"
+                          : state == room::kMicPrivateVip ? "私麦发送-仅VIP"
+                                                          : "私麦发送-需确认";
+    }
+    param.RelayAddr1 = g.Addr1;
+    param.RelayPort1 = g.Port1;
+    param.RelayAddr2 = g.Addr2;
+    param.RelayPort2 = g.Port2;
+    param.ChannelValue = g.Channel;
+    param.PublishKey = session_.Unmask(g.Key);
+    send_->StartSend(p.LineIndex);
+    if (state != room::kMicPublic && centre_) {
+        // floating over the chat's lower right
+        send_->setParent(centre_->window());
+        const QRect c = centre_->geometry();
+        send_->move(c.right() - send_->width(), c.bottom() - send_->height() - 94);
+        send_->show();
+    }
+    send_->raise();
+    publishing_ = state;
+}
+
+}  // namespace zv

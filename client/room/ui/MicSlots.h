@@ -1,0 +1,61 @@
+// The room's media windows: a receive window on each public mic slot of the left panel, given its
+// member by the mic order, and the publishing window that the user's mic grant starts, docked on its
+// slot or floating over the chat. Runs on the window's thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "client/media/RecvForm.h"
+#include "client/media/SendForm.h"
+#include "client/room/RoomChat.h"
+#include "client/room/RoomSession.h"
+#include "platform/MessageQueue.h"
+
+namespace zv {
+
+class TMicSlots {
+public:
+    // dock: the left panel the slot windows live in; centre: the chat, which floating windows cover.
+    TMicSlots(MessageQueue &queue, TRoomSession &session, TRoomChat &chat, QWidget *dock, QWidget *centre,
+              ZvWindow *room);
+    ~TMicSlots();
+
+    // A window for each public slot of the room (on every entry).
+    void Build();
+    // Who sits where, after the mic order changed.
+    void ApplyMicOrder();
+    // The channels' values changed (a new channel table).
+    void ApplyChannels();
+    // The user's grant changed: s 0 stops publishing, other states start it.
+    void Publish(uint8_t state);
+    void StopPublishing();
+    uint8_t Publishing() const { return publishing_; }
+    // A member's audio and video flags reach the window showing it.
+    void ShowMedia(uint32_t user_id);
+    // Counters and delays for the window showing a user (0: the publishing window).
+    void SetGifts(uint32_t user_id, int count);
+    void SetDelay(uint32_t user_id, int64_t ms);
+
+    const std::vector<TRecvForm *> &Slots() const { return slots_; }
+    TSendForm *SendForm() { return send_.get(); }
+    // the member menu of a slot window's name button (the room shows it)
+    std::function<void(uint32_t user_id, int slot)> OnPopupMenu;
+
+private:
+    TReceiveBlock BlockOf(const TChannel &channel, int slot) const;
+    TRecvForm *Showing(uint32_t user_id) const;
+    uint32_t ShownUser(TRecvForm *window) const;
+
+    MessageQueue &queue_;
+    TRoomSession &session_;
+    TRoomChat &chat_;
+    QWidget *dock_, *centre_;
+    ZvWindow *room_;
+    std::vector<TRecvForm *> slots_;  // children of the dock
+    std::unique_ptr<TSendForm> send_;
+    uint8_t publishing_ = 0;
+};
+
+}  // namespace zv
