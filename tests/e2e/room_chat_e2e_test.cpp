@@ -13,12 +13,15 @@
 #include "client/foundation/TextUtils.h"
 #include "client/hall/HallEntry.h"
 #include "client/hall/HttpClient.h"
+#include "client/media/AVDevices.h"
+#include "client/media/VideoPanel.h"
 #include "client/messaging/HallClient.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
+#include "client/room/ui/MicSlots.h"
 #include "platform/Paths.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/QtTestMain.h"
@@ -99,6 +102,16 @@ struct Member {
     std::string settings_path, setting_dir;
     uint32_t answered_room = 0;
 };
+
+// The colour bars of the stand-in camera, sampled across the upper part of a picture.
+bool ShowsColourBars(const QImage &picture) {
+    if (picture.isNull()) return false;
+    const int y = picture.height() / 4;
+    auto at = [&](int bar) { return picture.pixelColor(picture.width() * (2 * bar + 1) / 14, y); };
+    const QColor yellow = at(1), red = at(5), blue = at(6);
+    return yellow.red() > 140 && yellow.green() > 140 && yellow.blue() < 110 && red.red() > 140 &&
+           red.green() < 110 && red.blue() < 110 && blue.blue() > 140 && blue.red() < 110;
+}
 
 class RoomChatEndToEnd : public test::TempDirTest {
 protected:
@@ -205,6 +218,64 @@ TEST_F(RoomChatEndToEnd, ASecondMemberArrivesIsCrownedAndLeaves) {
     ASSERT_TRUE(WaitFor([&] { return list->lvUsers->count() == 1; })) << "b never left a's list";
     EXPECT_EQ(list->pgcUsers->tabText(0), "用户/1");
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPublic, "离开房间")) << "no leave line";
+}
+
+TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    setenv("ZV_SYNTHETIC_DEVICES", "camera,microphone,only", 1);
+    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
+    TFTTShowBase::SetLibraryPath(ZV_HADREL_PATH);
+    TAVShowBase::SetLibraryPath(ZV_PAVIMO_PATH);
+    TLudrexBase::SetLibraryPath(ZV_LUDREX_PATH);
+    TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
+    TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    Start();
+    if (HasFatalFailure()) return;
+    // the audio codec driver the converters load from the program directory
+    std::filesystem::copy_file(ZV_QUORRA_PATH, dir_ / std::filesystem::path(ZV_QUORRA_PATH).filename());
+    Window host(queue_, [](uint32_t, uintptr_t, intptr_t) { return intptr_t(0); });
+    ASSERT_TRUE(TAVDevices::Load(host.handle()));
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] { return b->room->Mic().Slots().size() == 3; })) << "no slot windows";
+    // b's member list is complete before a moves, so b sees the move as a change
+    ASSERT_TRUE(WaitFor([&] { return b->room->Session().Member(30001).has_value(); }));
+
+    // a asks for the public mic from its menu, is seated and publishes
+    a->room->acPublicMic->trigger();
+    ASSERT_TRUE(WaitFor([&] { return a->room->Mic().Publishing() == room::kMicPublic; }))
+        << "a was not seated";
+    ASSERT_NE(a->room->Mic().SendForm(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return a->room->btnDownMic->isVisibleTo(a->room.get()); }))
+        << "the down-mic button";
+    a->room->Mic().SendForm()->pbAudio->click();
+
+    // b's slot window shows a's colour bars and plays a's tone
+    TRecvForm *slot = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (TRecvForm *w : b->room->Mic().Slots())
+            if (w->UserId() == 30001) slot = w;
+        return slot != nullptr;
+    })) << "no slot window took a";
+    EXPECT_TRUE(WaitFor([&] { return ShowsColourBars(slot->pnlVideo->Picture()); })) << "no picture of a";
+    EXPECT_TRUE(WaitFor([&] {
+        const auto l = slot->pnlMeter->Levels();
+        return *std::max_element(l.begin(), l.end()) > 0;
+    })) << "no sound of a";
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "已上公麦"));
+    if (const char *shot = std::getenv("ZV_MIC_SCREENSHOT")) {
+        WaitFor([] { return false; }, 1500);
+        b->room->grab().save(shot);
+    }
+
+    // a leaves the mic: b's slot window clears
+    a->room->btnDownMic->click();
+    EXPECT_TRUE(WaitFor([&] { return slot->UserId() == 0; })) << "b's slot still shows a";
+    EXPECT_EQ(a->room->Mic().Publishing(), room::kMicNone);
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "已下公麦"));
+    a.reset();
+    b.reset();
+    TAVDevices::Unload();
 }
 
 }  // namespace

@@ -376,7 +376,10 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                         mic_->Publish(uint8_t(lparam));
                         CheckMicRadio(session_->Param().State.MicState);
                         break;
-                    case wm::kMemberMicOrder: mic_->ApplyMicOrder(); break;
+                    case wm::kMemberMicOrder:
+                        mic_->ApplyMicOrder();
+                        pgcUsers->SortViews();
+                        break;
                     case 15:
                         pnlChat->InitPanes();
                         mic_->Build();
