@@ -161,7 +161,7 @@ TRowLook RowLook(const room::UserRecord &u, int level_pictures) {
         case 3: r.StatusFile = "Hide.bmp"; break;
         default: break;
     }
-    if (u.State.Flags[room::kFlagNoChat / 8] & (1u << (room::kFlagNoChat % 8))) r.StatusFile = "NoSpeak.bmp";
+    if (room::TestBit(u.State.Flags, room::kFlagNoChat)) r.StatusFile = "NoSpeak.bmp";
 
     if (u.State.OnlineStatus == 3)
         r.TextColour = TRowLook::Text::Green;

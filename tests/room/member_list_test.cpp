@@ -116,7 +116,7 @@ TEST(MemberListRules, RowLooks) {
         return u;
     };
     auto gagged = User(1, 3);
-    gagged.State.Flags[0] = 1 << room::kFlagNoChat;
+    room::SetBit(gagged.State.Flags, room::kFlagNoChat);
     gagged.State.OnlineStatus = 1;
     using T = TRowLook::Text;
     const Case cases[] = {

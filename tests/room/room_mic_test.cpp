@@ -1,0 +1,98 @@
+// The user's own mic requests: the room's rules and refusals, and the order of requests when moving
+// from one mic to another.
+#include <gtest/gtest.h>
+
+#include "client/room/RoomMic.h"
+#include "platform/MessageQueue.h"
+#include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomSession.h"
+
+namespace zv {
+namespace {
+
+struct Sent : ITransSender {
+    std::vector<std::vector<uint8_t>> bodies;
+    bool SendTo(uint32_t, uint16_t, uint8_t, const void *body, uint16_t length, uint16_t, uint32_t, uint32_t,
+                uint32_t, uint8_t) override {
+        const auto *p = static_cast<const uint8_t *>(body);
+        bodies.emplace_back(p, p + length);
+        return true;
+    }
+    // (type, wanted state for 37)
+    std::vector<std::pair<uint8_t, int>> Mic() {
+        std::vector<std::pair<uint8_t, int>> out;
+        for (const auto &b : bodies) {
+            if (b[0] == msg::kMicRequest) out.push_back({b[0], room::Decode<room::MicRequest>(b)->Wanted});
+            if (b[0] == msg::kLeaveMic) out.push_back({b[0], -1});
+        }
+        bodies.clear();
+        return out;
+    }
+};
+
+class RoomMicTest : public ::testing::Test {
+protected:
+    void Enter(uint8_t type, uint32_t rights, uint8_t mic_state = 0, bool manual = false) {
+        session_ = std::make_unique<TRoomSession>(sent_, timers_, nullptr, nullptr);
+        TRoomLoginParam p;
+        p.UserId = 10002;
+        p.RoomId = 1001;
+        p.UserGroup = type;
+        p.ServerAddr = 0x0100007f;
+        p.ServerPort = 8201;
+        session_->OpenRoom(false, false, false, p);
+        room::EnterReply r;
+        r.UserId = 10002;
+        r.EntryId = 7;
+        r.Room.RoomId = 1001;
+        r.Room.MicGrabIntervalMs = 10000;
+        if (manual) room::SetBit(r.Room.Options, room::kOptManualMicOrder);
+        r.User.UserId = 10002;
+        r.User.UserType = type;
+        r.User.RightsKey = rights;
+        r.User.State.MicState = mic_state;
+        const auto body = room::Encode(r);
+        session_->Dispatch(3, body[0], body.data(), body.size());
+        mic_ = std::make_unique<TRoomMic>(*session_);
+        mic_->OnStopPublishing = [this] { ++stops_; };
+        sent_.bodies.clear();
+    }
+    Sent sent_;
+    ManualTimers timers_;
+    std::unique_ptr<TRoomSession> session_;
+    std::unique_ptr<TRoomMic> mic_;
+    int stops_ = 0;
+};
+
+TEST_F(RoomMicTest, ThePublicMicWaitsForTheGrabIntervalAndTheManualOrder) {
+    Enter(3, 0);
+    EXPECT_EQ(mic_->SetMicState(1, 100000), "");
+    EXPECT_EQ(sent_.Mic(), (std::vector<std::pair<uint8_t, int>>{{msg::kMicRequest, 1}}));
+    EXPECT_EQ(mic_->SetMicState(1, 102500), "您7秒后才能再次抢麦") << "the remaining whole seconds";
+    EXPECT_TRUE(sent_.Mic().empty());
+    EXPECT_EQ(mic_->SetMicState(1, 110000), "");
+
+    Enter(3, 0, 0, true);
+    EXPECT_EQ(mic_->SetMicState(1, 100000), "房间当前设定为禁止抢麦");
+    EXPECT_TRUE(sent_.Mic().empty());
+    Enter(3, room::WithRight(0, room::kRightNoLimits), 0, true);
+    EXPECT_EQ(mic_->SetMicState(1, 100000), "") << "rights bit 18 may ask all the same";
+}
+
+TEST_F(RoomMicTest, PrivateMicsNeedTheirRightAndMovingLeavesTheOldMicFirst) {
+    Enter(3, 0);
+    EXPECT_EQ(mic_->SetMicState(4, 1000), "您没有权限开启私麦");
+    Enter(3, room::WithRight(0, room::kRightPrivateMic), room::kMicPublic);
+    EXPECT_EQ(mic_->SetMicState(5, 1000), "");
+    EXPECT_EQ(sent_.Mic(),
+              (std::vector<std::pair<uint8_t, int>>{{msg::kLeaveMic, -1}, {msg::kMicRequest, 5}}));
+    EXPECT_EQ(stops_, 1) << "publishing stops before the room confirms";
+    EXPECT_EQ(mic_->SetMicState(0, 2000), "");
+    EXPECT_EQ(sent_.Mic(), (std::vector<std::pair<uint8_t, int>>{{msg::kLeaveMic, -1}}));
+
+    session_->Close();
+    EXPECT_EQ(mic_->SetMicState(1, 3000), "未登陆");
+}
+
+}  // namespace
+}  // namespace zv
