@@ -41,7 +41,7 @@ inline constexpr uint32_t kRoomCityPage = 2029;       // room window: the castle
 inline constexpr uint32_t kRoomSelectMember = 1626;   // room window: wParam member, select its row
 // kRoomMember's wParam values
 inline constexpr uintptr_t kMemberShow = 1, kMemberPublish = 9, kMemberMicOrder = 14, kMemberChannels = 16,
-                           kMemberOwnMic = 19, kMemberMedia = 23;
+                           kMemberOwnMic = 19, kMemberPrivateGrant = 22, kMemberMedia = 23;
 inline constexpr uint32_t kRoomMicButtons = 1542;  // room window: lParam 0 shows "下麦", else the mic menu
 inline constexpr uint32_t kRoomSetMic = 1525;      // room window: lParam low byte, the wanted mic state
 inline constexpr uint32_t kRoomLinkReport = 1537;  // room window: send the link report

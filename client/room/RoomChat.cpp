@@ -488,4 +488,21 @@ void TRoomChat::OnMicResult(uint8_t result) {
     if (result == room::kLiveBusy) ShowTip("<font color=red>【提示】：视频直播频道正在发布中!</font>");
 }
 
+void TRoomChat::OnPrivateMicAsked(const room::UserRecord &viewer) {
+    ShowTip("<font color=red>【提示】：" + MemberLink(viewer) + "请求接收您的私麦  " +
+            PrivateMicDecisionLink(viewer.UserId, "允许", link_colour_, 1) + "  " +
+            PrivateMicDecisionLink(viewer.UserId, "拒绝", link_colour_, 2) + "</font>");
+}
+
+void TRoomChat::OnPrivateMicLink(const room::UserRecord &other, uint8_t state) {
+    if (state == 0) {
+        // hidden, anonymous and staff viewers watch without a word
+        const bool quiet = other.State.OnlineStatus == 3 || room::TestRight(other.RightsKey, kBitAnonymous) ||
+                           other.UserType == 1 || other.UserType == 2 || other.UserType == 29;
+        if (!quiet) ShowTip("【提示】：" + MemberLink(other) + "开始接收您的私麦。");
+    } else if (state == 2) {
+        ShowTip("【提示】：您已经断开与" + MemberLink(other) + "私麦的连接。");
+    }
+}
+
 }  // namespace zv

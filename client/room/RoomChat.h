@@ -90,6 +90,9 @@ public:
     // Another member went on or off a mic (any thread), and the room's answer to the user's own request.
     void OnMicStateChanged(const room::UserRecord &u, uint8_t old_state);
     void OnMicResult(uint8_t result);
+    // The owner's side of a private mic: a member asks to watch; a viewer's link state.
+    void OnPrivateMicAsked(const room::UserRecord &viewer);
+    void OnPrivateMicLink(const room::UserRecord &other, uint8_t state);
     // "欢迎" of an entry line: the welcome goes out as a temporary bulletin (the window's thread).
     bool SendWelcomeBack(uint32_t user_id, const TChatFont &font, int64_t now_ms);
 

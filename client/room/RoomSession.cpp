@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "client/foundation/MachineId.h"
 #include "client/foundation/TextUtils.h"
@@ -103,6 +104,12 @@ TRoomSession::TRoomSession(ITransSender &sender, TimerService &timers, ZvWindow 
     notices_[msg::kUserValue] = &TRoomSession::OnSeal;
     notices_[msg::kPublishGrant] = &TRoomSession::OnGrant;
     answers_[msg::kMicAnswer] = &TRoomSession::OnMicReply;
+    notices_[msg::kPrivateMicAsk] = &TRoomSession::OnPrivateMicAskNotice;
+    notices_[msg::kPrivateMicLink] = &TRoomSession::OnPrivateMicLinkNotice;
+    notices_[msg::kPrivateMicAnswer] = &TRoomSession::OnPrivateMicGrantNotice;
+    notices_[msg::kPrivateMicInvite] = &TRoomSession::OnInvited;
+    notices_[msg::kOffMic] = &TRoomSession::OnOffMic;
+    answers_[msg::kInviteAnswer] = &TRoomSession::OnInviteReply;
     notices_[msg::kCastleChanged] = &TRoomSession::OnCastleChanged;
     answers_[msg::kCastleAnswer] = &TRoomSession::OnCastleReply;
 }
@@ -926,6 +933,136 @@ bool TRoomSession::SendLinkReport() {
     }
     q.AcclaimId = 999;
     return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendPrivateMicAsk(uint32_t owner) {
+    room::PrivateMicAsk q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.OwnerId = owner;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendPrivateMicLink(uint32_t other, uint8_t state) {
+    room::PrivateMicLink q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.OtherId = other;
+    q.State = state;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendPrivateMicAnswer(uint32_t viewer, bool accept) {
+    room::PrivateMicAnswer q;
+    {
+        std::lock_guard lock(mutex_);
+        // only an owner with a private mic answers
+        if (!logged_in_ || param_.State.MicState < room::kMicPrivateVip) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+    }
+    q.ViewerId = viewer;
+    q.Accept = accept;
+    return Send(room::Encode(q));
+}
+
+void TRoomSession::SetMemberFlags(uint32_t user_id, std::optional<bool> request, std::optional<bool> viewer) {
+    std::lock_guard lock(mutex_);
+    auto it = members_.find(user_id);
+    if (it == members_.end()) return;
+    if (request) it->second.PrivateMicRequest = *request;
+    if (viewer) it->second.PrivateMicViewer = *viewer;
+}
+
+void TRoomSession::OnPrivateMicAskNotice(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::PrivateMicAsk>(body, size);
+    if (!r) return;
+    std::optional<room::UserRecord> viewer;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_ || r->OwnerId != param_.UserId || param_.State.MicState <= 3) return;
+        auto it = members_.find(r->UserId);
+        if (it == members_.end()) return;
+        it->second.PrivateMicRequest = true;
+        viewer = it->second.User;
+    }
+    if (OnPrivateMicAsked) OnPrivateMicAsked(*viewer);
+}
+
+void TRoomSession::OnPrivateMicLinkNotice(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::PrivateMicLink>(body, size);
+    if (!r) return;
+    std::optional<room::UserRecord> other;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_ || r->OtherId != param_.UserId) return;
+        auto it = members_.find(r->UserId);
+        if (it == members_.end()) return;
+        if (r->State == 0) it->second.PrivateMicViewer = true;
+        if (r->State == 1) it->second.PrivateMicRequest = it->second.PrivateMicViewer = false;
+        other = it->second.User;
+    }
+    if (OnPrivateMicLink) OnPrivateMicLink(*other, r->State);
+    Post(window_, wm::kRoomMember, wm::kMemberShow, intptr_t(r->UserId));
+    Post(window_, wm::kRoomSortViews, 0, 0);
+    if (r->State == 2) Post(window_, wm::kRoomCloseReceiver, r->UserId, 0);
+}
+
+void TRoomSession::OnPrivateMicGrantNotice(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::PrivateMicGrant>(body, size);
+    if (!r) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return;
+        private_grants_[r->OwnerId] = *r;
+    }
+    Post(window_, wm::kRoomMember, wm::kMemberPrivateGrant, intptr_t(r->OwnerId));
+}
+
+std::optional<room::PrivateMicGrant> TRoomSession::TakePrivateMicGrant(uint32_t owner) {
+    std::lock_guard lock(mutex_);
+    auto it = private_grants_.find(owner);
+    if (it == private_grants_.end()) return std::nullopt;
+    const room::PrivateMicGrant g = it->second;
+    private_grants_.erase(it);
+    return g;
+}
+
+void TRoomSession::OnInvited(const uint8_t *, size_t) {
+    {
+        std::lock_guard lock(mutex_);
+        // an invitation reaching a member already on a mic changes nothing
+        if (!logged_in_ || param_.State.MicState != room::kMicNone) return;
+    }
+    Post(window_, wm::kRoomSetMic, 0, room::kMicPrivateVip);
+}
+
+void TRoomSession::OnOffMic(const uint8_t *, size_t) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_ || param_.State.MicState == room::kMicNone) return;
+    }
+    Post(window_, wm::kRoomSetMic, 0, room::kMicNone);
+}
+
+void TRoomSession::OnInviteReply(const uint8_t *body, size_t size) {
+    const auto r = room::Decode<room::InviteReply>(body, size);
+    if (!r || r->Result != 0) return;
+    std::lock_guard lock(mutex_);
+    auto_receive_next_ = true;
+}
+
+bool TRoomSession::TakeAutoReceive() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(auto_receive_next_, false);
 }
 
 std::vector<room::MicOrderEntry> TRoomSession::MicOrder() const {

@@ -85,6 +85,10 @@ public:
     std::function<void(uint8_t result)> OnAcclaimResult;
     // The room's answer to a mic request (reply 165; a non-zero result refused it).
     std::function<void(uint8_t result)> OnMicResult;
+    // Private mics (delivery thread): a member asks to watch the user's private mic; a member's link
+    // state with the user's mic or the one the user watches (0 watching, 1 stopped, 2 cut off).
+    std::function<void(const room::UserRecord &viewer)> OnPrivateMicAsked;
+    std::function<void(const room::UserRecord &other, uint8_t state)> OnPrivateMicLink;
     // Another member's mic state changed (old, new), before the window hears of it.
     std::function<void(const room::UserRecord &user, uint8_t old_state)> OnMicStateChanged;
     // A new member's entry notice (or the user's own record), and a member that left, as it was.
@@ -103,6 +107,14 @@ public:
     bool SendLeaveMic();
     bool SendMediaSwitch(bool video, bool audio);
     bool SendLinkReport();
+    bool SendPrivateMicAsk(uint32_t owner);
+    bool SendPrivateMicLink(uint32_t other, uint8_t state);
+    bool SendPrivateMicAnswer(uint32_t viewer, bool accept);
+    // A private-mic answer an owner gave the user (notice 64), taken once.
+    std::optional<room::PrivateMicGrant> TakePrivateMicGrant(uint32_t owner);
+    // Set once an invitation succeeded: the next VIP private mic is watched at once.
+    bool TakeAutoReceive();
+    void SetMemberFlags(uint32_t user_id, std::optional<bool> request, std::optional<bool> viewer);
     // the last acclaim value a member received (kept in the member's entry)
     void SetAcclaimValue(uint32_t user_id, uint32_t value);
 
@@ -177,6 +189,12 @@ private:
     void OnAcclaimReply(const uint8_t *body, size_t size);
     void OnSeal(const uint8_t *body, size_t size);
     void OnGrant(const uint8_t *body, size_t size);
+    void OnPrivateMicAskNotice(const uint8_t *body, size_t size);
+    void OnPrivateMicLinkNotice(const uint8_t *body, size_t size);
+    void OnPrivateMicGrantNotice(const uint8_t *body, size_t size);
+    void OnInvited(const uint8_t *body, size_t size);
+    void OnOffMic(const uint8_t *body, size_t size);
+    void OnInviteReply(const uint8_t *body, size_t size);
     void OnMicReply(const uint8_t *body, size_t size);
     void OnCastleChanged(const uint8_t *body, size_t size);
     void OnCastleReply(const uint8_t *body, size_t size);
@@ -205,6 +223,8 @@ private:
     TCastle castle_;
     std::vector<room::MicOrderEntry> mic_order_;
     room::PublishGrant grant_;
+    std::map<uint32_t, room::PrivateMicGrant> private_grants_;
+    bool auto_receive_next_ = false;
     int64_t coins_ = 0, points_ = 0;
     Flags received_;
     std::string level_names_, rights_table_, welcome_text_;

@@ -343,5 +343,26 @@ TEST_F(RoomChatTest, ThanksGoOutAsATemporaryBulletinForThoseWithTheRight) {
     EXPECT_NE(Newest().find("您没有转播的权限"), std::string::npos);
 }
 
+TEST_F(RoomChatTest, PrivateMicViewersAreAnnouncedUnlessTheyHide) {
+    auto viewer = User(10003, 3, "阿强");
+    chat_->OnPrivateMicLink(viewer, 0);
+    EXPECT_NE(Newest().find("开始接收您的私麦。"), std::string::npos);
+    auto hidden = viewer;
+    hidden.State.OnlineStatus = 3;
+    auto anonymous = viewer;
+    anonymous.RightsKey = room::WithRight(0, kBitAnonymous);
+    for (const auto &quiet : {hidden, anonymous, User(10004, 1, "管理")}) {
+        chat_->OnPrivateMicLink(quiet, 0);
+        EXPECT_TRUE(Written().empty()) << quiet.UserId;
+    }
+    chat_->OnPrivateMicLink(viewer, 2);
+    EXPECT_NE(Newest().find("您已经断开与"), std::string::npos);
+    chat_->OnPrivateMicAsked(viewer);
+    const std::string ask = Newest();
+    EXPECT_NE(ask.find("请求接收您的私麦"), std::string::npos);
+    EXPECT_NE(ask.find("/MicPrivateSure/100031"), std::string::npos);
+    EXPECT_NE(ask.find("/MicPrivateSure/100032"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zv

@@ -440,6 +440,15 @@ TEST_F(RoomSessionTest, MemberNoticesKeepTheTableAndTellTheWindow) {
     deliver(room::Encode(state));
     EXPECT_EQ(count(wm::kRoomMember, wm::kMemberOwnMic), 1);
 
+    // an invitation to a private mic moves a member off the mic only
+    const auto invite = room::EncodeAck(msg::kPrivateMicInvite);
+    deliver(invite);
+    EXPECT_EQ(count(wm::kRoomSetMic), 0) << "already on the public mic";
+    state.State.MicState = room::kMicNone;
+    deliver(room::Encode(state));
+    deliver(invite);
+    EXPECT_EQ(count(wm::kRoomSetMic), 1);
+
     deliver(room::Encode(room::UserValue{20002, 301}));
     EXPECT_EQ(a.session->Member(20002)->User.SealId, 301u);
     deliver(room::Encode(room::OnlineStatus{20002, 3}));

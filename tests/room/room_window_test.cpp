@@ -13,6 +13,7 @@
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MemberViews.h"
+#include "client/room/ui/MicSlots.h"
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
@@ -272,6 +273,30 @@ TEST(MemberRows, EachPictureAtItsOffsetAndTheStripes) {
         << "nothing between seal and id";
     EXPECT_EQ(row.pixelColor(235, 10), QColor(0xEA, 0xEA, 0xEA)) << "first row striped";
     EXPECT_EQ(row.pixelColor(235, 2 * TRowLook::kRowHeight + 10), QColor(0x28, 0x95, 0xDA)) << "selected row";
+}
+
+TEST_F(RoomChatWindowTest, PrivateMicLinksReachTheRoom) {
+    TChatPanel *chat = form_->pnlChat;
+    std::vector<uint32_t> offers;
+    std::vector<std::pair<uint32_t, bool>> decisions;
+    chat->OnPrivateMicOffer = [&](uint32_t owner) { offers.push_back(owner); };
+    chat->OnPrivateMicDecision = [&](uint32_t viewer, bool accept) { decisions.push_back({viewer, accept}); };
+    const std::string prefix(kChatLinkPrefix);
+    chat->HandleLink(1, prefix + "10003/PrivateMic");
+    chat->HandleLink(2, prefix + "10005/MicPrivateSure/100051");
+    chat->HandleLink(2, prefix + "10005/MicPrivateSure/100052");
+    chat->HandleLink(2, prefix + "10005/MicPrivateSure/100059");  // no such decision
+    chat->HandleLink(2, prefix + "x/PrivateMic");
+    EXPECT_EQ(offers, (std::vector<uint32_t>{10003}));
+    EXPECT_EQ(decisions, (std::vector<std::pair<uint32_t, bool>>{{10005, true}, {10005, false}}));
+}
+
+TEST(MicSlotsGrid, FloatingWindowsFillThreeColumns) {
+    const QPoint first(300, 100);
+    const QSize size(232, 208);
+    const std::pair<int, QPoint> places[] = {
+        {2, {532, 100}}, {3, {764, 100}}, {4, {300, 308}}, {5, {532, 308}}, {7, {300, 516}}};
+    for (const auto &[n, at] : places) EXPECT_EQ(TMicSlots::FloatingPlace(n, first, size), at) << n;
 }
 
 }  // namespace

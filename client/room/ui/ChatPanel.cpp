@@ -793,6 +793,29 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
     }
     if (pane == 4) return;
     std::string rest = address.substr(kChatLinkPrefix.size());
+    auto number = [](const std::string &digits) -> uint32_t {
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        const uint64_t n = std::stoull(digits);
+        return n <= UINT32_MAX ? uint32_t(n) : 0;
+    };
+    if (const size_t sure = rest.find("/MicPrivateSure/"); sure != std::string::npos) {
+        // the requester's id and the decision's last digit
+        std::string tail = rest.substr(sure + 16);
+        if (tail.size() < 2) return;
+        const char decision = tail.back();
+        tail.pop_back();
+        if (const uint32_t viewer = number(tail);
+            viewer && OnPrivateMicDecision && (decision == '1' || decision == '2'))
+            OnPrivateMicDecision(viewer, decision == '1');
+        return;
+    }
+    if (const size_t offer = rest.find("/PrivateMic"); offer != std::string::npos) {
+        if (const uint32_t owner = number(rest.substr(0, offer)); owner && OnPrivateMicOffer)
+            OnPrivateMicOffer(owner);
+        return;
+    }
     // a member's name link: the id and a closing "/"
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) return;

@@ -74,6 +74,9 @@ public:
 
     // What the window does with a member named by a link (select them in the member list).
     std::function<void(uint32_t id)> OnMemberLink;
+    // "点击接收" of a private mic, and the owner's "允许"/"拒绝" of a viewer
+    std::function<void(uint32_t owner)> OnPrivateMicOffer;
+    std::function<void(uint32_t viewer, bool accept)> OnPrivateMicDecision;
     // The window's upgrade page for "升级" links and the browser opener (tests record it).
     std::function<void(const std::string &url)> OpenInBrowser;
 

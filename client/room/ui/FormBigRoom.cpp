@@ -179,6 +179,15 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         if (mic_->SendForm()) mic_->SendForm()->SetMicMuted(muted);
     };
     connect(btnDownMic, &QPushButton::clicked, this, [this] { SetMicState(room::kMicNone); });
+    session_->OnPrivateMicAsked = [this](const room::UserRecord &u) { chat_->OnPrivateMicAsked(u); };
+    session_->OnPrivateMicLink = [this](const room::UserRecord &u, uint8_t state) {
+        chat_->OnPrivateMicLink(u, state);
+    };
+    pnlChat->OnPrivateMicOffer = [this](uint32_t owner) {
+        const std::string refusal = mic_->AskPrivateMic(owner);
+        if (!refusal.empty()) chat_->ShowTip(refusal);
+    };
+    pnlChat->OnPrivateMicDecision = [this](uint32_t viewer, bool accept) { mic_->Decide(viewer, accept); };
     pgcUsers->OnPick = [this](uint32_t id) {
         if (id == session_->Param().UserId) return;
         const auto member = session_->Member(id);
@@ -229,6 +238,8 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnMemberLeft = nullptr;
     session_->OnMicResult = nullptr;
     session_->OnMicStateChanged = nullptr;
+    session_->OnPrivateMicAsked = nullptr;
+    session_->OnPrivateMicLink = nullptr;
     mic_.reset();
     html_queue_.Discard();
 }
@@ -388,6 +399,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                     case wm::kMemberChannels: mic_->ApplyChannels(); break;
                     case wm::kMemberOwnMic: CheckMicRadio(uint8_t(lparam)); break;
                     case wm::kMemberMedia: mic_->ShowMedia(uint32_t(lparam)); break;
+                    case wm::kMemberPrivateGrant: mic_->PrivateMicAnswered(uint32_t(lparam)); break;
                     default: break;
                 }
                 break;
@@ -401,6 +413,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             case wm::kRoomRecvGifts: mic_->SetGifts(uint32_t(wparam), int(lparam)); break;
             case wm::kRoomSendGifts: mic_->SetGifts(0, int(lparam)); break;
             case wm::kRoomRecvDelay: mic_->SetDelay(uint32_t(wparam), int64_t(lparam)); break;
+            case wm::kRoomCloseReceiver: mic_->CloseFloating(uint32_t(wparam)); break;
             case wm::kRoomFlash:
                 if (!isActiveWindow()) QApplication::alert(this);
                 break;

@@ -13,6 +13,7 @@ TMicSlots::TMicSlots(MessageQueue &queue, TRoomSession &session, TRoomChat &chat
 TMicSlots::~TMicSlots() {
     if (send_) send_->StopSend();
     for (TRecvForm *w : slots_) w->SetRecvUser(0, 0, 0, 0, "");
+    for (TRecvForm *w : floating_) delete w;
 }
 
 TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
@@ -111,7 +112,101 @@ TRecvForm *TMicSlots::Showing(uint32_t user_id) const {
     if (user_id == 0) return nullptr;
     for (TRecvForm *w : slots_)
         if (w->UserId() == user_id) return w;
+    for (TRecvForm *w : floating_)
+        if (w->UserId() == user_id) return w;
     return nullptr;
+}
+
+std::string TMicSlots::AskPrivateMic(uint32_t owner) {
+    if (!session_.LoggedIn()) return "<font color=red>【提示】：接收私麦失败：未登陆</font>";
+    const TRoomLoginParam p = session_.Param();
+    const auto member = session_.Member(owner);
+    if (!member || owner == p.UserId) return {};
+    const uint8_t state = member->User.State.MicState;
+    if (state <= 3) return "<font color=red>【提示】：接收私麦失败：该用户尚未开启私麦</font>";
+    session_.SendPrivateMicAsk(owner);
+    chat_.ShowTip("【提示】：您的私麦连接请求已经送出");
+    return {};
+}
+
+QPoint TMicSlots::FloatingPlace(int n, const QPoint &first, const QSize &size) {
+    const int column = n % 3 == 0 ? 2 : n % 3 - 1;
+    const int top = n < 4 ? first.y() : first.y() + ((n - 1) / 3) * size.height();
+    return {first.x() + size.width() * column, top};
+}
+
+void TMicSlots::PrivateMicAnswered(uint32_t owner) {
+    const auto grant = session_.TakePrivateMicGrant(owner);
+    const auto member = session_.Member(owner);
+    if (!grant || !member || Showing(owner)) return;
+    session_.SetMemberFlags(owner, false, std::nullopt);
+    const auto &u = member->User;
+    const std::string name = u.NickName.empty() ? std::to_string(owner) : u.NickName;
+    if (!grant->Accepted) {
+        chat_.ShowTip("【提示】：" + EscapeHtml(name) + "拒绝了您的私麦连接请求。");
+        return;
+    }
+    chat_.ShowTip("【提示】：" + EscapeHtml(name) + "接受了您的私麦连接请求，现在开始接收。");
+    TReceiveBlock b;
+    b.WindowKind = u.State.MicState;
+    b.RelayAddr1 = grant->Addr1;
+    b.RelayPort1 = grant->Port1;
+    b.RelayAddr2 = grant->Addr2;
+    b.RelayPort2 = grant->Port2;
+    b.ChannelValue = grant->Channel;
+    b.PublishKey = session_.Unmask(grant->Key);
+    b.SlotIndex = -1;
+    session_.SendPrivateMicLink(owner, 0);
+
+    TRecvForm *w = nullptr;
+    for (TRecvForm *f : floating_)
+        if (f->UserId() == 0) w = f;
+    if (!w) {
+        w = new TRecvForm(queue_, nullptr);
+        w->SetRoomWindow(room_);
+        w->OnCheer = [this](uint32_t user, int kind) {
+            chat_.SendAcclaim(uint32_t(kind), user, queue_.clock().NowMs());
+            return std::string();
+        };
+        w->OnPopupMenu = [this](uint32_t user, int slot) {
+            if (OnPopupMenu) OnPopupMenu(user, slot);
+        };
+        floating_.push_back(w);
+    }
+    ++floating_count_;
+    w->SetBlock(b, session_.Param().LineIndex);
+    w->SetSizeMode(0);
+    // the first beside the left panel, the next ones in a grid of three columns
+    const QPoint panel = dock_->mapToGlobal(QPoint(0, 0));
+    const QPoint first = floating_count_ == 1 ? QPoint(panel.x() + dock_->width() + 5, panel.y() + 25)
+                                              : floating_.front()->pos();
+    w->move(floating_count_ == 1 ? first : FloatingPlace(floating_count_, first, TRecvForm::ModeSize(1)));
+    w->show();
+    w->raise();
+    w->SetRecvUser(owner, u.UserType, int(u.LastAcclaim), 0, name);
+    w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
+}
+
+void TMicSlots::CloseFloating(uint32_t user_id) {
+    for (TRecvForm *w : floating_) {
+        if (w->UserId() != user_id || user_id == 0) continue;
+        session_.SendPrivateMicLink(user_id, 1);
+        w->SetRecvUser(0, 0, 0, 0, "");
+        w->hide();
+        floating_count_ = std::max(0, floating_count_ - 1);
+        return;
+    }
+}
+
+void TMicSlots::Decide(uint32_t viewer, bool accept) {
+    if (session_.Param().State.MicState != room::kMicPrivateAccepted) return;
+    session_.SendPrivateMicAnswer(viewer, accept);
+    session_.SetMemberFlags(viewer, false, std::nullopt);
+    if (!accept) {
+        const auto m = session_.Member(viewer);
+        const std::string name = m && !m->User.NickName.empty() ? m->User.NickName : std::to_string(viewer);
+        chat_.ShowTip("【提示】：您拒绝了" + EscapeHtml(name) + "的私麦连接请求");
+    }
 }
 
 void TMicSlots::SetGifts(uint32_t user_id, int count) {

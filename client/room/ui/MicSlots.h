@@ -38,6 +38,19 @@ public:
     void SetGifts(uint32_t user_id, int count);
     void SetDelay(uint32_t user_id, int64_t ms);
 
+    // Private mics. Watching one: the request, with its refusal as the text returned.
+    std::string AskPrivateMic(uint32_t owner);
+    // The owner's answer arrived: a floating window shows the owner when it accepted.
+    void PrivateMicAnswered(uint32_t owner);
+    // A floating window closes (its own button or the owner cut the user off).
+    void CloseFloating(uint32_t user_id);
+    // The owner's decision on a viewer (only while the user's private mic needs consent).
+    void Decide(uint32_t viewer, bool accept);
+    const std::vector<TRecvForm *> &Floating() const { return floating_; }
+    int FloatingCount() const { return floating_count_; }
+    // the floating window placement for the n-th open window (1-based), from the first one's place
+    static QPoint FloatingPlace(int n, const QPoint &first, const QSize &size);
+
     const std::vector<TRecvForm *> &Slots() const { return slots_; }
     TSendForm *SendForm() { return send_.get(); }
     // the member menu of a slot window's name button (the room shows it)
@@ -55,6 +68,8 @@ private:
     ZvWindow *room_;
     std::vector<TRecvForm *> slots_;  // children of the dock
     std::unique_ptr<TSendForm> send_;
+    std::vector<TRecvForm *> floating_;  // top-level windows, owned here
+    int floating_count_ = 0;
     uint8_t publishing_ = 0;
 };
 
