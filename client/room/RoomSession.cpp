@@ -233,6 +233,7 @@ void TRoomSession::OpenRoom(bool restricted, bool auto_receive, bool hidden, con
         std::lock_guard lock(mutex_);
         restricted_ = restricted;
         auto_receive_ = auto_receive;
+        first_mic_order_ = true;
         hidden_ = hidden;
         param_ = param;
         room_.RoomId = param.RoomId;
@@ -1058,6 +1059,12 @@ void TRoomSession::OnInviteReply(const uint8_t *body, size_t size) {
     if (!r || r->Result != 0) return;
     std::lock_guard lock(mutex_);
     auto_receive_next_ = true;
+}
+
+std::optional<bool> TRoomSession::TakeFirstMicOrder() {
+    std::lock_guard lock(mutex_);
+    if (!std::exchange(first_mic_order_, false)) return std::nullopt;
+    return auto_receive_;
 }
 
 bool TRoomSession::TakeAutoReceive() {

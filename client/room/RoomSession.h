@@ -114,6 +114,8 @@ public:
     std::optional<room::PrivateMicGrant> TakePrivateMicGrant(uint32_t owner);
     // Set once an invitation succeeded: the next VIP private mic is watched at once.
     bool TakeAutoReceive();
+    // The first mic order after opening the room, once: whether the hall asked to watch private mics.
+    std::optional<bool> TakeFirstMicOrder();
     void SetMemberFlags(uint32_t user_id, std::optional<bool> request, std::optional<bool> viewer);
     // the last acclaim value a member received (kept in the member's entry)
     void SetAcclaimValue(uint32_t user_id, uint32_t value);
@@ -224,7 +226,7 @@ private:
     std::vector<room::MicOrderEntry> mic_order_;
     room::PublishGrant grant_;
     std::map<uint32_t, room::PrivateMicGrant> private_grants_;
-    bool auto_receive_next_ = false;
+    bool auto_receive_next_ = false, first_mic_order_ = true;
     int64_t coins_ = 0, points_ = 0;
     Flags received_;
     std::string level_names_, rights_table_, welcome_text_;

@@ -174,6 +174,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     session_->OnMicResult = [this](uint8_t result) { chat_->OnMicResult(result); };
     session_->OnMicStateChanged = [this](const room::UserRecord &u, uint8_t old) {
         chat_->OnMicStateChanged(u, old);
+        // a successful invitation watches the next VIP private mic at once
+        if (u.State.MicState == room::kMicPrivateVip && session_->TakeAutoReceive()) {
+            const uint32_t owner = u.UserId;
+            PostCall(window_->handle(), [this, owner] { mic_->AskPrivateMic(owner); });
+        }
     };
     pnlSound->OnMicMute = [this](bool muted) {
         if (mic_->SendForm()) mic_->SendForm()->SetMicMuted(muted);
@@ -188,6 +193,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         if (!refusal.empty()) chat_->ShowTip(refusal);
     };
     pnlChat->OnPrivateMicDecision = [this](uint32_t viewer, bool accept) { mic_->Decide(viewer, accept); };
+    pgcUsers->OnRecvPrivateMic = pnlChat->OnPrivateMicOffer;
+    pgcUsers->OnAcceptPrivateMic = [this](uint32_t viewer) { mic_->Decide(viewer, true); };
     pgcUsers->OnPick = [this](uint32_t id) {
         if (id == session_->Param().UserId) return;
         const auto member = session_->Member(id);

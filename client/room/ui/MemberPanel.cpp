@@ -76,6 +76,17 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     acSetChatTarget->setObjectName("acSetChatTarget");
     acLocateUser = ppUserOpt->addAction("用户定位");
     acLocateUser->setObjectName("acLocateUser");
+    ppUserOpt->addSeparator();
+    acRecvPrivateMic = ppUserOpt->addAction("连接私麦");
+    acRecvPrivateMic->setObjectName("acRecvPrivateMic");
+    acAcceptPrivateMicReq = ppUserOpt->addAction("允许接收私麦");
+    acAcceptPrivateMicReq->setObjectName("acAcceptPrivateMicReq");
+    connect(acRecvPrivateMic, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnRecvPrivateMic) OnRecvPrivateMic(CurrentMember);
+    });
+    connect(acAcceptPrivateMicReq, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnAcceptPrivateMic) OnAcceptPrivateMic(CurrentMember);
+    });
 
     connect(btnFindUser, &QPushButton::clicked, this, [this] { Find(); });
     connect(edtUser, &QLineEdit::returnPressed, this, [this] { Find(); });

@@ -57,7 +57,9 @@ public:
     QPushButton *btnFindUser, *btnMyself;
     QLabel *lblTime;
     QMenu *ppUserOpt;
-    QAction *imUserID, *acSetChatTarget, *acLocateUser;
+    QAction *imUserID, *acSetChatTarget, *acLocateUser, *acRecvPrivateMic, *acAcceptPrivateMicReq;
+    // the member menu's private-mic items for the current member
+    std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
     QTimer tmrGif;
     uint32_t CurrentMember = 0;
     int Frame() const { return frame_; }

@@ -99,6 +99,22 @@ void TMicSlots::ApplyMicOrder() {
         slots_[i]->SetRecvUser(0, 0, 0, 0, "");
         QThread::msleep(12);
     }
+    // the first order after opening: watch the VIP private mics when the hall asked, or tell a guest
+    // or basic member what they are missing
+    if (const auto auto_receive = session_.TakeFirstMicOrder()) {
+        const uint8_t type = session_.Param().UserGroup;
+        for (const auto &m : session_.Members()) {
+            if (m.User.State.MicState != room::kMicPrivateVip || m.User.UserId == me) continue;
+            if (*auto_receive) {
+                AskPrivateMic(m.User.UserId);
+                QThread::msleep(50);
+            } else if (type == 0 || type == 6) {
+                chat_.ShowTip("<font color=red>【系统提示】：" + chat_.SenderName(m.User) +
+                              "正上私麦，该私麦仅对VIP及以上等级用户免费开放，请<a href=\"" +
+                              EscapeHtml(chat_.UpgradeLink()) + "\" target=\"_blank\"> 点击升级 </a></font>");
+            }
+        }
+    }
 }
 
 void TMicSlots::ShowMedia(uint32_t user_id) {
