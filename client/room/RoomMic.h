@@ -17,6 +17,9 @@ public:
     // wanted: 0 off the mic, 1 public mic, 2 live broadcast, 4 and 5 private mics. Returns the
     // refusal text; empty when the request went out.
     std::string SetMicState(uint8_t wanted, int64_t now_ms);
+    // A manager's mic action on a member; the refusal text, empty when done or not applicable.
+    enum class TAction : uint8_t { Invite, Cancel, AddTime, InvitePrivate, CancelPrivate, DropViewer };
+    std::string Act(TAction action, uint32_t target);
     // Leaving the mic stops publishing at once, before the room confirms (the window's thread).
     std::function<void()> OnStopPublishing;
 

@@ -975,6 +975,34 @@ bool TRoomSession::SendPrivateMicAnswer(uint32_t viewer, bool accept) {
     return Send(room::Encode(q));
 }
 
+bool TRoomSession::SendManage(uint8_t action, uint32_t target, uint32_t value) {
+    room::Manage q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+        q.UserType = param_.UserGroup;
+    }
+    q.Action = action;
+    q.TargetId = target;
+    q.Value = value;
+    return Send(room::Encode(q));
+}
+
+bool TRoomSession::SendPrivateMicInvite(uint32_t target, bool end) {
+    room::PrivateMicTarget q;
+    {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+        q.UserType = param_.UserGroup;
+    }
+    q.TargetId = target;
+    return end ? Send(room::Encode(room::EndPrivateMic{q})) : Send(room::Encode(room::PrivateMicInvite{q}));
+}
+
 void TRoomSession::SetMemberFlags(uint32_t user_id, std::optional<bool> request, std::optional<bool> viewer) {
     std::lock_guard lock(mutex_);
     auto it = members_.find(user_id);

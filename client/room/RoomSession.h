@@ -110,6 +110,9 @@ public:
     bool SendPrivateMicAsk(uint32_t owner);
     bool SendPrivateMicLink(uint32_t other, uint8_t state);
     bool SendPrivateMicAnswer(uint32_t viewer, bool accept);
+    // managers: the mic order (room::ManageAction), private-mic invitations and their end
+    bool SendManage(uint8_t action, uint32_t target, uint32_t value = 0);
+    bool SendPrivateMicInvite(uint32_t target, bool end);
     // A private-mic answer an owner gave the user (notice 64), taken once.
     std::optional<room::PrivateMicGrant> TakePrivateMicGrant(uint32_t owner);
     // Set once an invitation succeeded: the next VIP private mic is watched at once.

@@ -11,6 +11,8 @@
 #include "protocol/room/RoomMic.h"
 #include "server/room/RoomCore.h"
 
+#include "protocol/room/RoomRights.h"
+
 namespace zv::server {
 namespace {
 
@@ -73,33 +75,7 @@ Body RoomCore::MicOrderBody() const {
 }
 
 bool RoomCore::MayDo(const Member &actor, const Member &target, unsigned action) const {
-    std::map<std::pair<unsigned, unsigned>, std::pair<uint32_t, uint32_t>> table;
-    std::istringstream lines(rights_);
-    for (std::string line; std::getline(lines, line);) {
-        unsigned x = 0, y = 0, a = 0, b = 0;
-        if (std::sscanf(line.c_str(), "%u|%u|%u|%u", &x, &y, &a, &b) == 4) table[{x, y}] = {a, b};
-    }
-    auto A = [&](unsigned x, unsigned y) {
-        auto e = table.find({x, y});
-        return e == table.end() ? 0u : e->second.first;
-    };
-    auto B = [&](unsigned x, unsigned y) {
-        auto e = table.find({x, y});
-        return e == table.end() ? 0u : e->second.second;
-    };
-    auto cls = [](uint8_t role) -> unsigned { return role == kRoleOwner ? 3 : role == kRoleDeputy ? 4 : 0; };
-    const unsigned ta = actor.user.UserType, tt = target.user.UserType;
-    const unsigned c = cls(actor.user.State.RoomRole), d = cls(target.user.State.RoomRole);
-    uint32_t bits;
-    if (c && d)
-        bits = (A(c, d) & A(c, tt)) | (A(ta, tt) & A(ta, d));
-    else if (c)
-        bits = B(c, tt) | B(ta, tt);
-    else if (d)
-        bits = B(ta, d) & B(ta, tt);
-    else
-        bits = B(ta, tt);
-    return TestRight(bits, action);
+    return MayAct(rights_, actor.user, target.user, action);
 }
 
 void RoomCore::SetMicState(Member &m, uint8_t state, Out &out) {

@@ -4,6 +4,8 @@
 
 #include "client/room/RoomMic.h"
 #include "platform/MessageQueue.h"
+#include "protocol/room/RoomAdmin.h"
+#include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
 
@@ -92,6 +94,40 @@ TEST_F(RoomMicTest, PrivateMicsNeedTheirRightAndMovingLeavesTheOldMicFirst) {
 
     session_->Close();
     EXPECT_EQ(mic_->SetMicState(1, 3000), "未登陆");
+}
+
+TEST_F(RoomMicTest, ManagersActOnlyWithTheRightsTableAndTheManualOrder) {
+    Enter(5, 0, 0, true);
+    room::UserRecord target;
+    target.UserId = 10003;
+    target.UserType = 5;
+    const auto entered = room::Encode(room::UserEntered{target});
+    session_->Dispatch(4, entered[0], entered.data(), entered.size());
+    auto with_table = [&](const std::string &table) {
+        const auto body = room::Encode(room::RightsReply{table});
+        session_->Dispatch(3, body[0], body.data(), body.size());
+        sent_.bodies.clear();
+    };
+    auto manages = [&] {
+        std::vector<int> out;
+        for (const auto &b : sent_.bodies)
+            if (b[0] == msg::kManage) out.push_back(room::Decode<room::Manage>(b)->Action);
+        sent_.bodies.clear();
+        return out;
+    };
+    with_table("5|5|0|0\r\n");
+    EXPECT_EQ(mic_->Act(TRoomMic::TAction::Invite, 10003), "");
+    EXPECT_TRUE(manages().empty()) << "no right: nothing goes out";
+    // action 6 (mic order) for type 5 over type 5
+    with_table("5|5|0|" + std::to_string(room::WithRight(0, 6)) + "\r\n");
+    EXPECT_EQ(mic_->Act(TRoomMic::TAction::Invite, 10003), "房间当前设定为禁止抢麦,您没有权限执行此操作！");
+    Enter(5, 0, 0, false);
+    session_->Dispatch(4, entered[0], entered.data(), entered.size());
+    with_table("5|5|0|" + std::to_string(room::WithRight(0, 6)) + "\r\n");
+    EXPECT_EQ(mic_->Act(TRoomMic::TAction::Invite, 10003), "");
+    EXPECT_EQ(manages(), (std::vector<int>{room::kAddToMicOrder}));
+    EXPECT_EQ(mic_->Act(TRoomMic::TAction::Cancel, 10003), "");
+    EXPECT_TRUE(manages().empty()) << "not in the order: nothing to cancel";
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->OnPrivateMicDecision = [this](uint32_t viewer, bool accept) { mic_->Decide(viewer, accept); };
     pgcUsers->OnRecvPrivateMic = pnlChat->OnPrivateMicOffer;
     pgcUsers->OnAcceptPrivateMic = [this](uint32_t viewer) { mic_->Decide(viewer, true); };
+    pgcUsers->OnMicAction = [this](int action, uint32_t target) {
+        const std::string refusal = room_mic_->Act(TRoomMic::TAction(action), target);
+        if (!refusal.empty()) chat_->ShowTip(EscapeHtml(refusal));
+    };
     pgcUsers->OnPick = [this](uint32_t id) {
         if (id == session_->Param().UserId) return;
         const auto member = session_->Member(id);

@@ -81,6 +81,23 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     acRecvPrivateMic->setObjectName("acRecvPrivateMic");
     acAcceptPrivateMicReq = ppUserOpt->addAction("允许接收私麦");
     acAcceptPrivateMicReq->setObjectName("acAcceptPrivateMicReq");
+    ppUserOpt->addSeparator();
+    const std::pair<QAction **, std::pair<const char *, const char *>> mic_items[] = {
+        {&acAddMic, {"acAddMic", "邀请主持节目"}},
+        {&acCancelMic, {"acCancelMic", "取消麦序"}},
+        {&actOpenPriMic, {"actOpenPriMic", "邀请上私麦"}},
+        {&actCancelPriMic, {"actCancelPriMic", "取消私麦"}},
+        {&acDropPrivateMicUser, {"acDropPrivateMicUser", "断开"}}};
+    const int kActions[] = {0, 1, 3, 4, 5};  // TRoomMic::TAction, "增加麦时" not shown
+    for (size_t i = 0; i < std::size(mic_items); ++i) {
+        QAction *a = ppUserOpt->addAction(QString::fromUtf8(mic_items[i].second.second));
+        a->setObjectName(mic_items[i].second.first);
+        *mic_items[i].first = a;
+        const int action = kActions[i];
+        connect(a, &QAction::triggered, this, [this, action] {
+            if (CurrentMember && OnMicAction) OnMicAction(action, CurrentMember);
+        });
+    }
     connect(acRecvPrivateMic, &QAction::triggered, this, [this] {
         if (CurrentMember && OnRecvPrivateMic) OnRecvPrivateMic(CurrentMember);
     });

@@ -57,7 +57,10 @@ public:
     QPushButton *btnFindUser, *btnMyself;
     QLabel *lblTime;
     QMenu *ppUserOpt;
-    QAction *imUserID, *acSetChatTarget, *acLocateUser, *acRecvPrivateMic, *acAcceptPrivateMicReq;
+    QAction *imUserID, *acSetChatTarget, *acLocateUser, *acRecvPrivateMic, *acAcceptPrivateMicReq, *acAddMic,
+        *acCancelMic, *actOpenPriMic, *actCancelPriMic, *acDropPrivateMicUser;
+    // a manager's mic action on the current member (index of TRoomMic::TAction)
+    std::function<void(int action, uint32_t user_id)> OnMicAction;
     // the member menu's private-mic items for the current member
     std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
     QTimer tmrGif;
