@@ -249,6 +249,11 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     EXPECT_TRUE(WaitFor([&] { return a->room->btnDownMic->isVisibleTo(a->room.get()); }))
         << "the down-mic button";
     a->room->Mic().SendForm()->pbAudio->click();
+    // a's own slot window stays empty under its publishing window
+    const int seat = a->room->Session().Grant().Slot;
+    ASSERT_LT(size_t(seat), a->room->Mic().Slots().size());
+    EXPECT_EQ(a->room->Mic().Slots()[size_t(seat)]->UserId(), 0u);
+    EXPECT_EQ(a->room->Mic().SendForm()->pos(), a->room->Mic().Slots()[size_t(seat)]->pos());
 
     // b's slot window shows a's colour bars and plays a's tone
     TRecvForm *slot = nullptr;
