@@ -56,7 +56,7 @@ inline void DragByEvent(QWidget *w, QEvent *e, QPoint &grab) {
 }
 
 // Picture i of a strip of square icons, its corner colour made clear.
-inline QIcon StripIcon(const QImage &strip, int i) {
+inline QPixmap StripPicture(const QImage &strip, int i) {
     const int h = strip.height();
     if (h <= 0 || strip.width() < (i + 1) * h) return {};
     QImage square = strip.copy(i * h, 0, h, h).convertToFormat(QImage::Format_ARGB32);
@@ -64,7 +64,15 @@ inline QIcon StripIcon(const QImage &strip, int i) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < h; ++x)
             if (square.pixel(x, y) == clear) square.setPixel(x, y, qRgba(0, 0, 0, 0));
-    return QIcon(QPixmap::fromImage(square));
+    return QPixmap::fromImage(square);
+}
+
+// A switch's pictures for on and off, from a strip; the button shows the one of its state.
+inline void SetSwitchPictures(QToolButton *b, const QImage &strip, int on, int off) {
+    QIcon icon;
+    icon.addPixmap(StripPicture(strip, on), QIcon::Normal, QIcon::On);
+    icon.addPixmap(StripPicture(strip, off), QIcon::Normal, QIcon::Off);
+    b->setIcon(icon);
 }
 
 class TLevelMeter : public QWidget {

@@ -207,10 +207,8 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     pbVideoBtn = MediaSwitch(pnlBottom, "pbVideoBtn", "视频开关");
     pbAudioBtn = MediaSwitch(pnlBottom, "pbAudioBtn", "声音开关");
     const QImage strip(QString::fromStdString(dir + "Images/imglstAVRecv.bmp"));
-    pbVideoBtn->setProperty("on", QVariant::fromValue(StripIcon(strip, 0)));
-    pbVideoBtn->setProperty("off", QVariant::fromValue(StripIcon(strip, 1)));
-    pbAudioBtn->setProperty("on", QVariant::fromValue(StripIcon(strip, 2)));
-    pbAudioBtn->setProperty("off", QVariant::fromValue(StripIcon(strip, 3)));
+    SetSwitchPictures(pbVideoBtn, strip, 0, 1);
+    SetSwitchPictures(pbAudioBtn, strip, 2, 3);
     btnGift = MediaButton(pnlBottom, "btnGift", "0", "今日彩条数:0");
     btnPopu = MediaButton(pnlBottom, "btnPopu", "▾", "用户菜单");
     bttnClose = MediaButton(pnlBottom, "bttnClose", "×", "停止接收音视频");
@@ -227,7 +225,6 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     btnPopu->setEnabled(false);
 
     pbVideoBtn->setChecked(true);
-    UpdateButtons();
     {
         TClientSettings settings(UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"));
         pic_folder_ = settings.Video().PicSavePat;
@@ -339,7 +336,6 @@ void TRecvForm::StartRecv() {
         pbVideoBtn->setChecked(true);
     }
     core_.SetVideoOn(true);
-    UpdateButtons();
     if (!name_.empty()) {
         imgGift->show();
         imgGift->raise();
@@ -375,7 +371,6 @@ void TRecvForm::VideoSwitched(bool on) {
         ShowBack();
     }
     pnlMeter->raise();
-    UpdateButtons();
 }
 
 void TRecvForm::AudioSwitched(bool on) {
@@ -385,7 +380,6 @@ void TRecvForm::AudioSwitched(bool on) {
     else
         tmrAudio.stop();
     if (!on) pnlMeter->SetLevels({});
-    UpdateButtons();
 }
 
 void TRecvForm::SetMicMedia(bool video, bool audio) {
@@ -519,11 +513,6 @@ bool TRecvForm::eventFilter(QObject *watched, QEvent *e) {
     if (mode_ > 0 && (watched == pnlVideo || watched == imgBack || watched == pnlBottom || watched == pnlTop))
         DragByEvent(this, e, grab_);
     return QWidget::eventFilter(watched, e);
-}
-
-void TRecvForm::UpdateButtons() {
-    for (QToolButton *b : {pbVideoBtn, pbAudioBtn})
-        b->setIcon(b->property(b->isChecked() ? "on" : "off").value<QIcon>());
 }
 
 void TRecvForm::Post(uint32_t msg, uintptr_t w, intptr_t l) {

@@ -113,7 +113,6 @@ private:
     void AudioSwitched(bool on);
     void CloseClicked();
     void ShowBack();
-    void UpdateButtons();
     void Post(uint32_t msg, uintptr_t w = 0, intptr_t l = 0);
     void ToZoom();
     void FromZoom();

@@ -84,10 +84,8 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
     pbVideo = MediaSwitch(pnlBottom, "pbVideo", "视频开关");
     pbAudio = MediaSwitch(pnlBottom, "pbAudio", "声音开关");
     const QImage strip(QString::fromStdString(ProgramDir() + "Images/imglstAVSend.bmp"));
-    pbVideo->setProperty("on", QVariant::fromValue(StripIcon(strip, 0)));
-    pbVideo->setProperty("off", QVariant::fromValue(StripIcon(strip, 1)));
-    pbAudio->setProperty("on", QVariant::fromValue(StripIcon(strip, 2)));
-    pbAudio->setProperty("off", QVariant::fromValue(StripIcon(strip, 3)));
+    SetSwitchPictures(pbVideo, strip, 0, 1);
+    SetSwitchPictures(pbAudio, strip, 2, 3);
     btnGift = MediaButton(pnlBottom, "btnGift", "0", "今日彩条数:0");
     bttnClose = MediaButton(pnlBottom, "bttnClose", "×", "下麦");
     bottom->addWidget(imgUserGroup);
@@ -99,7 +97,6 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
 
     pbVideo->setChecked(true);
     pbAudio->setChecked(false);
-    UpdateButtons();
 
     core_.ReadSettings = [] {
         TClientSettings settings(UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"));
@@ -120,7 +117,6 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
             pnlVedio->raise();
         }
         pnlMeter->raise();
-        UpdateButtons();
         if (OnToggle) OnToggle(user_id_, on, pbAudio->isChecked());
     });
     connect(pbAudio, &QToolButton::toggled, this, [this](bool on) {
@@ -131,7 +127,6 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
             tmrAudio.stop();
             pnlMeter->SetLevels({});
         }
-        UpdateButtons();
         if (OnToggle) OnToggle(user_id_, pbVideo->isChecked(), on);
     });
     connect(bttnClose, &QPushButton::clicked, this, [this] { Post(kMsgClose); });
@@ -238,11 +233,6 @@ bool TSendForm::eventFilter(QObject *watched, QEvent *e) {
     // enlarged, the picture and the bars move the window as a caption would
     if (zoom_ >= 2) DragByEvent(this, e, grab_);
     return QWidget::eventFilter(watched, e);
-}
-
-void TSendForm::UpdateButtons() {
-    for (QToolButton *b : {pbVideo, pbAudio})
-        b->setIcon(b->property(b->isChecked() ? "on" : "off").value<QIcon>());
 }
 
 void TSendForm::Post(uint32_t msg, uintptr_t w, intptr_t l) {

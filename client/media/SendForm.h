@@ -59,7 +59,6 @@ protected:
 
 private:
     void ApplyZoom();
-    void UpdateButtons();
     void Post(uint32_t msg, uintptr_t w = 0, intptr_t l = 0);
 
     TSendCore core_;

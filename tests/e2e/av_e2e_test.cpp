@@ -19,6 +19,7 @@
 #include "server/MediaRelay.h"
 #include "tests/devices/AvTestSupport.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/ColourBars.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
@@ -40,16 +41,6 @@ uint32_t Key(const server::RelaySecret &secret, server::RelayRole role) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     return server::IssueRelayKey(secret, role, kChannel, now, 3600);
-}
-
-// The colour bars of the test pattern, sampled across the upper part of the picture.
-bool ShowsColourBars(const QImage &picture) {
-    if (picture.isNull()) return false;
-    const int y = picture.height() / 4;
-    auto at = [&](int bar) { return picture.pixelColor(picture.width() * (2 * bar + 1) / 14, y); };
-    const QColor yellow = at(1), red = at(5), blue = at(6);
-    return yellow.red() > 140 && yellow.green() > 140 && yellow.blue() < 110 && red.red() > 140 &&
-           red.green() < 110 && red.blue() < 110 && blue.blue() > 140 && blue.red() < 110;
 }
 
 class AvEndToEnd : public test::TempDirTest {};
@@ -119,14 +110,14 @@ TEST_F(AvEndToEnd, OnePublisherTwoViewersThroughTheRelay) {
         }
 
         for (auto &r : viewers) {
-            EXPECT_TRUE(WaitFor([&] { return ShowsColourBars(r->pnlVideo->Picture()); }))
+            EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(r->pnlVideo->Picture()); }))
                 << "no colour bars in a receive window";
             EXPECT_TRUE(WaitFor([&] {
                 const auto l = r->pnlMeter->Levels();
                 return *std::max_element(l.begin(), l.end()) > 0;
             })) << "no sound above silence";
         }
-        EXPECT_TRUE(ShowsColourBars(send.pnlVedio->Picture())) << "the preview";
+        EXPECT_TRUE(test::ShowsColourBars(send.pnlVedio->Picture())) << "the preview";
         if (const char *shot = std::getenv("ZV_AV_SCREENSHOT")) {
             WaitFor([] { return false; }, 1500);  // a few more pictures and meter ticks
             room.grab().save(shot);

@@ -24,6 +24,7 @@
 #include "client/room/ui/MicSlots.h"
 #include "platform/Paths.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/ColourBars.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WebClick.h"
@@ -102,16 +103,6 @@ struct Member {
     std::string settings_path, setting_dir;
     uint32_t answered_room = 0;
 };
-
-// The colour bars of the stand-in camera, sampled across the upper part of a picture.
-bool ShowsColourBars(const QImage &picture) {
-    if (picture.isNull()) return false;
-    const int y = picture.height() / 4;
-    auto at = [&](int bar) { return picture.pixelColor(picture.width() * (2 * bar + 1) / 14, y); };
-    const QColor yellow = at(1), red = at(5), blue = at(6);
-    return yellow.red() > 140 && yellow.green() > 140 && yellow.blue() < 110 && red.red() > 140 &&
-           red.green() < 110 && red.blue() < 110 && blue.blue() > 140 && blue.red() < 110;
-}
 
 class RoomChatEndToEnd : public test::TempDirTest {
 protected:
@@ -262,7 +253,8 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
             if (w->UserId() == 30001) slot = w;
         return slot != nullptr;
     })) << "no slot window took a";
-    EXPECT_TRUE(WaitFor([&] { return ShowsColourBars(slot->pnlVideo->Picture()); })) << "no picture of a";
+    EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
+        << "no picture of a";
     EXPECT_TRUE(WaitFor([&] {
         const auto l = slot->pnlMeter->Levels();
         return *std::max_element(l.begin(), l.end()) > 0;
