@@ -293,6 +293,8 @@ TRecvForm::~TRecvForm() {
 
 void TRecvForm::SetBlock(const TReceiveBlock &block, uint8_t net_select) {
     core_.SetBlock(block, net_select);
+    // a slot window is switched off, not closed
+    bttnClose->setVisible((block.WindowKind & 0xFF) > 1);
 }
 
 void TRecvForm::SetRecvUser(uint32_t user_id, int group, int gift_count, int, const std::string &name) {

@@ -50,6 +50,7 @@ TEST_F(MediaForms, AReceiveWindowFollowsItsUserMediaAndDelay) {
     r.SetSlotIndex(1);
     r.SetBlock(TReceiveBlock{.WindowKind = 1, .SlotIndex = 1}, 0);
     r.SetSizeMode(0);
+    EXPECT_FALSE(r.bttnClose->isVisibleTo(&r)) << "a slot window waiting for its member has no close button";
     EXPECT_EQ(r.pos(), QPoint(2, 1 * (208 + 2) + 1));
     EXPECT_EQ(r.size(), QSize(232, 208));
 
