@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
 #include <QMouseEvent>
@@ -16,6 +17,20 @@
 #include <array>
 
 namespace zv {
+
+// A bar of a media window: its row of controls, and the window watching it (to drag, to show the
+// top bar). A top bar darkens the picture under it.
+inline QHBoxLayout *MediaBar(QWidget *&bar, QWidget *window, const char *name, bool top) {
+    bar = new QWidget(window);
+    bar->setObjectName(name);
+    bar->installEventFilter(window);
+    if (top)
+        bar->setStyleSheet(QString("#%1{background:rgba(0,0,0,110)} QPushButton{color:white}").arg(name));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(2);
+    return row;
+}
 
 // A two-state switch of a media window's bar, named for the screen reader by its tip.
 inline QToolButton *MediaSwitch(QWidget *parent, const char *name, const QString &tip) {

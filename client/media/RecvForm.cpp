@@ -165,12 +165,7 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     imgGift->hide();
     pnlMeter = new TLevelMeter(this, QImage(QString::fromStdString(dir + "Images/Audio.bmp")));
 
-    pnlTop = new QWidget(this);
-    pnlTop->setObjectName("pnlTop");
-    pnlTop->setStyleSheet("#pnlTop{background:rgba(0,0,0,110)} QPushButton{color:white}");
-    pnlTop->installEventFilter(this);
-    auto *top = new QHBoxLayout(pnlTop);
-    top->setContentsMargins(2, 0, 2, 0);
+    auto *top = MediaBar(pnlTop, this, "pnlTop", true);
     btnSnapShot = MediaButton(pnlTop, "btnSnapShot", "拍照", "拍照");
     btnZoomOut = MediaButton(pnlTop, "btnZoomOut", "-", "缩小");
     bttnZoom = MediaButton(pnlTop, "bttnZoom", "+", "放大");
@@ -180,12 +175,7 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     top->addWidget(bttnZoom);
     pnlTop->hide();
 
-    pnlBottom = new QWidget(this);
-    pnlBottom->setObjectName("pnlBottom");
-    pnlBottom->installEventFilter(this);
-    auto *bottom = new QHBoxLayout(pnlBottom);
-    bottom->setContentsMargins(2, 0, 2, 0);
-    bottom->setSpacing(2);
+    auto *bottom = MediaBar(pnlBottom, this, "pnlBottom", false);
     imgHead = new QLabel(pnlBottom);
     imgHead->setObjectName("imgHead");
     imgHead->hide();

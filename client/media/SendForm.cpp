@@ -57,11 +57,7 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
     QImage bar(QString::fromStdString(ProgramDir() + "Images/Audio.bmp"));
     pnlMeter = new TLevelMeter(this, bar);
 
-    pnlTop = new QWidget(this);
-    pnlTop->setObjectName("pnlTop");
-    pnlTop->setStyleSheet("#pnlTop{background:rgba(0,0,0,110)} QPushButton{color:white}");
-    auto *top = new QHBoxLayout(pnlTop);
-    top->setContentsMargins(2, 0, 2, 0);
+    auto *top = MediaBar(pnlTop, this, "pnlTop", true);
     bttnZoom = MediaButton(pnlTop, "bttnZoom", "+", "放大");
     bttnZoomOut = MediaButton(pnlTop, "bttnZoomOut", "-", "缩小");
     top->addStretch(1);
@@ -69,12 +65,7 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
     top->addWidget(bttnZoom);
     pnlTop->hide();
 
-    pnlBottom = new QWidget(this);
-    pnlBottom->setObjectName("pnlBottom");
-    pnlBottom->installEventFilter(this);
-    auto *bottom = new QHBoxLayout(pnlBottom);
-    bottom->setContentsMargins(2, 0, 2, 0);
-    bottom->setSpacing(2);
+    auto *bottom = MediaBar(pnlBottom, this, "pnlBottom", false);
     imgUserGroup = new QLabel(pnlBottom);
     imgUserGroup->setObjectName("imgUserGroup");
     imgUserGroup->setFixedSize(16, 16);

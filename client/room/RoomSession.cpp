@@ -594,12 +594,7 @@ bool TRoomSession::SendChat(uint32_t target, const std::string &text, uint8_t ki
 
 bool TRoomSession::SendShake(uint32_t target) {
     room::Shake q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.TargetId = target;
     return Send(room::Encode(q));
 }
@@ -626,12 +621,7 @@ void TRoomSession::OnAcclaimReply(const uint8_t *body, size_t size) {
 
 bool TRoomSession::SendAcclaim(uint32_t acclaim_id, uint32_t target) {
     room::Acclaim q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.AcclaimId = acclaim_id;
     q.Value = target;
     return Send(room::Encode(q));
@@ -889,35 +879,20 @@ void TRoomSession::OnMicReply(const uint8_t *body, size_t size) {
 
 bool TRoomSession::SendMicRequest(uint8_t state) {
     room::MicRequest q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.Wanted = state;
     return Send(room::Encode(q));
 }
 
 bool TRoomSession::SendLeaveMic() {
     room::LeaveMic q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     return Send(room::Encode(q));
 }
 
 bool TRoomSession::SendMediaSwitch(bool video, bool audio) {
     room::MediaSwitch q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.Video = video;
     q.Audio = audio;
     return Send(room::Encode(q));
@@ -925,37 +900,22 @@ bool TRoomSession::SendMediaSwitch(bool video, bool audio) {
 
 bool TRoomSession::SendLinkReport() {
     room::Acclaim q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-        q.Value = uint32_t(std::max<int64_t>(0, round_trip_ms_));
-    }
-    q.AcclaimId = 999;
+    if (!FromMe(q)) return false;
+    q.Value = uint32_t(std::max<int64_t>(0, RoundTripMs()));
+    q.AcclaimId = room::kLinkReport;
     return Send(room::Encode(q));
 }
 
 bool TRoomSession::SendPrivateMicAsk(uint32_t owner) {
     room::PrivateMicAsk q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.OwnerId = owner;
     return Send(room::Encode(q));
 }
 
 bool TRoomSession::SendPrivateMicLink(uint32_t other, uint8_t state) {
     room::PrivateMicLink q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-    }
+    if (!FromMe(q)) return false;
     q.OtherId = other;
     q.State = state;
     return Send(room::Encode(q));
@@ -977,13 +937,8 @@ bool TRoomSession::SendPrivateMicAnswer(uint32_t viewer, bool accept) {
 
 bool TRoomSession::SendManage(uint8_t action, uint32_t target, uint32_t value) {
     room::Manage q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-        q.UserType = param_.UserGroup;
-    }
+    if (!FromMe(q)) return false;
+    q.UserType = Param().UserGroup;
     q.Action = action;
     q.TargetId = target;
     q.Value = value;
@@ -992,13 +947,8 @@ bool TRoomSession::SendManage(uint8_t action, uint32_t target, uint32_t value) {
 
 bool TRoomSession::SendPrivateMicInvite(uint32_t target, bool end) {
     room::PrivateMicTarget q;
-    {
-        std::lock_guard lock(mutex_);
-        if (!logged_in_) return false;
-        q.UserId = param_.UserId;
-        q.EntryId = param_.EntryId;
-        q.UserType = param_.UserGroup;
-    }
+    if (!FromMe(q)) return false;
+    q.UserType = Param().UserGroup;
     q.TargetId = target;
     return end ? Send(room::Encode(room::EndPrivateMic{q})) : Send(room::Encode(room::PrivateMicInvite{q}));
 }

@@ -170,6 +170,15 @@ private:
     void StopReentryTimer();
     void FetchRoomData();
     bool Send(const std::vector<uint8_t> &body);
+    // A request's sender fields (user and entry id); false when not entered.
+    template <class T>
+    bool FromMe(T &q) const {
+        std::lock_guard lock(mutex_);
+        if (!logged_in_) return false;
+        q.UserId = param_.UserId;
+        q.EntryId = param_.EntryId;
+        return true;
+    }
     void Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
     uint32_t RoomId() const;
     void ClearTables();  // under the lock

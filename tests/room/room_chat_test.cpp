@@ -6,18 +6,12 @@
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/SentBodies.h"
 
 namespace zv {
 namespace {
 
-struct Sent : ITransSender {
-    std::vector<std::vector<uint8_t>> bodies;
-    bool SendTo(uint32_t, uint16_t, uint8_t, const void *body, uint16_t length, uint16_t, uint32_t, uint32_t,
-                uint32_t, uint8_t) override {
-        const auto *p = static_cast<const uint8_t *>(body);
-        bodies.emplace_back(p, p + length);
-        return true;
-    }
+struct Sent : test::SentBodies {
     std::vector<room::ChatMessage> Chats() const {
         std::vector<room::ChatMessage> out;
         for (const auto &b : bodies)
