@@ -120,7 +120,9 @@ void TRoomChat::OnChatLine(const room::ChatMessage &m) {
     if (OnAddressedToMe) OnAddressedToMe();
 }
 
-void TRoomChat::OnWelcomeText(const std::string &text) {
+namespace {
+
+std::vector<std::string> WelcomeSplit(const std::string &text) {
     std::vector<std::string> parts;
     size_t start = 0;
     while (parts.size() < 4) {
@@ -129,6 +131,26 @@ void TRoomChat::OnWelcomeText(const std::string &text) {
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+void TRoomChat::SetWelcomeParts(const std::string &text) {
+    auto parts = WelcomeSplit(text);
+    std::lock_guard lock(mutex_);
+    welcome_ = std::move(parts);
+}
+
+std::string TRoomChat::LinkById(uint32_t user_id, uint32_t colour) const {
+    const std::string c = HtmlColour(colour ? colour : link_colour_);
+    if (const auto m = session_.Member(user_id))
+        return UserLinkWithSeal(user_id, NickWithId(m->User), c, m->User.SealId, dir_);
+    return UserLinkWithSeal(user_id, std::to_string(user_id), c, 0, dir_);
+}
+
+void TRoomChat::OnWelcomeText(const std::string &text) {
+    const std::vector<std::string> parts = WelcomeSplit(text);
     {
         std::lock_guard lock(mutex_);
         welcome_ = parts;

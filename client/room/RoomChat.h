@@ -105,6 +105,11 @@ public:
     // the welcome texts as last received, split at "+" (at most four)
     std::vector<std::string> WelcomeParts() const;
 
+    // A user's link by id: nickname and id for a member, the id alone for an absent user; colour 0 is
+    // the name-link colour.
+    std::string LinkById(uint32_t user_id, uint32_t colour = 0) const;
+    // The welcome texts the room now holds ("+"-separated), kept without being shown.
+    void SetWelcomeParts(const std::string &text);
     // The name of a member as a link, by the rules of the chat header.
     std::string SenderName(const room::UserRecord &u) const;
     std::string AddresseeName(const room::UserRecord &u) const;

@@ -224,6 +224,8 @@ void TRoomSession::ClearTables() {
     channels_.clear();
     live_user_ = 0;
     members_.clear();
+    rights_.reset();
+    rights_table_.clear();
 }
 
 // ---- the window's thread
@@ -423,6 +425,36 @@ void TRoomSession::HandleWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
     });
 }
 
+void TRoomSession::Route(uint8_t type, TRoute handler) {
+    answer_routes_[type] = handler;
+    notice_routes_[type] = std::move(handler);
+}
+
+void TRoomSession::SetRoom(const room::RoomRecord &record) {
+    std::lock_guard lock(mutex_);
+    room_ = record;
+}
+
+void TRoomSession::RemovedWith(const std::string &text) {
+    uint32_t room;
+    {
+        std::lock_guard lock(mutex_);
+        close_text_ = text;
+        room = param_.RoomId;
+    }
+    Post(window_, wm::kRoomRemoved, 0, intptr_t(room));
+}
+
+bool TRoomSession::Restricted() const {
+    std::lock_guard lock(mutex_);
+    return restricted_;
+}
+
+std::optional<room::RightsTable> TRoomSession::Rights() const {
+    std::lock_guard lock(mutex_);
+    return rights_;
+}
+
 // ---- delivery threads
 
 void TRoomSession::Dispatch(int code, uint8_t type, const uint8_t *body, size_t size) {
@@ -432,12 +464,16 @@ void TRoomSession::Dispatch(int code, uint8_t type, const uint8_t *body, size_t 
     }
     if (code != kDeliveryAnswer && code != kDeliveryNotice) return;
     const Handler h = (code == kDeliveryAnswer ? answers_ : notices_)[type];
-    if (h == &TRoomSession::OnIgnored) {
+    const TRoute &route = (code == kDeliveryAnswer ? answer_routes_ : notice_routes_)[type];
+    if (h == &TRoomSession::OnIgnored && !route) {
         ++unhandled_;
         return;
     }
     try {
-        (this->*h)(body, size);
+        if (route)
+            route(body, size);
+        else
+            (this->*h)(body, size);
     } catch (...) {
     }
 }
@@ -518,9 +554,13 @@ void TRoomSession::OnKeepAliveReply(const uint8_t *body, size_t size) {
 void TRoomSession::OnRights(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::RightsReply>(body, size);
     if (!r) return;
+    // a line that is not four numbers rejects the table, and the fetch waits for a whole one
+    auto table = room::ParseRightsTable(r->Text);
+    if (!table) return;
     {
         std::lock_guard lock(mutex_);
         rights_table_ = r->Text;
+        rights_ = std::move(table);
         received_.rights = true;
     }
     Send(room::Encode(room::MemberListRequest{}));

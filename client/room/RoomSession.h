@@ -24,6 +24,7 @@
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomRecords.h"
+#include "protocol/room/RoomRights.h"
 
 namespace zv {
 
@@ -123,6 +124,23 @@ public:
     // the last acclaim value a member received (kept in the member's entry)
     void SetAcclaimValue(uint32_t user_id, uint32_t value);
 
+    // ---- later parts of the room: their own handlers (set before the session is registered; they run
+    // on a delivery thread) and their requests
+    using TRoute = std::function<void(const uint8_t *body, size_t size)>;
+    void Route(uint8_t type, TRoute handler);  // as an answer or a notice
+    // The request with the user's sender fields filled in; false when not entered.
+    template <class T>
+    bool SendFromMe(T q) {
+        return FromMe(q) && Send(room::Encode(q));
+    }
+    // The room record as the server changed it (notice 51).
+    void SetRoom(const room::RoomRecord &record);
+    // The server removed the user: the window closes with this text.
+    void RemovedWith(const std::string &text);
+    bool Restricted() const;
+    // The rights table as received; empty until then.
+    std::optional<room::RightsTable> Rights() const;
+
     // ---- a delivery thread: a datagram from this room's server
     void Dispatch(int code, uint8_t type, const uint8_t *body, size_t size);
 
@@ -220,6 +238,7 @@ private:
     ZvWindow *window_;
     ZvWindow *hall_;
     std::array<Handler, 256> answers_{}, notices_{};
+    std::array<TRoute, 256> answer_routes_{}, notice_routes_{};
 
     mutable std::mutex mutex_;
     TRoomLoginState state_ = TRoomLoginState::Idle;
@@ -242,6 +261,7 @@ private:
     int64_t coins_ = 0, points_ = 0;
     Flags received_;
     std::string level_names_, rights_table_, welcome_text_;
+    std::optional<room::RightsTable> rights_;
     int64_t keepalive_sent_ms_ = 0, last_reply_ms_ = 0, round_trip_ms_ = 0;
     int session_ticks_ = 0;
     TimerId session_timer_ = 0, reentry_timer_ = 0, close_timer_ = 0;

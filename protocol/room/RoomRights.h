@@ -3,12 +3,28 @@
 // deputies. The room server and the room window decide by the same rule.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "protocol/room/RoomRecords.h"
 
 namespace zv::room {
 
+struct RightsTable {
+    // (acting class, target class) -> masks A and B
+    std::map<std::pair<unsigned, unsigned>, std::pair<uint32_t, uint32_t>> Entries;
+    uint32_t A(unsigned x, unsigned y) const;
+    uint32_t B(unsigned x, unsigned y) const;
+};
+
+// Every non-empty line must be four numbers; one that is not rejects the whole table.
+std::optional<RightsTable> ParseRightsTable(std::string_view text);
+
+bool MayAct(const RightsTable &table, const UserRecord &actor, const UserRecord &target, unsigned action);
+// The server's form: lines that are not four numbers are skipped.
 bool MayAct(std::string_view table, const UserRecord &actor, const UserRecord &target, unsigned action);
 
 }  // namespace zv::room

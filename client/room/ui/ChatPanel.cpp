@@ -169,7 +169,13 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
                 if (!p.waiting.isEmpty()) p.page->RunOwnScript(p.waiting.join("\n"));
                 p.waiting.clear();
             });
+            connect(page, &QWebEnginePage::linkHovered, this,
+                    [this, pane](const QString &url) { panes_[pane].hovered = url; });
             connect(view, &QWidget::customContextMenuRequested, this, [this, pane, view](const QPoint &at) {
+                if (const uint32_t id = HoveredMember(pane)) {
+                    if (OnMemberMenu) OnMemberMenu(id);
+                    return;
+                }
                 ppBrowser->setProperty("pane", pane);
                 ppBrowser->popup(view->mapToGlobal(at));
             });
@@ -354,7 +360,7 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     });
     connect(ppBrowser->addAction("清除背景图片"), &QAction::triggered, this, [this] {
         const int pane = ppBrowser->property("pane").toInt();
-        if (pane != 1 && pane != 2 || setting_dir_.empty()) return;
+        if ((pane != 1 && pane != 2) || setting_dir_.empty()) return;
         TClientSettings(setting_dir_ + "ClientSetting.ini")
             .SetBackground(pane == 1 ? "wbpublicbg" : "wbprivatebg", "");
         RunOnPane(pane, "document.body.style.backgroundImage='';");
@@ -829,6 +835,21 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
                                                                               : member->User.NickName));
     }
     if (OnMemberLink) OnMemberLink(id);
+}
+
+uint32_t TChatPanel::HoveredMember(int pane) const {
+    if ((pane != 1 && pane != 2) || !session_) return 0;
+    const std::string url = panes_[pane].hovered.toStdString();
+    if (url.rfind(kChatLinkPrefix, 0) != 0) return 0;
+    // a name link: the id and a closing "/"
+    std::string rest = url.substr(kChatLinkPrefix.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const uint64_t id = std::stoull(rest);
+    if (id == 0 || id > UINT32_MAX || id == session_->Param().UserId || !session_->Member(uint32_t(id)))
+        return 0;
+    return uint32_t(id);
 }
 
 }  // namespace zv

@@ -74,6 +74,8 @@ public:
 
     // What the window does with a member named by a link (select them in the member list).
     std::function<void(uint32_t id)> OnMemberLink;
+    // A right click on a member's name in the public or private pane: the member menu for it.
+    std::function<void(uint32_t user_id)> OnMemberMenu;
     // "点击接收" of a private mic, and the owner's "允许"/"拒绝" of a viewer
     std::function<void(uint32_t owner)> OnPrivateMicOffer;
     std::function<void(uint32_t viewer, bool accept)> OnPrivateMicDecision;
@@ -109,6 +111,8 @@ public:
 
     // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
     void HandleLink(int pane, const std::string &address);
+    // the member whose name link is under the mouse in pane 1 or 2, else 0
+    uint32_t HoveredMember(int pane) const;
     void SendFromEditor();
 
 private:
@@ -116,6 +120,7 @@ private:
         TWebPane *page = nullptr;
         bool ready = false;
         QStringList waiting;  // scripts for a document still loading
+        QString hovered;      // the link under the mouse
     };
     TWebPane *city_page_ = nullptr;
     void RunOnPane(int pane, const QString &script);

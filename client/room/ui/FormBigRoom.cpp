@@ -1,7 +1,9 @@
 #include "client/room/ui/FormBigRoom.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QThread>
 #include <QVBoxLayout>
@@ -12,11 +14,13 @@
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/PublicRes.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/RoomAdmin.h"
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MicSlots.h"
+#include "client/room/ui/RoomSettingForm.h"
 #include "client/room/ui/SoundPanel.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -170,6 +174,57 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->OnMemberLink = [this](uint32_t id) { pgcUsers->Select(id); };
     mic_ = std::make_unique<TMicSlots>(queue, *session_, *chat_, pnlVideo, pnlChat, window_->handle());
     room_mic_ = std::make_unique<TRoomMic>(*session_);
+    admin_ = std::make_unique<TRoomAdmin>(*session_, *chat_, html_queue_);
+    admin_->OnListChanged = [this, self](uint8_t list, uint32_t id, bool added) {
+        PostCall(self, [this, list, id, added] {
+            if (settings_form_) settings_form_->ListChanged(list, id, added);
+        });
+    };
+    admin_->OnListReceived = [this, self](uint8_t list) {
+        PostCall(self, [this, list] {
+            if (settings_form_) settings_form_->ListReceived(list);
+        });
+    };
+    admin_->OnRoomChanged = [this, self] { PostCall(self, [this] { ShowRoomName(); }); };
+    Confirm = [this](const QString &question) {
+        return ShowChoiceBox(this, "提示", question, QString(), "确定", "取消", ikQuestion) == 1;
+    };
+    pgcUsers->StateFor = [this](uint32_t id, bool from_list) {
+        return MenuState(admin_->Context(id, from_list));
+    };
+    pgcUsers->OnAdmin = [this](TAdminItem item, uint32_t id) { AdminCommand(int(item), id); };
+    pgcUsers->OnCopy = [this](uint32_t id, bool nickname) {
+        const auto m = session_->Member(id);
+        const std::string text =
+            nickname && m && !m->User.NickName.empty() ? m->User.NickName : std::to_string(id);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    pnlChat->OnMemberMenu = [this](uint32_t id) { pgcUsers->PopupMember(id, QCursor::pos(), false); };
+    mic_->OnPopupMenu = [this](uint32_t id, int) {
+        if (id) pgcUsers->PopupMember(id, QCursor::pos(), false);
+    };
+    ppmRoomMng = new QMenu(this);
+    ppmRoomMng->setObjectName("ppmRoomMng");
+    acLockRoom = ppmRoomMng->addAction("锁房");
+    acLockRoom->setObjectName("acLockRoom");
+    acUnlockRoom = ppmRoomMng->addAction("解锁");
+    acUnlockRoom->setObjectName("acUnlockRoom");
+    acSetRoomInfo = ppmRoomMng->addAction("修改房间设置");
+    acSetRoomInfo->setObjectName("acSetRoomInfo");
+    bttnRoomMng->setMenu(ppmRoomMng);
+    connect(ppmRoomMng, &QMenu::aboutToShow, this, [this] {
+        const TMenuState state = MenuState(admin_->Context(0, false));
+        const std::pair<QAction *, TAdminItem> items[] = {{acLockRoom, TAdminItem::Lock},
+                                                          {acUnlockRoom, TAdminItem::Unlock},
+                                                          {acSetRoomInfo, TAdminItem::RoomSettings}};
+        for (const auto &[a, item] : items) {
+            a->setVisible(state[size_t(item)].Visible);
+            a->setEnabled(state[size_t(item)].Enabled);
+        }
+    });
+    connect(acLockRoom, &QAction::triggered, this, [this] { admin_->Run(TAdminItem::Lock, 0); });
+    connect(acUnlockRoom, &QAction::triggered, this, [this] { admin_->Run(TAdminItem::Unlock, 0); });
+    connect(acSetRoomInfo, &QAction::triggered, this, [this] { OpenRoomSettings(); });
     room_mic_->OnStopPublishing = [this] { mic_->StopPublishing(); };
     session_->OnMicResult = [this](uint8_t result) { chat_->OnMicResult(result); };
     session_->OnMicStateChanged = [this](const room::UserRecord &u, uint8_t old) {
@@ -251,6 +306,9 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnMicStateChanged = nullptr;
     session_->OnPrivateMicAsked = nullptr;
     session_->OnPrivateMicLink = nullptr;
+    admin_->OnListChanged = nullptr;
+    admin_->OnListReceived = nullptr;
+    admin_->OnRoomChanged = nullptr;
     mic_.reset();
     html_queue_.Discard();
 }
@@ -281,6 +339,48 @@ void TFormBigRoom::ShakeWindow(uint32_t sender) {
         member ? (member->User.NickName.empty() ? std::to_string(sender) : member->User.NickName)
                : std::to_string(sender);
     chat_->ShowTip(EscapeHtml("【系统提示】：" + name + "给你发送了一个窗口抖动"));
+}
+
+void TFormBigRoom::ShowRoomName() {
+    const auto record = session_->Room();
+    const QString name = QString::fromStdString(record.Name);
+    setWindowTitle(name);
+    lblRoomName->setText(name + "(" + QString::number(record.RoomId) + ")");
+}
+
+void TFormBigRoom::AdminCommand(int item_number, uint32_t id) {
+    const auto item = TAdminItem(item_number);
+    if (item == TAdminItem::Mask) {
+        if (id) chat_->SetMasked(id, !chat_->Masked(id));
+        return;
+    }
+    const std::string question = Confirmation(item);
+    if (!question.empty() && !(Confirm && Confirm(QString::fromStdString(question)))) return;
+    admin_->Run(item, id);
+}
+
+void TFormBigRoom::OpenRoomSettings() {
+    if (!admin_->MayEditSettings()) return;
+    if (!settings_form_) settings_form_ = new TRoomSettingForm(this);
+    TRoomSettingOps ops;
+    ops.Record = [this] { return session_->Room(); };
+    ops.Advanced = [this] { return admin_->MayEditAdvanced(); };
+    ops.RequestList = [this](uint8_t list) { return admin_->RequestList(list); };
+    ops.AddToList = [this](uint8_t list, uint32_t id) { return admin_->AddToList(list, id); };
+    ops.RemoveFromList = [this](uint8_t list, uint32_t id) { return admin_->RemoveFromList(list, id); };
+    ops.List = [this](uint8_t list) { return admin_->List(list); };
+    ops.SendWelcome = [this](const std::string &text) { return admin_->SendWelcome(text); };
+    ops.SendSettings = [this](const room::RoomRecord &r) { return admin_->SendSettings(r); };
+    ops.OpenUpload = [this](bool announcement) {
+        const auto &web = WebAddresses();
+        const TRoomLoginParam p = session_->Param();
+        // the upload page asks for the password itself: it never travels in an address
+        const std::string url = announcement ? web.UrlRoomAnnouncement + std::to_string(p.RoomId)
+                                             : web.UrlUploadRoomPic + "?id=" + std::to_string(p.UserId) +
+                                                   "&roomid=" + std::to_string(p.RoomId);
+        if (IsBrowsableUrl(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
+    };
+    settings_form_->Open(std::move(ops), chat_->WelcomeParts());
 }
 
 void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool auto_receive, bool hidden) {
@@ -352,10 +452,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
         session_->HandleWindowMessage(msg, wparam, lparam);
         switch (msg) {
             case wm::kRoomEntered: {
-                const auto record = session_->Room();
-                const QString name = QString::fromStdString(record.Name);
-                setWindowTitle(name);
-                lblRoomName->setText(name + "(" + QString::number(record.RoomId) + ")");
+                ShowRoomName();
                 const auto p = session_->Param();
                 // a guest gets its number from the server, so the file follows each entry
                 if (!SettingDir.empty() && (!user_settings_ || settings_user_ != p.UserId)) {

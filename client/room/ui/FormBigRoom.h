@@ -24,6 +24,8 @@ class TMemberPanel;
 class TSoundPanel;
 class TMicSlots;
 class TRoomMic;
+class TRoomAdmin;
+class TRoomSettingForm;
 
 class TFormBigRoom : public QWidget {
 public:
@@ -53,7 +55,14 @@ public:
     // controls
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
     QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit, *bttnMicMng, *btnDownMic;
-    QMenu *ppMicOrder;
+    QMenu *ppMicOrder, *ppmRoomMng;
+    QAction *acLockRoom, *acUnlockRoom, *acSetRoomInfo;
+    TRoomAdmin &Admin() { return *admin_; }
+    // The room settings dialog, created on first use (null before).
+    TRoomSettingForm *SettingForm() { return settings_form_; }
+    void OpenRoomSettings();
+    // The question before a command (tests answer it); true to go on.
+    std::function<bool(const QString &question)> Confirm;
     QAction *acPublicMic, *acPrivateVIPMic, *acPrivateAcceptMic, *acFreeMic, *acHallPublicMic;
     TMicSlots &Mic() { return *mic_; }
     // the user's own mic request, with its refusal shown as a tip
@@ -73,6 +82,8 @@ private:
     void ShowCastle();
     static std::string CityPagePath();
     void ShakeWindow(uint32_t sender);
+    void ShowRoomName();
+    void AdminCommand(int item, uint32_t user_id);
 
     std::unique_ptr<Window> window_;
     std::unique_ptr<TRoomSession> session_;
@@ -81,6 +92,8 @@ private:
     std::unique_ptr<TRoomUserSettings> user_settings_;
     std::unique_ptr<TMicSlots> mic_;
     std::unique_ptr<TRoomMic> room_mic_;
+    std::unique_ptr<TRoomAdmin> admin_;
+    TRoomSettingForm *settings_form_ = nullptr;
     void CheckMicRadio(uint8_t state);
     void MicMenu(int tag);
     uint32_t settings_user_ = 0;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace zv {
 namespace {
@@ -76,12 +77,27 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     acSetChatTarget->setObjectName("acSetChatTarget");
     acLocateUser = ppUserOpt->addAction("用户定位");
     acLocateUser->setObjectName("acLocateUser");
-    ppUserOpt->addSeparator();
+    acCopyId = ppUserOpt->addAction("复制用户ID");
+    acCopyId->setObjectName("acCopyId");
+    acCopyNick = ppUserOpt->addAction("复制用户昵称");
+    acCopyNick->setObjectName("acCopyNick");
+    auto admin = [this](TAdminItem item, const char *name, const char *caption) {
+        QAction *a = ppUserOpt->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        a->setProperty("caption", QString::fromUtf8(caption));
+        AdminActions[size_t(item)] = a;
+        connect(a, &QAction::triggered, this, [this, item] {
+            if (OnAdmin) OnAdmin(item, CurrentMember);
+        });
+        return a;
+    };
+    admin(TAdminItem::Mask, "acMaskUser", "屏蔽该用户消息");
+    StaffSeparators.push_back(ppUserOpt->addSeparator());
     acRecvPrivateMic = ppUserOpt->addAction("连接私麦");
     acRecvPrivateMic->setObjectName("acRecvPrivateMic");
     acAcceptPrivateMicReq = ppUserOpt->addAction("允许接收私麦");
     acAcceptPrivateMicReq->setObjectName("acAcceptPrivateMicReq");
-    ppUserOpt->addSeparator();
+    StaffSeparators.push_back(ppUserOpt->addSeparator());
     const std::pair<QAction **, std::pair<const char *, const char *>> mic_items[] = {
         {&acAddMic, {"acAddMic", "邀请主持节目"}},
         {&acCancelMic, {"acCancelMic", "取消麦序"}},
@@ -98,6 +114,40 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
             if (CurrentMember && OnMicAction) OnMicAction(action, CurrentMember);
         });
     }
+    AdminActions[size_t(TAdminItem::InviteMic)] = acAddMic;
+    AdminActions[size_t(TAdminItem::CancelMic)] = acCancelMic;
+    AdminActions[size_t(TAdminItem::InvitePrivate)] = actOpenPriMic;
+    AdminActions[size_t(TAdminItem::CancelPrivate)] = actCancelPriMic;
+    AdminActions[size_t(TAdminItem::SetChatTarget)] = acSetChatTarget;
+    StaffSeparators.push_back(ppUserOpt->addSeparator());
+    const std::tuple<TAdminItem, const char *, const char *> staff_items[] = {
+        {TAdminItem::Kick, "acKickUser", "请出"},
+        {TAdminItem::KickForbid, "acKickAndForbid", "请出并禁止进入房间"},
+        {TAdminItem::KickAddress, "acKickAndBlockIP", "请出并封IP"},
+        {TAdminItem::KickMac, "acKickAndBlockMac", "请出并封Mac"},
+        {TAdminItem::KickDisk, "acKickAndBlockDisk", "请出并封硬盘号"},
+        {TAdminItem::Gag, "acForbidChat", "禁止该用户发言"},
+        {TAdminItem::ForbidSpeaker, "acForbidSpeaker", "禁止该用户发送小喇叭"},
+        {TAdminItem::AllowSpeaker, "acAllowSpeaker", "允许该用户发送小喇叭"},
+        {TAdminItem::MakeTempManager, "acSetTempMng", "设为临时管理员"},
+        {TAdminItem::EndTempManager, "acCancelTempMng", "取消临时管理员"},
+        {TAdminItem::MakeManager, "acSetRoomMng", "设为房间管理员"},
+        {TAdminItem::EndManager, "acCancelRoomMng", "取消房间管理员"},
+        {TAdminItem::ViewAddress, "acViewIP", "查看用户IP"},
+        {TAdminItem::ViewHardware, "acViewHardware", "查看用户硬件信息"},
+        {TAdminItem::ViewCoins, "acViewCoins", "查看用户金币积分"},
+        {TAdminItem::ClearKicked, "acClearKickList", "清空踢出用户列表"},
+        {TAdminItem::ClearBanned, "acClearIPList", "清空屏蔽IP列表"},
+        {TAdminItem::Popularity, "acRoomPopularity", "查询房间人气指数"}};
+    for (const auto &[item, name, caption] : staff_items) admin(item, name, caption);
+    connect(ppUserOpt, &QMenu::aboutToShow, this,
+            [this] { ApplyMenuState(CurrentMember, ppUserOpt->property("fromList").toBool()); });
+    connect(acCopyId, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnCopy) OnCopy(CurrentMember, false);
+    });
+    connect(acCopyNick, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnCopy) OnCopy(CurrentMember, true);
+    });
     connect(acRecvPrivateMic, &QAction::triggered, this, [this] {
         if (CurrentMember && OnRecvPrivateMic) OnRecvPrivateMic(CurrentMember);
     });
@@ -231,7 +281,31 @@ void TMemberPanel::MenuAt(TMemberView *view, const QPoint &at) {
     CurrentMember = view->IdAt(index.row());
     imUserID->setText(QString::number(CurrentMember));
     imUserID->setData(CurrentMember);
-    ppUserOpt->popup(view->viewport()->mapToGlobal(at));
+    PopupMember(CurrentMember, view->viewport()->mapToGlobal(at), true);
+}
+
+void TMemberPanel::PopupMember(uint32_t user_id, const QPoint &global, bool from_list) {
+    if (!user_id) return;
+    CurrentMember = user_id;
+    imUserID->setText(QString::number(user_id));
+    imUserID->setData(user_id);
+    ppUserOpt->setProperty("fromList", from_list);
+    ppUserOpt->popup(global);
+}
+
+void TMemberPanel::ApplyMenuState(uint32_t user_id, bool from_list) {
+    if (!StateFor) return;
+    const TMenuState state = StateFor(user_id, from_list);
+    for (size_t i = 0; i < AdminActions.size(); ++i) {
+        QAction *a = AdminActions[i];
+        if (!a) continue;
+        a->setVisible(state[i].Visible);
+        a->setEnabled(state[i].Enabled);
+        if (!a->property("caption").isValid()) a->setProperty("caption", a->text());
+        a->setText(state[i].Caption.empty() ? a->property("caption").toString()
+                                            : QString::fromStdString(state[i].Caption));
+    }
+    for (QAction *sep : StaffSeparators) sep->setVisible(state[size_t(TAdminItem::Separators)].Visible);
 }
 
 }  // namespace zv

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "client/room/RoomAdmin.h"
 #include "client/room/RoomSession.h"
 #include "client/room/ui/MemberViews.h"
 
@@ -63,6 +64,18 @@ public:
     std::function<void(int action, uint32_t user_id)> OnMicAction;
     // the member menu's private-mic items for the current member
     std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
+    // the staff's items and the member menu's own (copy, mask); the items of the room menu stay null
+    std::array<QAction *, size_t(TAdminItem::Count)> AdminActions{};
+    QAction *acCopyId, *acCopyNick;
+    std::vector<QAction *> StaffSeparators;
+    // what the menu shows for a member (the enabling pass), and its commands
+    std::function<TMenuState(uint32_t user_id, bool from_list)> StateFor;
+    std::function<void(TAdminItem item, uint32_t user_id)> OnAdmin;
+    std::function<void(uint32_t user_id, bool nickname)> OnCopy;
+    // The member menu for a member, from a name link or a video window (from_list false) or a row.
+    void PopupMember(uint32_t user_id, const QPoint &global, bool from_list);
+    // Applies the enabling pass to the menu (also run by every popup).
+    void ApplyMenuState(uint32_t user_id, bool from_list);
     QTimer tmrGif;
     uint32_t CurrentMember = 0;
     int Frame() const { return frame_; }
