@@ -131,6 +131,10 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS member_marks("
     " user_id INTEGER PRIMARY KEY, week_star INTEGER NOT NULL DEFAULT 0,"
     " month_star INTEGER NOT NULL DEFAULT 0, vehicle INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS room_bans("
+    " room_id INTEGER NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL, until INTEGER NOT NULL,"
+    " PRIMARY KEY(room_id, kind, value))",
+    "CREATE TABLE IF NOT EXISTS room_entries(room_id INTEGER PRIMARY KEY, count INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS castles("
     " room_id INTEGER PRIMARY KEY, king INTEGER NOT NULL DEFAULT 0, queen INTEGER NOT NULL DEFAULT 0,"
     " amount INTEGER NOT NULL DEFAULT 0, since INTEGER NOT NULL DEFAULT 0)",
@@ -601,6 +605,54 @@ void Store::SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on) 
     Stmt s(db_, on ? "INSERT OR IGNORE INTO room_staff(room_id, user_id, list) VALUES(?1, ?2, ?3)"
                    : "DELETE FROM room_staff WHERE room_id = ?1 AND user_id = ?2 AND list = ?3");
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, int64_t{list}).Run();
+}
+
+// ---- kicks, bans and popularity
+
+void Store::SetRoomBan(uint32_t room_id, int kind, const std::string &value, int64_t until_ms) {
+    Stmt s(db_,
+           "INSERT INTO room_bans(room_id, kind, value, until) VALUES(?1, ?2, ?3, ?4)"
+           " ON CONFLICT(room_id, kind, value) DO UPDATE SET until = ?4");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{kind}).Bind(3, value).Bind(4, until_ms).Run();
+}
+
+void Store::DropRoomBan(uint32_t room_id, int kind, const std::string &value) {
+    Stmt s(db_, "DELETE FROM room_bans WHERE room_id = ?1 AND kind = ?2 AND value = ?3");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{kind}).Bind(3, value).Run();
+}
+
+bool Store::RoomBanned(uint32_t room_id, int kind, const std::string &value, int64_t now_ms) {
+    // an expired ban goes when it is next asked about
+    Stmt(db_, "DELETE FROM room_bans WHERE room_id = ?1 AND kind = ?2 AND value = ?3 AND until <= ?4")
+        .Bind(1, int64_t{room_id})
+        .Bind(2, int64_t{kind})
+        .Bind(3, value)
+        .Bind(4, now_ms)
+        .Run();
+    Stmt s(db_, "SELECT 1 FROM room_bans WHERE room_id = ?1 AND kind = ?2 AND value = ?3 AND until > ?4");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{kind}).Bind(3, value).Bind(4, now_ms);
+    return s.Step();
+}
+
+void Store::ClearRoomBans(uint32_t room_id, int first_kind, int last_kind) {
+    Stmt s(db_, "DELETE FROM room_bans WHERE room_id = ?1 AND kind BETWEEN ?2 AND ?3");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{first_kind}).Bind(3, int64_t{last_kind}).Run();
+}
+
+uint32_t Store::CountRoomEntry(uint32_t room_id) {
+    Stmt s(db_,
+           "INSERT INTO room_entries(room_id, count) VALUES(?1, 1)"
+           " ON CONFLICT(room_id) DO UPDATE SET count = MIN(count + 1, 4294967295) RETURNING count");
+    s.Bind(1, int64_t{room_id});
+    const uint32_t count = s.Step() ? uint32_t(s.Int(0)) : 0;
+    s.Run();
+    return count;
+}
+
+uint32_t Store::RoomEntries(uint32_t room_id) {
+    Stmt s(db_, "SELECT count FROM room_entries WHERE room_id = ?1");
+    s.Bind(1, int64_t{room_id});
+    return s.Step() ? uint32_t(s.Int(0)) : 0;
 }
 
 // ---- castles

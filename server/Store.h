@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -97,6 +98,12 @@ struct CastleFields {
 // The staff lists of a room.
 inline constexpr int kManagerList = 1, kOwnerList = 2;
 
+// What a room holds against whom: kicks and bans keep a user id, an address (decimal, network order), an
+// adapter address or a disk serial out; gags and speaker bans follow a user id back in.
+inline constexpr int kBanKick = 0, kBanEntry = 1, kBanAddress = 2, kBanAdapter = 3, kBanDisk = 4,
+                     kBanChat = 5, kBanSpeaker = 6;
+inline constexpr int64_t kUntilCleared = std::numeric_limits<int64_t>::max();
+
 struct RoomVisit {
     int64_t at_ms = 0;  // wall clock; 0: never
     uint32_t addr = 0;  // IPv4, network order
@@ -189,6 +196,14 @@ public:
     void PutRoomSettings(uint32_t room_id, const RoomSettingsRow &row);
     std::vector<uint32_t> RoomStaff(uint32_t room_id, int list);
     void SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on);
+    // until_ms is wall clock; kUntilCleared lasts until the kind is cleared.
+    void SetRoomBan(uint32_t room_id, int kind, const std::string &value, int64_t until_ms);
+    void DropRoomBan(uint32_t room_id, int kind, const std::string &value);
+    bool RoomBanned(uint32_t room_id, int kind, const std::string &value, int64_t now_ms);
+    void ClearRoomBans(uint32_t room_id, int first_kind, int last_kind);
+    // The room's popularity: entries counted since it was made.
+    uint32_t CountRoomEntry(uint32_t room_id);
+    uint32_t RoomEntries(uint32_t room_id);
     // A room without a castle record has neither king nor queen.
     Castle FindCastle(uint32_t room_id);
     // Throws StoreError for an unknown room or account, or an amount out of range.

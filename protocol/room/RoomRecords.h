@@ -178,7 +178,8 @@ enum RoomRole : uint8_t {
     kRoleTempManager = 4
 };
 inline constexpr uint32_t kReplaceRightsMarker = 999999;
-inline constexpr unsigned kFlagNoChat = 3;  // user flag bit: forbidden to chat
+inline constexpr unsigned kFlagNoChat = 3;     // user flag bit: forbidden to chat
+inline constexpr unsigned kFlagNoSpeaker = 4;  // user flag bit: forbidden to send speaker messages
 
 struct StateBlock {  // 24 bytes
     static constexpr size_t kSize = 24;

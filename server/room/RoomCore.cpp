@@ -223,6 +223,19 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kEndPrivateMic: return PrivateMicTarget(type, body, size, from);
             case msg::kMediaSwitch: return MediaSwitch(body, size, from);
             case msg::kManage: return Manage(body, size, from);
+            case msg::kLockRoom: return Lock(body, size, from);
+            case msg::kClearKicked:
+            case msg::kClearBanned: return ClearBans(type, body, size, from);
+            case msg::kViewAddress:
+            case msg::kViewHardware: return LookUp(type, body, size, from);
+            case msg::kViewCoins: return ViewCoins(body, size, from);
+            case msg::kRoomSettings: return ChangeSettings(body, size, from);
+            case msg::kSetUserFlags: return SetUserFlags(body, size, from);
+            case msg::kAddToList:
+            case msg::kRemoveFromList: return ChangeList(type, body, size, from);
+            case msg::kListRequest: return SendList(body, size, from);
+            case msg::kPopularity: return Popularity(body, size, from);
+            case msg::kSetWelcomeTexts: return SetWelcome(body, size, from);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:
@@ -233,12 +246,13 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             default: return {};
         }
     } catch (const std::exception &e) {
-        Log("request " + std::to_string(type) + " from " + ToString(from) + " failed: " + e.what());
+        Log("request " + std::to_string(type) + " failed: " + e.what());
         return {};
     }
 }
 
-uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, bool staff, bool owner) {
+uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, bool staff, bool owner,
+                              Endpoint from) {
     if (who.result == RoomEntrant::Check::WrongPassword) return kEnterWrongPassword;
     if (who.result == RoomEntrant::Check::Banned) return kEnterBannedEverywhere;
     if (q.ClientVersion < options_.min_client_version) return kEnterVersionTooLow;
@@ -247,9 +261,19 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
             record_.BlackList.end() &&
         !staff)
         return kEnterBlackListed;
-    if (auto k = kicked_until_.find(who.user_id); k != kicked_until_.end() && !staff) {
-        if (clock_.NowMs() < k->second) return kEnterKicked;
-        kicked_until_.erase(k);
+    if (!staff) {
+        const int64_t now = clock_.NowMs();
+        const std::string id = std::to_string(who.user_id);
+        const auto [kicked, banned] = core_.WithStore([&](Store &store) {
+            auto on = [&](int kind, const std::string &value) {
+                return !value.empty() && store.RoomBanned(room_id_, kind, value, now);
+            };
+            return std::pair{on(kBanKick, id) || on(kBanEntry, id),
+                             on(kBanAddress, std::to_string(from.addr)) || on(kBanAdapter, q.Mac) ||
+                                 on(kBanDisk, q.DiskSerial)};
+        });
+        if (kicked) return kEnterKicked;
+        if (banned) return kEnterBlackListed;
     }
     if (record_.Option(kOptRoomLocked) && !privileged) return kEnterRoomLocked;
     if (record_.Option(kOptVipRoom) && IsBasic(who.user_type) && !privileged) return kEnterVipOnly;
@@ -276,12 +300,11 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     EnterReply reply;
     reply.UserId = q->UserId;
     reply.Room = record_;
-    reply.Result = EnterResult(*q, who, staff, role != kRoleNone);
+    reply.Result = EnterResult(*q, who, staff, role != kRoleNone, from);
     if (reply.Result == kEntered && !core_.JoinRoom(who.user_id, room_id_, who.max_rooms))
         reply.Result = kEnterInOtherRoom;
     if (reply.Result != kEntered) {
-        Log("entry of " + std::to_string(q->UserId) + " from " + ToString(from) + " refused (" +
-            std::to_string(reply.Result) + ")");
+        Log("entry of " + std::to_string(q->UserId) + " refused (" + std::to_string(reply.Result) + ")");
         if (reply.Result == kEnterWrongPassword) reply.UserId = 0;
         return {AnswerTo(from, Encode(reply))};
     }
@@ -331,6 +354,14 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.MonthStar = who.month_star;
     u.VehicleId = who.vehicle;
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
+    // a gag or speaker ban outlasts the entry; every entry counts for the room's popularity
+    core_.WithStore([&](Store &store) {
+        const std::string id = std::to_string(u.UserId);
+        const int64_t now = clock_.NowMs();
+        SetBit(u.State.Flags, kFlagNoChat, store.RoomBanned(room_id_, kBanChat, id, now));
+        SetBit(u.State.Flags, kFlagNoSpeaker, store.RoomBanned(room_id_, kBanSpeaker, id, now));
+        store.CountRoomEntry(room_id_);
+    });
     if (kept) {
         u.State.MicState = kept->user.State.MicState;
         u.State.PublishesAudio = kept->user.State.PublishesAudio;
@@ -364,8 +395,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     Member &in = members_[u.UserId] = std::move(m);
     if (kept) MicOnEntry(in, out);
     out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-    Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered from " +
-        ToString(from));
+    Log(std::string(who.guest ? "guest " : "user ") + std::to_string(u.UserId) + " entered");
     return out;
 }
 

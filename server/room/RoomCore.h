@@ -21,6 +21,10 @@
 #include "server/MediaRelay.h"
 #include "server/ServerCore.h"
 
+namespace zv::room {
+struct Manage;
+}
+
 namespace zv::server {
 
 struct RoomOptions {
@@ -99,6 +103,35 @@ private:
     Out MediaSwitch(const uint8_t *body, size_t size, Endpoint from);
     Out Manage(const uint8_t *body, size_t size, Endpoint from);
 
+    // Room staff (server/room/RoomAdmin.cpp).
+    Out ManageMember(const room::Manage &q, Endpoint from);
+    Out Lock(const uint8_t *body, size_t size, Endpoint from);
+    Out ClearBans(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    Out LookUp(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    Out ViewCoins(const uint8_t *body, size_t size, Endpoint from);
+    Out ChangeSettings(const uint8_t *body, size_t size, Endpoint from);
+    Out SetUserFlags(const uint8_t *body, size_t size, Endpoint from);
+    Out ChangeList(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    Out SendList(const uint8_t *body, size_t size, Endpoint from);
+    Out Popularity(const uint8_t *body, size_t size, Endpoint from);
+    Out SetWelcome(const uint8_t *body, size_t size, Endpoint from);
+    struct Guard {
+        bool castle = false;   // the castle's king and queen are kept from it, but for staff
+        bool removal = false;  // members who cannot be removed are kept from it, but for the administrator
+        bool self = false;     // the actor may be its own target
+    };
+    // The present target of a command, when the actor holds key_bit of its rights key and the rights
+    // table grants action; nullptr otherwise.
+    Member *TargetFor(const Member &actor, uint32_t target_id, unsigned key_bit, unsigned action,
+                      Guard guard);
+    // Gives the member its role and the key that goes with it, and tells everybody.
+    void SetRole(Member &m, uint8_t role, Out &out);
+    // Present members follow the owner id and the staff lists (a temporary manager stays one unless
+    // promoted).
+    void FollowRoles(Out &out);
+    // Applies a new record: the seats follow the channel count, and members on dropped slots leave.
+    void ApplyRecord(const room::RoomRecord &r, Out &out);
+
     // The mic (server/room/RoomMic.cpp).
     room::Body MicOrderBody() const;
     // Takes the member off whatever mic it is on; the order and seats are told by the caller's
@@ -126,7 +159,8 @@ private:
     // The member behind a request: from its own address, naming its own user id (and entry id).
     Member *Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id = std::nullopt);
     Member *ByPeer(Endpoint from);
-    uint8_t EnterResult(const room::EnterRequest &q, const RoomEntrant &who, bool staff, bool owner);
+    uint8_t EnterResult(const room::EnterRequest &q, const RoomEntrant &who, bool staff, bool owner,
+                        Endpoint from);
     // Removes a member and tells everybody (the member too when reason is not 0).
     void Remove(uint32_t user_id, uint8_t reason, Out &out);
     void ToAll(const room::Body &body, Out &out, uint32_t except = 0);
@@ -148,11 +182,10 @@ private:
     room::RoomRecord record_;
     std::string welcome_, rights_;
     std::vector<uint32_t> managers_, deputies_;
-    std::map<uint32_t, Member> members_;                  // by user id, in entry order of ids
-    std::map<Endpoint, uint32_t> by_peer_;                // the member of each address
-    std::unordered_map<uint32_t, int64_t> kicked_until_;  // user id -> wall clock ms
-    room::GiftEvents gift_events_;                        // the latest gift and the one before
-    Castle castle_;                                       // as last read from the store
+    std::map<uint32_t, Member> members_;    // by user id, in entry order of ids
+    std::map<Endpoint, uint32_t> by_peer_;  // the member of each address
+    room::GiftEvents gift_events_;          // the latest gift and the one before
+    Castle castle_;                         // as last read from the store
     int64_t last_tick_ms_ = 0, last_castle_poll_ms_ = 0;
     std::vector<uint32_t> mic_order_;                     // public mic, seated and waiting, in turn
     std::unordered_map<uint32_t, int64_t> extra_mic_ms_;  // mic time added before being seated

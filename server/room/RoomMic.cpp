@@ -360,11 +360,15 @@ RoomCore::Out RoomCore::MediaSwitch(const uint8_t *body, size_t size, Endpoint f
 RoomCore::Out RoomCore::Manage(const uint8_t *body, size_t size, Endpoint from) {
     const auto q = Decode<room::Manage>(body, size);
     if (!q) return {};
+    if (q->Action != kManageOffOrder && q->Action != kManageOntoOrder && q->Action != kManageMicTime)
+        return ManageMember(*q, from);
     std::lock_guard lock(mutex_);
     Member *actor = Sender(from, q->UserId, q->EntryId);
-    auto it = members_.find(q->TargetId);
-    if (!actor || it == members_.end() || !MayDo(*actor, it->second, kActMicOrder)) return {};
-    Member &target = it->second;
+    Member *found =
+        actor ? TargetFor(*actor, q->TargetId, kRightGroup1, kActMicOrder, {.castle = true, .self = true})
+              : nullptr;
+    if (!found) return {};
+    Member &target = *found;
     const uint32_t id = q->TargetId;
     Out out;
     uint32_t ms = 0;

@@ -89,7 +89,9 @@ std::string DefaultRightsTable() {
         line(1, y, all, all);
         if (IsStaffType(y)) continue;
         line(3, y, all, all);
-        line(4, y, deputy, deputy);
+        // class 3 is the owner as well as type 3 (VIP members): mask A of 4|3 is what a deputy may do
+        // to the owner, which is nothing; mask B what it may do to VIP members
+        line(4, y, y == 3 ? 0 : deputy, deputy);
     }
     line(3, 4, all, all);
     return text;
