@@ -42,12 +42,20 @@ TMenuState MenuState(const TAdminContext &c) {
     TMenuState s{};
     auto has = [&](unsigned bit) { return TestRight(c.MyKey, bit); };
     // ---- visibility: what the user's own rights show at all
-    for (TAdminItem i : {I::Kick,         I::KickForbid,     I::KickAddress,   I::KickMac,     I::KickDisk,
-                         I::MakeTempManager, I::EndTempManager, I::MakeManager, I::EndManager, I::Gag,
-                         I::ForbidSpeaker, I::AllowSpeaker,  I::ViewAddress,   I::ViewHardware, I::ViewCoins,
-                         I::InviteMic,    I::CancelMic,      I::InvitePrivate, I::CancelPrivate, I::ClearKicked,
-                         I::ClearBanned,  I::Popularity,     I::Lock,          I::Unlock,      I::RoomSettings,
-                         I::RoomMenu,     I::Separators,     I::SetChatTarget})
+    for (TAdminItem i : {I::Kick,           I::KickForbid,
+                         I::KickAddress,    I::KickMac,
+                         I::KickDisk,       I::MakeTempManager,
+                         I::EndTempManager, I::MakeManager,
+                         I::EndManager,     I::Gag,
+                         I::ForbidSpeaker,  I::AllowSpeaker,
+                         I::ViewAddress,    I::ViewHardware,
+                         I::ViewCoins,      I::InviteMic,
+                         I::CancelMic,      I::InvitePrivate,
+                         I::CancelPrivate,  I::ClearKicked,
+                         I::ClearBanned,    I::Popularity,
+                         I::Lock,           I::Unlock,
+                         I::RoomSettings,   I::RoomMenu,
+                         I::Separators,     I::SetChatTarget})
         At(s, i).Visible = false;
     if (!c.LoggedIn) return s;
     const bool staff_or_owner = c.MyRole == room::kRoleOwner || c.MyType == 1 || c.MyType == 29;
@@ -123,8 +131,8 @@ TMenuState MenuState(const TAdminContext &c) {
     }
     if (r)
         for (TAdminItem i : {I::RoomSettings, I::Popularity, I::Kick, I::KickForbid, I::KickAddress,
-                             I::MakeTempManager, I::EndTempManager, I::CancelMic, I::InviteMic, I::ClearKicked,
-                             I::ClearBanned, I::Gag, I::ViewAddress, I::KickMac, I::KickDisk})
+                             I::MakeTempManager, I::EndTempManager, I::CancelMic, I::InviteMic,
+                             I::ClearKicked, I::ClearBanned, I::Gag, I::ViewAddress, I::KickMac, I::KickDisk})
             At(s, i).Enabled = false;
     return s;
 }
@@ -182,7 +190,8 @@ TRoomSettingsFields FieldsOf(const room::RoomRecord &r) {
 std::optional<TSettingsRefusal> CheckFields(const TRoomSettingsFields &f) {
     constexpr std::string_view kBad = "\r\n'<>";
     if (f.Channels == 0) return TSettingsRefusal{"提示信息", "不能设置房间视频数为0"};
-    if (HasAny(f.Description, kBad)) return TSettingsRefusal{"提示信息", "您的房间说明中含有非法字符，无法设置说明."};
+    if (HasAny(f.Description, kBad))
+        return TSettingsRefusal{"提示信息", "您的房间说明中含有非法字符，无法设置说明."};
     if (f.Name.empty()) return TSettingsRefusal{"提示信息", "请输入改房间的名称."};
     if (HasAny(f.Name, "|")) return TSettingsRefusal{"提示信息", "房间名不能含有字符\"|\""};
     if (HasAny(f.Name, kBad))
@@ -194,12 +203,16 @@ void ApplyFields(const TRoomSettingsFields &f, room::RoomRecord &r) {
     r.Name = Cut(f.Name, 30);
     r.Description = Cut(f.Description, 100);
     r.Password = Cut(f.Password, 32);
-    const std::pair<unsigned, bool> options[] = {
-        {room::kOptNoPublicChat, f.NoPublicChat}, {room::kOptNoPrivateChat, f.NoPrivateChat},
-        {room::kOptNoAcclaim, f.NoAcclaim},       {room::kOptNoSpeaker, f.NoSpeaker},
-        {room::kOptManualMicOrder, f.ManualMicOrder}, {room::kOptRoomLocked, f.Locked},
-        {room::kOptVipRoom, f.Vip},               {room::kOptNoDice, f.NoDice},
-        {room::kOptChatNotFiltered, f.NotFiltered}, {room::kOptGiftsHideSpeaker, f.GiftsHideSpeaker}};
+    const std::pair<unsigned, bool> options[] = {{room::kOptNoPublicChat, f.NoPublicChat},
+                                                 {room::kOptNoPrivateChat, f.NoPrivateChat},
+                                                 {room::kOptNoAcclaim, f.NoAcclaim},
+                                                 {room::kOptNoSpeaker, f.NoSpeaker},
+                                                 {room::kOptManualMicOrder, f.ManualMicOrder},
+                                                 {room::kOptRoomLocked, f.Locked},
+                                                 {room::kOptVipRoom, f.Vip},
+                                                 {room::kOptNoDice, f.NoDice},
+                                                 {room::kOptChatNotFiltered, f.NotFiltered},
+                                                 {room::kOptGiftsHideSpeaker, f.GiftsHideSpeaker}};
     for (const auto &[bit, on] : options) room::SetBit(r.Options, bit, on);
     r.MicTimeMs = KeepMs(f.MicTimeS, r.MicTimeMs);
     r.MicGrabIntervalMs = KeepMs(f.MicGrabS, r.MicGrabIntervalMs);
@@ -357,7 +370,8 @@ void TRoomAdmin::ClearList(bool kicked) {
     if (!reason.empty())
         chat_.ShowTip(Failed(reason));
     else
-        chat_.ShowTip(kicked ? "【提示】：清空踢出用户列表命令已发出。" : "【提示】：清空屏蔽IP列表命令已发出。");
+        chat_.ShowTip(kicked ? "【提示】：清空踢出用户列表命令已发出。"
+                             : "【提示】：清空屏蔽IP列表命令已发出。");
 }
 
 void TRoomAdmin::Run(TAdminItem item, uint32_t target) {
@@ -384,7 +398,8 @@ void TRoomAdmin::Run(TAdminItem item, uint32_t target) {
         case I::ForbidSpeaker:
         case I::AllowSpeaker:
             if (them && target != me)
-                session_.SendManage(item == I::ForbidSpeaker ? room::kForbidSpeaker : room::kAllowSpeaker, target);
+                session_.SendManage(item == I::ForbidSpeaker ? room::kForbidSpeaker : room::kAllowSpeaker,
+                                    target);
             break;
         case I::Gag: Gag(target); break;
         case I::ViewAddress:
@@ -501,7 +516,8 @@ void TRoomAdmin::OnCoins(const uint8_t *body, size_t size) {
     const auto r = room::Decode<room::CoinsReply>(body, size);
     if (!r) return;
     chat_.ShowTip("<font color=red>【提示】：用户" + chat_.LinkById(r->UserId, kCoinsLinkColour) +
-                  "的金币数：" + std::to_string(r->Coins) + " 积分：" + std::to_string(r->Points) + "</font>");
+                  "的金币数：" + std::to_string(r->Coins) + " 积分：" + std::to_string(r->Points) +
+                  "</font>");
 }
 
 void TRoomAdmin::OnListAdded(const uint8_t *body, size_t size, bool added) {
@@ -572,11 +588,13 @@ TManagedLine TRoomAdmin::ManagedLine(const room::Managed &n, uint32_t me, const 
             return to_me ? personal("您已经被" + nick_id + "禁止发送小喇叭")
                          : plain(target + "已经被" + actor + "禁止发送小喇叭");
         case room::kAllowSpeaker:
-            return to_me ? personal(nick_id + "允许您发送小喇叭") : plain(actor + "允许" + target + "发送小喇叭");
+            return to_me ? personal(nick_id + "允许您发送小喇叭")
+                         : plain(actor + "允许" + target + "发送小喇叭");
         case 8: return coloured(actor + "邀请" + target + "上私麦");
         case 9: return coloured(actor + "取消了" + target + "的私麦");
         case 10:
-            return to_me ? personal("您已经被" + nick_id + "禁止发言") : plain(target + "已经被" + actor + "禁止发言");
+            return to_me ? personal("您已经被" + nick_id + "禁止发言")
+                         : plain(target + "已经被" + actor + "禁止发言");
         case 11: return to_me ? personal(nick_id + "允许您发言") : plain(actor + "允许" + target + "发言");
         default: return {};
     }
@@ -588,8 +606,8 @@ void TRoomAdmin::OnManaged(const uint8_t *body, size_t size) {
     const uint32_t me = session_.Param().UserId;
     const auto actor = session_.Member(n->ActorId);
     // an actor who is not in the room is named by its number
-    const std::string nick = actor && !actor->User.NickName.empty() ? actor->User.NickName
-                                                                     : std::to_string(n->ActorId);
+    const std::string nick =
+        actor && !actor->User.NickName.empty() ? actor->User.NickName : std::to_string(n->ActorId);
     if (n->Action == room::kRemoveFromRoom && n->TargetId == me) {
         session_.RemovedWith("您已经被" + nick + "(" + std::to_string(n->ActorId) + ")请出房间");
         return;
@@ -597,8 +615,8 @@ void TRoomAdmin::OnManaged(const uint8_t *body, size_t size) {
     size_t on_mic = 0;
     for (const auto &m : session_.Members())
         if (m.User.State.MicState != room::kMicNone) ++on_mic;
-    const TManagedLine line =
-        ManagedLine(*n, me, chat_.LinkById(n->ActorId), chat_.LinkById(n->TargetId), EscapeHtml(nick), on_mic);
+    const TManagedLine line = ManagedLine(*n, me, chat_.LinkById(n->ActorId), chat_.LinkById(n->TargetId),
+                                          EscapeHtml(nick), on_mic);
     if (line.Html.empty()) return;
     out_.QueueHtml(line.Html, line.Pane);
 }

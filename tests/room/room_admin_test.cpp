@@ -50,9 +50,11 @@ TEST(RightsTable, AWholeTableOrNone) {
 TEST(RightsTable, ClassesAndMasksByThePairsOfActorAndTarget) {
     // owner (class 3) of type 6, deputy (class 4) of type 6, ordinary members of type 6
     const uint32_t kick = Key({1}), gag = Key({5});
-    std::string text = Line(3, 4, kick | gag, 0) + Line(3, 6, kick, gag) + Line(6, 6, gag, 0) + Line(6, 4, gag, 0);
+    std::string text =
+        Line(3, 4, kick | gag, 0) + Line(3, 6, kick, gag) + Line(6, 6, gag, 0) + Line(6, 4, gag, 0);
     const auto t = *room::ParseRightsTable(text);
-    const auto owner = User(1, 6, room::kRoleOwner), deputy = User(2, 6, room::kRoleDeputy), member = User(3, 6);
+    const auto owner = User(1, 6, room::kRoleOwner), deputy = User(2, 6, room::kRoleDeputy),
+               member = User(3, 6);
     // owner on deputy: (A(3,4) & A(3,6)) | (A(6,6) & A(6,4))
     EXPECT_TRUE(room::MayAct(t, owner, deputy, 1));
     EXPECT_TRUE(room::MayAct(t, owner, deputy, 5));
@@ -77,7 +79,7 @@ struct MenuCase {
     uint8_t target_role;
     uint32_t target_key;
     bool restricted;
-    uint32_t table_b;  // B mask of the (my type, target type) pair
+    uint32_t table_b;                                // B mask of the (my type, target type) pair
     std::vector<std::pair<TAdminItem, int>> expect;  // 0 hidden, 1 shown disabled, 2 shown enabled
 };
 
@@ -86,48 +88,165 @@ TEST(AdminMenu, ItemsFollowTheKeyTheTableTheClassAndTheRestrictedFlag) {
     const uint32_t every_action = Key({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     const std::vector<MenuCase> cases = {
         {"an ordinary member sees nothing of staff",
-         6, 0, 0, 6, 0, 0, false, every_action,
-         {{I::Kick, 0}, {I::Gag, 0}, {I::ViewAddress, 0}, {I::RoomMenu, 0}, {I::InviteMic, 0}, {I::SetChatTarget, 2}}},
+         6,
+         0,
+         0,
+         6,
+         0,
+         0,
+         false,
+         every_action,
+         {{I::Kick, 0},
+          {I::Gag, 0},
+          {I::ViewAddress, 0},
+          {I::RoomMenu, 0},
+          {I::InviteMic, 0},
+          {I::SetChatTarget, 2}}},
         {"kick shown by bit 5, each removal by its own action",
-         6, Key({5}), 0, 6, 0, 0, false, Key({1}),
+         6,
+         Key({5}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({1}),
          {{I::Kick, 2}, {I::KickForbid, 1}, {I::ClearKicked, 1}, {I::KickAddress, 0}}},
         {"clearing lists needs bit 27",
-         6, Key({5, 7, 27}), 0, 6, 0, 0, false, Key({2}),
+         6,
+         Key({5, 7, 27}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({2}),
          {{I::ClearKicked, 2}, {I::ClearBanned, 2}, {I::KickAddress, 2}, {I::Kick, 1}}},
         {"a castle king is out of reach of a manager",
-         6, Key({5, 9, 10}), 0, 6, 0, Key({25}), false, every_action,
+         6,
+         Key({5, 9, 10}),
+         0,
+         6,
+         0,
+         Key({25}),
+         false,
+         every_action,
          {{I::Kick, 0}, {I::KickForbid, 0}, {I::Gag, 0}, {I::InviteMic, 0}, {I::CancelMic, 0}}},
         {"but not of a super administrator",
-         2, Key({5, 9, 10}), 0, 6, 0, Key({25}), false, every_action,
+         2,
+         Key({5, 9, 10}),
+         0,
+         6,
+         0,
+         Key({25}),
+         false,
+         every_action,
          {{I::Kick, 2}, {I::Gag, 2}, {I::InviteMic, 2}}},
         {"restricted: a system administrator sees the commands but cannot use them",
-         1, all, 0, 6, 0, 0, true, every_action,
-         {{I::Kick, 1}, {I::KickAddress, 1}, {I::Gag, 1}, {I::ViewAddress, 1}, {I::KickMac, 1},
-          {I::RoomSettings, 1}, {I::ViewHardware, 2}, {I::Lock, 2}}},
+         1,
+         all,
+         0,
+         6,
+         0,
+         0,
+         true,
+         every_action,
+         {{I::Kick, 1},
+          {I::KickAddress, 1},
+          {I::Gag, 1},
+          {I::ViewAddress, 1},
+          {I::KickMac, 1},
+          {I::RoomSettings, 1},
+          {I::ViewHardware, 2},
+          {I::Lock, 2}}},
         {"temporary managers: made from role 0 only",
-         6, Key({10}), 0, 6, 0, 0, false, Key({9}),
+         6,
+         Key({10}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({9}),
          {{I::MakeTempManager, 2}, {I::EndTempManager, 1}}},
         {"ended from role 4 only",
-         6, Key({10}), 0, 6, room::kRoleTempManager, 0, false, Key({9}),
+         6,
+         Key({10}),
+         0,
+         6,
+         room::kRoleTempManager,
+         0,
+         false,
+         Key({9}),
          {{I::MakeTempManager, 1}, {I::EndTempManager, 2}}},
         {"neither for a room manager",
-         6, Key({10}), 0, 6, room::kRoleManager, 0, false, Key({9}),
+         6,
+         Key({10}),
+         0,
+         6,
+         room::kRoleManager,
+         0,
+         false,
+         Key({9}),
          {{I::MakeTempManager, 1}, {I::EndTempManager, 1}}},
         {"the owner names room managers",
-         6, Key({11}), room::kRoleOwner, 6, 0, 0, false, Key({9}),
-         {{I::RoomMenu, 2}, {I::MakeManager, 2}, {I::EndManager, 1}, {I::Popularity, 2}, {I::RoomSettings, 2}}},
+         6,
+         Key({11}),
+         room::kRoleOwner,
+         6,
+         0,
+         0,
+         false,
+         Key({9}),
+         {{I::RoomMenu, 2},
+          {I::MakeManager, 2},
+          {I::EndManager, 1},
+          {I::Popularity, 2},
+          {I::RoomSettings, 2}}},
         {"and removes them",
-         6, Key({11}), room::kRoleOwner, 6, room::kRoleManager, 0, false, Key({9}),
+         6,
+         Key({11}),
+         room::kRoleOwner,
+         6,
+         room::kRoleManager,
+         0,
+         false,
+         Key({9}),
          {{I::MakeManager, 1}, {I::EndManager, 2}}},
         {"an address look-up needs bit 22 and action 3",
-         6, Key({22}), 0, 6, 0, 0, false, Key({1}),
+         6,
+         Key({22}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({1}),
          {{I::ViewAddress, 1}}},
         {"private mics of others need bit 28 and a target off the mic",
-         6, Key({28}), 0, 6, 0, 0, false, Key({10}),
+         6,
+         Key({28}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({10}),
          {{I::InvitePrivate, 2}, {I::CancelPrivate, 1}}},
         {"coins, hardware bans and the speaker by their bits",
-         6, Key({29, 30, 31}), 0, 6, 0, 0, false, Key({11, 13}),
-         {{I::ViewCoins, 2}, {I::KickMac, 1}, {I::ForbidSpeaker, 2}, {I::AllowSpeaker, 2}, {I::ViewHardware, 0}}},
+         6,
+         Key({29, 30, 31}),
+         0,
+         6,
+         0,
+         0,
+         false,
+         Key({11, 13}),
+         {{I::ViewCoins, 2},
+          {I::KickMac, 1},
+          {I::ForbidSpeaker, 2},
+          {I::AllowSpeaker, 2},
+          {I::ViewHardware, 0}}},
     };
     for (const auto &c : cases) {
         TAdminContext ctx;
@@ -290,8 +409,8 @@ TEST_F(RoomAdminTest, RoomCommandsNeedTheirBits) {
     admin_->Run(I::MakeManager, 10003);
     std::vector<uint8_t> types;
     for (const auto &b : sent_.Take()) types.push_back(b[0]);
-    EXPECT_EQ(types, (std::vector<uint8_t>{msg::kClearKicked, msg::kClearBanned, msg::kLockRoom, msg::kPopularity,
-                                           msg::kViewAddress, msg::kAddToList}));
+    EXPECT_EQ(types, (std::vector<uint8_t>{msg::kClearKicked, msg::kClearBanned, msg::kLockRoom,
+                                           msg::kPopularity, msg::kViewAddress, msg::kAddToList}));
     EXPECT_THAT(Shown(), HasSubstr("【提示】：清空踢出用户列表命令已发出。"));
 }
 
@@ -395,7 +514,8 @@ TEST(ManagedLines, EachActionItsTextAndPane) {
         EXPECT_EQ(line.Pane, c.pane) << int(c.action);
         EXPECT_THAT(line.Html, HasSubstr(c.text)) << int(c.action);
     }
-    EXPECT_THAT(TRoomAdmin::ManagedLine({4, 9, 6, 0}, 5, A, T, "Ann", 4).Html, HasSubstr("<A>将<T>添加到麦序中"));
+    EXPECT_THAT(TRoomAdmin::ManagedLine({4, 9, 6, 0}, 5, A, T, "Ann", 4).Html,
+                HasSubstr("<A>将<T>添加到麦序中"));
     EXPECT_THAT(TRoomAdmin::ManagedLine({1, 9, 6, 0}, 5, A, T, "Ann", 0).Html, HasSubstr("<div>"));
     EXPECT_THAT(TRoomAdmin::ManagedLine({5, 9, 6, 3000}, 5, A, T, "Ann", 0).Html, Not(HasSubstr("<font")))
         << "the mic time line has no wrapper";

@@ -67,7 +67,8 @@ TRoomSettingForm::TRoomSettingForm(QWidget *parent) : QDialog(parent) {
         ShowInfoBox(this, caption, text, QString(), "确定", ikInfo);
     };
     Ask = [this](const QString &caption, const QString &prompt, QString &text) {
-        return ShowInputBox(this, caption, prompt, QChar(0), QString(), text, "确定", "取消", ikQuestion) == 1 &&
+        return ShowInputBox(this, caption, prompt, QChar(0), QString(), text, "确定", "取消", ikQuestion) ==
+                   1 &&
                !text.isEmpty();
     };
 
@@ -305,13 +306,17 @@ void TRoomSettingForm::Fill(const room::RoomRecord &r) {
     edtRoomMemo->setText(QString::fromStdString(f.Description));
     edtRoomPassword->setText(QString::fromStdString(f.Password));
     const std::pair<QCheckBox *, bool> boxes[] = {
-        {cbDisableLogin, f.Locked},       {cbNoFlower, f.NoAcclaim},          {cbNoReqMic, f.ManualMicOrder},
-        {cbNoPublicChat, f.NoPublicChat}, {cbFilter, f.NotFiltered},          {cbNoSpeaker, f.NoSpeaker},
-        {cbNoPrivateChat, f.NoPrivateChat}, {cbNoDice, f.NoDice},             {cbGiftSpeaker, f.GiftsHideSpeaker},
-        {cbVipRoom, f.Vip}};
+        {cbDisableLogin, f.Locked},          {cbNoFlower, f.NoAcclaim},
+        {cbNoReqMic, f.ManualMicOrder},      {cbNoPublicChat, f.NoPublicChat},
+        {cbFilter, f.NotFiltered},           {cbNoSpeaker, f.NoSpeaker},
+        {cbNoPrivateChat, f.NoPrivateChat},  {cbNoDice, f.NoDice},
+        {cbGiftSpeaker, f.GiftsHideSpeaker}, {cbVipRoom, f.Vip}};
     for (const auto &[box, on] : boxes) box->setChecked(on);
-    const std::pair<QSpinBox *, uint32_t> seconds[] = {
-        {neAutoMic, f.MicTimeS}, {neReqMic, f.MicGrabS}, {neFlower, f.GiftS}, {neDrop, f.KickS}, {neWordChat, f.ChatS}};
+    const std::pair<QSpinBox *, uint32_t> seconds[] = {{neAutoMic, f.MicTimeS},
+                                                       {neReqMic, f.MicGrabS},
+                                                       {neFlower, f.GiftS},
+                                                       {neDrop, f.KickS},
+                                                       {neWordChat, f.ChatS}};
     for (const auto &[spin, value] : seconds) spin->setValue(int(std::min<uint32_t>(value, 86400)));
     edtBlackUsers->setText(QString::fromStdString(f.BlackList));
     cbVideoType->setCurrentIndex(f.VideoSize);
@@ -397,7 +402,8 @@ void TRoomSettingForm::Add(uint8_t list) {
     }
     QString text = "1";
     if (!Ask(managers ? "添加管理员" : "添加副室主",
-             managers ? "请输入要添加为管理员的用户号码（数字）" : "请输入要添加为副室主的用户号码（数字）", text))
+             managers ? "请输入要添加为管理员的用户号码（数字）" : "请输入要添加为副室主的用户号码（数字）",
+             text))
         return;
     bool ok = false;
     const qulonglong id = text.trimmed().toULongLong(&ok);

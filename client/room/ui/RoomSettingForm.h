@@ -63,7 +63,8 @@ public:
     // per list (managers, deputy owners): refresh, add, delete, empty
     std::array<std::array<QPushButton *, 4>, 2> ListButtons{};
     QComboBox *cbVideoType, *cbVideoRate, *cbFrameRate, *cbChannelCount;
-    QSpinBox *edtBufferTick, *edtMaxUser, *edtRoomOwnerTicksPercent, *edtMinLeave, *edtMinMoney, *edtTicksPerPoint;
+    QSpinBox *edtBufferTick, *edtMaxUser, *edtRoomOwnerTicksPercent, *edtMinLeave, *edtMinMoney,
+        *edtTicksPerPoint;
     QPushButton *btnAdvanceOK, *btnAdvanceCancel;
 
 private:
