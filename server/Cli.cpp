@@ -399,7 +399,7 @@ demo community (account = number / password / safe-box password / group / gold, 
   10002 / vip10002   / safe10002 / 3 / 50000, 8000     / 0, 0
   10003 / user10003  / (none)    / 6 / 1000, 200       / 0, 0
   10004 / ban10004   / (none)    / 6 / 0, 0 (banned)
-  rooms: 1001 欢乐大厅 (district 1, 127.0.0.1:8201), 1002 音乐之声 (district 1, 127.0.0.1:8202, password 8888),
+  rooms: 1001 欢乐大厅 (district 1, 127.0.0.1:8201, owner 10002), 1002 音乐之声 (district 1, 127.0.0.1:8202, password 8888),
          1003 VIP包厢 (district 2, 127.0.0.1:8203, entry charge -6000)
 )";
 }

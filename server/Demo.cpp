@@ -1,6 +1,7 @@
 #include "platform/Gbk.h"
 #include "protocol/Digest.h"
 #include "server/Store.h"
+#include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
@@ -58,6 +59,10 @@ void SeedDemo(Store &store) {
         f.password = d.password;
         store.AddRoom(d.id, f);
     }
+    // a room with an owner, so its staff's commands can be tried at once
+    RoomSettings hall = LoadRoomSettings(store, 1001);
+    hall.record.OwnerId = 10002;
+    SaveRoomSettings(store, 1001, hall);
 }
 
 }  // namespace zv::server

@@ -94,6 +94,13 @@ std::string DefaultRightsTable() {
         line(4, y, y == 3 ? 0 : deputy, deputy);
     }
     line(3, 4, all, all);
+    // room managers have no class of their own: they act through their user type's row, here the
+    // registered members' (their rights key decides which commands they have). Types 3 and 4 share
+    // the owner's and deputies' classes and stay out of reach. The table must fit one datagram, so
+    // other member types get no row.
+    const uint32_t manager = mask({1, 4, 5, 6, 9, 10, 13});
+    for (unsigned y = 0; y <= 30; ++y)
+        if (!IsStaffType(y) && y != 3 && y != 4) line(6, y, 0, manager);
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "protocol/room/RoomAdmin.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomRights.h"
 #include "server/room/RoomSettings.h"
 
 namespace zv::server {
@@ -195,6 +196,25 @@ TEST_F(RoomAdminTest, TheActorsRightsKeyAndTheRightsTableDecideTogether) {
             EXPECT_TRUE(out_.empty());
         }
     }
+}
+
+TEST(DefaultRightsTable, FitsOneDatagramAndLetsRegisteredManagersWorkBelowTheOwner) {
+    const std::string table = DefaultRightsTable();
+    EXPECT_EQ(Decode<RightsReply>(Encode(RightsReply{table}))->Text, table) << "cut short on the wire";
+    auto user = [](uint8_t type, uint8_t role) {
+        UserRecord u;
+        u.UserType = type;
+        u.State.RoomRole = role;
+        return u;
+    };
+    const UserRecord manager = user(6, kRoleManager);
+    EXPECT_TRUE(MayAct(table, manager, user(6, kRoleNone), 1));
+    EXPECT_TRUE(MayAct(table, manager, user(5, kRoleNone), 5));
+    EXPECT_FALSE(MayAct(table, manager, user(6, kRoleOwner), 1));
+    EXPECT_FALSE(MayAct(table, manager, user(6, kRoleDeputy), 5));
+    EXPECT_FALSE(MayAct(table, manager, user(3, kRoleNone), 1)) << "type 3 shares the owner's class";
+    EXPECT_FALSE(MayAct(table, manager, user(29, kRoleNone), 1));
+    EXPECT_FALSE(MayAct(table, manager, user(6, kRoleNone), 2)) << "no address bans for managers";
 }
 
 TEST_F(RoomAdminTest, AKickKeepsOutForTheRoomsTimeAndAForbiddenEntryUntilTheListIsCleared) {
