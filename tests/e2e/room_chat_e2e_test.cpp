@@ -22,6 +22,7 @@
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MicSlots.h"
+#include "client/room/ui/RoomSettingForm.h"
 #include "platform/Paths.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ColourBars.h"
@@ -63,10 +64,13 @@ struct Member {
     }
 
     bool Enter(const std::string &account, const std::string &password, uint32_t room_id) {
-        client->ReloadEndpoint();
-        client->Login(account, password);
-        if (!WaitFor([&] { return client->LoginState() != lsWaiting; }) || client->LoginState() != lsLoggedIn)
-            return false;
+        if (client->LoginState() != lsLoggedIn) {
+            client->ReloadEndpoint();
+            client->Login(account, password);
+            if (!WaitFor([&] { return client->LoginState() != lsWaiting; }) ||
+                client->LoginState() != lsLoggedIn)
+                return false;
+        }
         TClientSettings settings(settings_path);
         entry->HallAddr = ResolveHost(settings.HallServerIP());
         entry->HallPort = settings.HallServerPort();
@@ -76,9 +80,14 @@ struct Member {
         block.UserGroup = client->UserGroup();
         room = std::make_unique<TFormBigRoom>(queue, center, queue, &rooms, window->handle());
         room->SettingDir = setting_dir;
+        room->ShowFailure = [](const QString &, const QString &) {};
         room->OpenRoom(block);
         room->show();
-        return WaitFor([&] { return room->Session().LoginState() == TRoomLoginState::InRoom; });
+        WaitFor([&] {
+            const auto state = room->Session().LoginState();
+            return state == TRoomLoginState::InRoom || state == TRoomLoginState::Failed;
+        });
+        return room->Session().LoginState() == TRoomLoginState::InRoom;
     }
 
     void Say(const QString &text, uint32_t to = 0, const QString &name = {}) {
@@ -106,8 +115,8 @@ struct Member {
 
 class RoomChatEndToEnd : public test::TempDirTest {
 protected:
-    // zvserver with two accounts and a room, and two clients ready to log in
-    void Start() {
+    // zvserver with two accounts and a room, and two clients ready to log in; owner: the room's owner
+    void Start(const char *owner = nullptr) {
         data_ = P("zvdata");
         for (const char *id : {"30001", "30002"})
             ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group",
@@ -116,6 +125,10 @@ protected:
         ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district",
                                           "1", "--server", "127.0.0.1:0", "--data", data_}),
                   0);
+        if (owner)
+            ASSERT_EQ(
+                test::RunServerCommand({"room", "set", "--id", "5001", "--owner", owner, "--data", data_}),
+                0);
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string base = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(base.empty());
@@ -273,6 +286,73 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     a.reset();
     b.reset();
     TAVDevices::Unload();
+}
+
+// The owner runs the room: a gag holds on the server too, a new name reaches every window, a removal
+// closes the member's window with its text and keeps it out until the owner clears the list.
+TEST_F(RoomChatEndToEnd, TheOwnerGagsRenamesAndRemovesAMember) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    Start("30001");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && a->room->Session().Rights().has_value() &&
+               b->room->Session().Member(30001).has_value();
+    }));
+    TMemberPanel *menu = a->room->pgcUsers;
+    auto item = [&](const char *name) { return menu->ppUserOpt->findChild<QAction *>(name); };
+    menu->CurrentMember = 30002;
+    menu->ApplyMenuState(30002, true);
+    ASSERT_TRUE(item("acForbidChat")->isVisible() && item("acForbidChat")->isEnabled());
+    ASSERT_TRUE(item("acKickUser")->isVisible() && item("acKickUser")->isEnabled());
+
+    // the gag: b is told, and a line b's window would not send is refused by the room as well
+    item("acForbidChat")->trigger();
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "您已经被甲(30001)禁止发言"));
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPublic, "已经被"));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto me = b->room->Session().Member(30002);
+        return me && room::TestBit(me->User.State.Flags, room::kFlagNoChat);
+    }));
+    b->room->Session().SendChat(0, "宋体|偷偷说一句", room::kChatLine, true, 10, 0, false, false, false);
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() > 2000; }, 3000);
+    EXPECT_FALSE(test::DocumentHtml(a->room->pnlChat->wbPublic).contains("偷偷说一句"));
+
+    // a new name: both captions follow
+    a->room->OpenRoomSettings();
+    TRoomSettingForm *settings = a->room->SettingForm();
+    ASSERT_NE(settings, nullptr);
+    settings->edtRoomName->setText("改名大厅");
+    settings->btnOK->click();
+    EXPECT_TRUE(WaitFor([&] { return b->room->windowTitle() == "改名大厅"; })) << "b's caption";
+    EXPECT_TRUE(WaitFor([&] { return a->room->lblRoomName->text() == "改名大厅(5001)"; }));
+    settings->close();
+
+    // removed and kept out: b's window closes with the owner's text
+    std::vector<QString> closed;
+    b->room->ShowNotice = [&](const QString &caption, const QString &text) {
+        closed.push_back(caption + "|" + text);
+    };
+    a->room->Confirm = [](const QString &) { return true; };
+    menu->ApplyMenuState(30002, true);
+    item("acKickAndForbid")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !closed.empty(); })) << "b's window never heard of its removal";
+    EXPECT_EQ(closed.front(), "系统消息|您已经被甲(30001)请出房间");
+    EXPECT_TRUE(WaitFor([&] { return !b->room->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return !a->room->Session().Member(30002).has_value(); }));
+
+    b->room.reset();
+    b->answered_room = 0;
+    EXPECT_FALSE(b->Enter("30002", "pw", 5001));
+    EXPECT_EQ(b->room->Session().FailureText(), "您被禁止进入本房间");
+    a->room->Admin().Run(TAdminItem::ClearKicked, 0);
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "清空踢出用户列表命令已发出"));
+    b->room.reset();
+    b->answered_room = 0;
+    EXPECT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
 }
 
 }  // namespace
