@@ -1,10 +1,13 @@
 // Draws the main hall window of a logged-in member into a picture, and with ROOM_OUT.png the room
 // window after entering demo room 1001:
-//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png]   (the program directory is the tool's folder)
+//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png [MEMBERS_OUT.png
+//             [MENU_OUT.png SETTINGS_OUT.png]]]]   (the program directory is the tool's folder)
+// The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineView>
 #include <cstdio>
@@ -18,15 +21,16 @@
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
+#include "client/room/ui/RoomSettingForm.h"
 #include "platform/Paths.h"
 
 int main(int argc, char **argv) {
     using namespace zv;
-    if (argc < 5 || argc > 8) {
+    if (argc < 5 || argc > 10 || argc == 9) {
         std::fprintf(
             stderr,
             "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png "
-            "[MEMBERS_OUT.png]]]\n"
+            "[MEMBERS_OUT.png [MENU_OUT.png SETTINGS_OUT.png]]]]\n"
             "  an OUT of \"-\" is not saved; ZV_SHOT_STAY_MS keeps the client in the room that long\n");
         return 2;
     }
@@ -104,7 +108,22 @@ int main(int argc, char **argv) {
                 room->pgcUsers->btnMyself->click();
                 QTimer::singleShot(1500, [&, room] {
                     save(room, 7);
-                    app.quit();
+                    if (argc == 8) return app.quit();
+                    // the owner's member menu on another member: a popup of its own, so the screen
+                    room->pgcUsers->Select(10003);
+                    room->pgcUsers->PopupMember(10003, room->mapToGlobal(QPoint(560, 260)), true);
+                    QTimer::singleShot(1000, [&, room] {
+                        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+                        if (std::strcmp(argv[8], "-") != 0)
+                            screen.copy(room->frameGeometry().united(room->pgcUsers->ppUserOpt->geometry()))
+                                .save(QString::fromLocal8Bit(argv[8]));
+                        room->pgcUsers->ppUserOpt->close();
+                        room->OpenRoomSettings();
+                        QTimer::singleShot(1500, [&, room] {
+                            if (room->SettingForm()) save(room->SettingForm(), 9);
+                            app.quit();
+                        });
+                    });
                 });
             });
         });
