@@ -60,8 +60,8 @@ protected:
         other.NickName = "阿强";
         Deliver(room::Encode(room::UserEntered{other}));
         const uint32_t actions = Key({1, 2, 4, 5, 9});
-        Deliver(room::Encode(room::RightsReply{"3|6|" + std::to_string(actions) + "|" + std::to_string(actions) +
-                                               "\r\n"}));
+        Deliver(room::Encode(
+            room::RightsReply{"3|6|" + std::to_string(actions) + "|" + std::to_string(actions) + "\r\n"}));
         queue_.Pump();
         sent_.bodies.clear();
     }
@@ -89,8 +89,9 @@ TEST_F(RoomAdminWindowTest, TheMemberMenuFollowsTheRightsAndACommandAsksFirst) {
     TMemberPanel *panel = form_->pgcUsers;
     panel->CurrentMember = 10003;
     panel->ApplyMenuState(10003, true);
-    for (const char *shown : {"acKickUser", "acKickAndForbid", "acKickAndBlockIP", "acForbidChat", "acSetTempMng",
-                              "acSetRoomMng", "acClearKickList", "acClearIPList", "acRoomPopularity"}) {
+    for (const char *shown :
+         {"acKickUser", "acKickAndForbid", "acKickAndBlockIP", "acForbidChat", "acSetTempMng", "acSetRoomMng",
+          "acClearKickList", "acClearIPList", "acRoomPopularity"}) {
         ASSERT_NE(Item(shown), nullptr) << shown;
         EXPECT_TRUE(Item(shown)->isVisible() && Item(shown)->isEnabled()) << shown;
     }
