@@ -13,6 +13,7 @@
 #include "platform/Gbk.h"
 #include "platform/Text.h"
 #include "protocol/Digest.h"
+#include "protocol/room/RoomRights.h"
 #include "server/Store.h"
 #include "server/room/RoomSettings.h"
 
@@ -191,23 +192,17 @@ bool ApplyRoomSettings(const Command &c, RoomSettings &s) {
         std::ifstream in(c.Option("--rights-file"), std::ios::binary);
         if (!in) throw UsageError("cannot read the rights table " + c.Option("--rights-file"));
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::string_view line : SplitLines(text)) {
-            // x|y|A|B, four whole numbers
-            int fields = 0;
-            size_t at = 0;
-            for (; fields < 4; ++fields) {
-                const size_t bar = line.find('|', at);
-                const std::string part(line.substr(at, bar == std::string_view::npos ? line.npos : bar - at));
-                if (!ParseInteger(Trim(part))) break;
-                if (bar == std::string_view::npos) {
-                    ++fields;
-                    break;
-                }
-                at = bar + 1;
-            }
-            if (!Trim(line).empty() && fields != 4)
-                throw UsageError("the rights table wants lines x|y|A|B, not '" + std::string(line) + "'");
+        // the room window takes the table only whole, in one datagram, by the same rule
+        if (!room::ParseRightsTable(text)) {
+            for (std::string_view line : SplitLines(text))
+                if (!room::ParseRightsTable(line))
+                    throw UsageError("the rights table wants lines x|y|A|B, not '" + std::string(line) + "'");
+            throw UsageError("the rights table wants lines x|y|A|B");
         }
+        if (ToGbk(text).size() > room::kMaxRightsTableBytes)
+            throw UsageError("the rights table is " + std::to_string(ToGbk(text).size()) +
+                             " bytes; at most " + std::to_string(room::kMaxRightsTableBytes) +
+                             " reach the room window");
         s.rights = text;
         any = true;
     }
@@ -462,7 +457,10 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
             for (uint32_t m : store->RoomStaff(id, kManagerList)) out << " " << m;
             out << "\n  deputy owners";
             for (uint32_t m : store->RoomStaff(id, kOwnerList)) out << " " << m;
-            out << "\n  " << CastleText(store->FindCastle(id)) << "\n  welcome " << s.welcome << "\n";
+            out << "\n  " << CastleText(store->FindCastle(id)) << "\n  welcome " << s.welcome
+                << "\n  rights table (acting class|target class|rights A|rights B):\n";
+            for (std::string_view line : SplitLines(s.rights))
+                if (!Trim(line).empty()) out << "    " << Trim(line) << "\n";
         } else if (c.verb == "room staff") {
             const auto id = uint32_t(Integer(c, "--id", 1, std::numeric_limits<uint32_t>::max()));
             const auto user = uint32_t(Integer(c, "--user", 1, kGuestIdBase - 1));

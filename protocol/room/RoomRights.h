@@ -13,6 +13,9 @@
 
 namespace zv::room {
 
+// What of the table's text one answer carries (the answer's room after its header).
+inline constexpr size_t kMaxRightsTableBytes = kMaxBody - 6;
+
 struct RightsTable {
     // (acting class, target class) -> masks A and B
     std::map<std::pair<unsigned, unsigned>, std::pair<uint32_t, uint32_t>> Entries;

@@ -98,7 +98,7 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
     std::string shown;
     EXPECT_EQ(run({"room", "show", "--id", "7"}, &shown), 0);
     for (const char *part : {"owner 30001", "max users 40", "chat interval 2000", "options locked vip",
-                             "managers 30001", "welcome 欢迎+再来"})
+                             "managers 30001", "welcome 欢迎+再来", "    3|6|1|2\n    1|0|7|8\n"})
         EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
     EXPECT_EQ(run({"room", "set", "--id", "7", "--locked", "0"}), 0);
     store = Store::Open(data + "/zvserver.db");
@@ -112,6 +112,15 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
     std::ofstream(dir.File("bad.txt")) << "3|6|1\r\n";
     EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("bad.txt")}, &complaint), 2);
     EXPECT_NE(complaint.find("x|y|A|B"), std::string::npos) << complaint;
+    // what the room window would refuse, or could not receive whole, is refused here
+    std::ofstream(dir.File("spaced.txt")) << "3 | 6|1|2\r\n";
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("spaced.txt")}, &complaint), 2);
+    {
+        std::ofstream big(dir.File("big.txt"));
+        for (int y = 0; y < 200; ++y) big << "6|" << y << "|0|65535\r\n";
+    }
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("big.txt")}, &complaint), 2);
+    EXPECT_NE(complaint.find("bytes"), std::string::npos) << complaint;
     EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "39999"}, &complaint), 2);
     EXPECT_EQ(run({"room", "set", "--id", "7", "--video-channels", "4"}, &complaint), 2);
 }
