@@ -58,6 +58,7 @@ input[type=submit]{padding:6px 22px;border:0;border-radius:16px;background:var(-
 .error{color:#c92a2a;background:#fff0f0;border-radius:8px;padding:6px 10px}
 .ad{margin:0}.ad img{width:100%;height:100vh;object-fit:cover;display:block}
 .empty{color:#9a96a7;padding:20px;text-align:center}
+.pic{display:block;max-width:100%;border-radius:8px;margin:8px 0}
 )";
 
 const char *const kDotColours[] = {"#ff6f61", "#ffc857", "#4ecdc4", "#5da9e9", "#9b8ce8", "#ff8fb1"};
@@ -103,8 +104,10 @@ std::string Cards(const HallSite &site, uint32_t district) {
         if (online > 0) marks += "<span class=\"mark live\">热聊中</span>";
         if (!room.password.empty()) marks += "<span class=\"mark lock\">密码</span>";
         if (room.entry_charge < 0) marks += "<span class=\"mark charge\">计时</span>";
-        out += "<div class=\"card\"><a href=\"" + RoomHref(room, false) + "\"><img src=\"" + site.base + "/" +
-               assets::RoomPicture(room.id) +
+        const std::string picture = site.has_picture && site.has_picture(room.id)
+                                        ? site.base + RoomPicturePath(room.id, RoomPictureKind::Room)
+                                        : site.base + "/" + assets::RoomPicture(room.id);
+        out += "<div class=\"card\"><a href=\"" + RoomHref(room, false) + "\"><img src=\"" + picture +
                "\" alt=\"\"></a><div class=\"body\"><a class=\"name\" href=\"" + RoomHref(room, false) +
                "\">" + HtmlEscape(room.name) + " <small>" + std::to_string(room.id) +
                "</small></a><div class=\"meta\"><span>" + HtmlEscape(DistrictName(room.district)) +
@@ -216,7 +219,6 @@ const std::vector<InfoPage> &InfoPages() {
         {"/top10.aspx", "排行榜", "本周排行榜暂无数据。"},
         {"/recharge.aspx", "充值", "充值服务暂未开放。"},
         {"/login.aspx", "登录", "网页登录暂未开放。"},
-        {"/uploadroompic.aspx", "房间图片", "房间图片上传暂未开放。"},
         {"/www.news.aspx", "新闻", ""},
         {"/notice.aspx", "公告", "社区文明公约：友善聊天，快乐交友。请勿发布广告和不文明言论。"},
         {"/game.aspx", "小游戏", "小游戏即将开放。"},
@@ -228,7 +230,6 @@ const std::vector<InfoPage> &InfoPages() {
         {"/ImgExplain.aspx", "图标说明", "图标说明。"},
         {"/UserCar.aspx", "我的座驾", "暂无座驾。"},
         {"/CarList.aspx", "座驾列表", ""},
-        {"/RoomAnnouncement.aspx", "房间公告", "暂无公告。"},
         {"/CarCilent/index.html", "赛车", "赛车游戏暂未开放。"},
         {"/download/", "下载", "请下载完整安装程序重新安装。"},
     };
@@ -283,6 +284,50 @@ std::string RegistrationResultBody(uint32_t id, const std::string &password) {
 
 std::string MessageBody(const std::string &text) {
     return "<div class=\"wrap\"><div class=\"box\"><p>" + HtmlEscape(text) + "</p></div></div>";
+}
+
+namespace {
+
+std::string PictureFormMarkup(const PictureForm &form, bool room_fixed) {
+    std::string out;
+    if (!form.problem.empty()) out += "<p class=\"error\">" + HtmlEscape(form.problem) + "</p>\n";
+    out += "<form method=\"post\" action=\"" + HtmlEscape(form.action) +
+           "\" enctype=\"multipart/form-data\" accept-charset=\"utf-8\">\n"
+           "<p><label>用户号码：</label><input name=\"id\" maxlength=\"10\" value=\"" +
+           HtmlEscape(form.user) +
+           "\"></p>\n"
+           "<p><label>密码：</label><input name=\"pwd\" type=\"password\" maxlength=\"32\"></p>\n";
+    if (room_fixed)
+        out += "<input type=\"hidden\" name=\"roomid\" value=\"" + HtmlEscape(form.room) +
+               "\"><p><label>房间号码：</label>" + HtmlEscape(form.room) + "</p>\n";
+    else
+        out += "<p><label>房间号码：</label><input name=\"roomid\" maxlength=\"10\" value=\"" +
+               HtmlEscape(form.room) + "\"></p>\n";
+    return out +
+           "<p><label>图片：</label><input name=\"pic\" type=\"file\" "
+           "accept=\"image/jpeg,image/png,image/gif,image/bmp\"></p>\n"
+           "<p><label></label>JPG、PNG、GIF或BMP图片，不大于512KB。</p>\n"
+           "<p><label></label><input type=\"submit\" value=\"上传\"></p>\n</form>";
+}
+
+}  // namespace
+
+std::string RoomPictureFormBody(const PictureForm &form) {
+    return "<div class=\"wrap\"><div class=\"box\"><h2>上传房间图片</h2>\n" + PictureFormMarkup(form, false) +
+           "</div></div>";
+}
+
+std::string RoomAnnouncementBody(const std::string &picture_url, const PictureForm &form) {
+    std::string body = "<div class=\"wrap\"><div class=\"box\"><h2>房间公告</h2>\n";
+    body += picture_url.empty()
+                ? "<p>暂无公告。</p>\n"
+                : "<img class=\"pic\" src=\"" + HtmlEscape(picture_url) + "\" alt=\"房间公告\">\n";
+    return body + "<h2>上传房间公告图片</h2>\n" + PictureFormMarkup(form, true) + "</div></div>";
+}
+
+std::string PictureUploadedBody(const std::string &picture_url) {
+    return "<div class=\"wrap\"><div class=\"box\"><h2>上传成功</h2>\n<img class=\"pic\" src=\"" +
+           HtmlEscape(picture_url) + "\" alt=\"\"></div></div>";
 }
 
 std::vector<StaticFile> LoadStaticFiles(const std::string &folder) {

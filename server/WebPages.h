@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/RoomPictures.h"
 #include "server/Store.h"
 
 namespace zv::server {
@@ -18,6 +19,7 @@ struct HallSite {
     std::string base;  // the web server's address, without a trailing "/"
     const std::vector<Room> *rooms = nullptr;
     std::function<size_t(uint32_t room_id)> members_online;  // empty: none shown as 0
+    std::function<bool(uint32_t room_id)> has_picture;       // uploaded by the room's staff
 };
 
 // A whole page in the house style; body is markup already escaped.
@@ -40,6 +42,18 @@ std::string RegistrationFormBody(const std::string &action, const std::string &n
 // The marked account and password the registration window reads back.
 std::string RegistrationResultBody(uint32_t id, const std::string &password);
 std::string MessageBody(const std::string &text);
+
+// The form that uploads a room's picture: member number, password, room, file. The announcement's
+// form keeps its room fixed.
+struct PictureForm {
+    std::string action;
+    std::string user, room;  // prefilled values, already checked to be numbers (or empty)
+    std::string problem;     // shown above the form
+};
+std::string RoomPictureFormBody(const PictureForm &form);
+// The announcement picture (picture_url empty: none yet) above the form that replaces it.
+std::string RoomAnnouncementBody(const std::string &picture_url, const PictureForm &form);
+std::string PictureUploadedBody(const std::string &picture_url);
 
 // The files of the document folder, each under "/" + its path there.
 struct StaticFile {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include <chrono>
@@ -22,8 +24,11 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "protocol/Digest.h"
+#include "server/Multipart.h"
+#include "server/RoomPictures.h"
 #include "server/Store.h"
 #include "server/WebPages.h"
+#include "server/room/RoomSettings.h"
 #include "tools/assets/AssetCatalogue.h"
 
 namespace zv::server {
@@ -34,14 +39,23 @@ constexpr size_t kMaxResults = 1000;
 constexpr uint32_t kFirstMemberId = 10001;
 constexpr const char *kUpdaterPath = "/download/Update";
 constexpr const char *kRegistrationPath = "/Registration.aspx";
+constexpr const char *kRoomPicturePath = "/uploadroompic.aspx";
+constexpr const char *kAnnouncementPath = "/RoomAnnouncement.aspx";
+constexpr const char *kPicturesPrefix = "/roompic/";
+// a picture and the form's few fields around it
+constexpr size_t kMaxUploadBody = kMaxRoomPictureBytes + 16 * 1024;
+// bodies of all connections together, so many slow uploads cannot exhaust memory
+constexpr size_t kMaxBufferedBodies = 32u << 20;
 constexpr const char *kHtml = "text/html; charset=utf-8";
 
 // A request as the routes see it: the path, its query and form values, and the headers they ask for.
 struct Req {
     std::string method, path;
-    std::map<std::string, std::string> params;  // query and url-encoded form values
-    std::string range;                          // the Range header
-    uint32_t client_addr = 0;                   // network order
+    std::map<std::string, std::string> params;      // query and url-encoded form values
+    std::string range;                              // the Range header
+    std::map<std::string, std::string_view> files;  // a multipart form's files, by field name
+    bool body_too_large = false;                    // told to the upload routes, which explain it
+    uint32_t client_addr = 0;                       // network order
     bool Has(const std::string &name) const { return params.contains(name); }
     std::string Param(const std::string &name) const {
         auto it = params.find(name);
@@ -148,6 +162,44 @@ std::string PasswordProblem(const std::string &pw, const std::string &repeated) 
     return {};
 }
 
+// A room or member number as the forms and addresses carry it: digits only, no zero.
+std::optional<uint32_t> Number(const std::string &text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const auto n = uint32_t(std::stoul(text));
+    return n ? std::optional(n) : std::nullopt;
+}
+
+std::string NumberOrEmpty(const std::string &text) { return Number(text) ? text : std::string(); }
+
+class WallClock final : public Clock {
+public:
+    int64_t NowMs() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+// A burst of tokens per address, then a slow refill.
+class AddressRation {
+public:
+    bool Take(uint32_t addr, int64_t now, double burst, double per_minute) {
+        std::lock_guard lock(mutex_);
+        if (tokens_.size() > 100000) tokens_.clear();  // a flood of addresses forgets all
+        auto &[tokens, last] = tokens_[addr];
+        if (last == 0) tokens = burst;
+        tokens = std::min(burst, tokens + double(now - last) * per_minute / 60000.0);
+        last = now;
+        if (tokens < 1) return false;
+        tokens -= 1;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<uint32_t, std::pair<double, int64_t>> tokens_;  // tokens, last update
+};
+
 std::string NicknameProblem(const std::string &nick) {
     if (nick.empty()) return "请输入昵称。";
     for (unsigned char c : nick)
@@ -163,8 +215,11 @@ std::string NicknameProblem(const std::string &nick) {
 struct WebServer::Impl {
     WebConfig config;
     SteadyClock steady;
+    WallClock wall;
     MHD_Daemon *daemon = nullptr;
     std::map<std::string, Handler> gets, posts;
+    std::map<std::string, Handler> get_prefixes;  // every path that starts with the key
+    std::atomic<size_t> buffered{0};              // bytes of request bodies held now
     void Get(const std::string &path, Handler h) { gets[path] = std::move(h); }
     void Post(const std::string &path, Handler h) { posts[path] = std::move(h); }
 
@@ -176,9 +231,8 @@ struct WebServer::Impl {
     bool stopping = false;
     std::thread watchdog;
 
-    // registrations one address may make (a burst, then a slow rate)
-    std::mutex registrations_mutex;
-    std::map<uint32_t, std::pair<double, int64_t>> registrations;  // tokens, last update
+    AddressRation registrations;    // each costs a slow hash
+    AddressRation password_checks;  // likewise
     uint16_t port = 0;
     std::string base;
     std::string key_file;
@@ -198,6 +252,8 @@ struct WebServer::Impl {
     std::map<std::string, Result> results;
 
     const Clock &clock() const { return config.clock ? *config.clock : steady; }
+    const Clock &wall_clock() const { return config.wall_clock ? *config.wall_clock : wall; }
+    std::unique_ptr<RoomPictures> pictures;
 
     bool LoadKey(std::string &error) {
         namespace fs = std::filesystem;
@@ -247,7 +303,10 @@ struct WebServer::Impl {
         return TServerList::ToScrambledText(list);
     }
 
-    HallSite Site() const { return HallSite{base, &config.rooms, config.members_online}; }
+    HallSite Site() const {
+        return HallSite{base, &config.rooms, config.members_online,
+                        [this](uint32_t room) { return pictures->Has(room, RoomPictureKind::Room); }};
+    }
 
     void HallRoutes() {
         Get("/", [this](const Req &, Resp &res) { res.Set(HallHomePage(Site()), kHtml); });
@@ -296,24 +355,130 @@ struct WebServer::Impl {
             SendPage(res, 200, "号码申请", Form("", ""));
         });
         Post(kRegistrationPath, [this](const Req &req, Resp &res) { Register(req, res); });
+        PictureRoutes();
+    }
+
+    void PictureRoutes() {
+        Get(kRoomPicturePath, [](const Req &req, Resp &res) {
+            PictureForm form{kRoomPicturePath, NumberOrEmpty(req.Param("id")),
+                             NumberOrEmpty(req.Param("roomid")), ""};
+            if (req.Has("roomid") && form.room.empty()) form.problem = "房间号码不对。";
+            SendPage(res, form.problem.empty() ? 200 : 400, "房间图片", RoomPictureFormBody(form));
+        });
+        Get(kAnnouncementPath, [this](const Req &req, Resp &res) {
+            const auto room = Number(req.Param("roomid"));
+            if (!room) return SendPage(res, 400, "房间公告", MessageBody("房间号码不对。"));
+            SendPage(res, 200, "房间公告",
+                     RoomAnnouncementBody(AnnouncementUrl(*room), AnnouncementForm(req, *room)));
+        });
+        Post(kRoomPicturePath,
+             [this](const Req &req, Resp &res) { UploadPicture(req, res, RoomPictureKind::Room); });
+        Post(kAnnouncementPath,
+             [this](const Req &req, Resp &res) { UploadPicture(req, res, RoomPictureKind::Announcement); });
+        get_prefixes[kPicturesPrefix] = [this](const Req &req, Resp &res) { ServePicture(req, res); };
+    }
+
+    static PictureForm AnnouncementForm(const Req &req, uint32_t room) {
+        const std::string number = std::to_string(room);
+        return {std::string(kAnnouncementPath) + "?roomid=" + number, NumberOrEmpty(req.Param("id")), number,
+                ""};
+    }
+
+    std::string AnnouncementUrl(uint32_t room) {
+        return pictures->Has(room, RoomPictureKind::Announcement)
+                   ? base + RoomPicturePath(room, RoomPictureKind::Announcement)
+                   : std::string();
+    }
+
+    // "/roompic/<room>" and "/roompic/<room>-notice"; nothing else of the address reaches a path
+    void ServePicture(const Req &req, Resp &res) {
+        std::string name = req.path.substr(std::string_view(kPicturesPrefix).size());
+        auto kind = RoomPictureKind::Room;
+        if (name.ends_with("-notice")) {
+            kind = RoomPictureKind::Announcement;
+            name.resize(name.size() - 7);
+        }
+        const auto room = Number(name);
+        auto picture = room ? pictures->Load(*room, kind) : std::nullopt;
+        if (!picture) return SendPage(res, 404, "错误", "<p>没有这张图片。</p>");
+        res.Set(std::move(picture->bytes), picture->content_type);
+        res.Header("X-Content-Type-Options", "nosniff");
+        res.Header("Cache-Control", "no-cache");
+    }
+
+    // The member's account when the password is right; problem says why not otherwise.
+    std::optional<Account> CheckPassword(const Req &req, std::string &problem) {
+        problem = "号码或密码错误。";
+        const auto user = Number(req.Param("id"));
+        if (!user || *user >= kGuestIdBase) return std::nullopt;
+        if (!password_checks.Take(req.client_addr, steady.NowMs(), config.password_check_burst,
+                                  config.password_checks_per_minute)) {
+            problem = "尝试太频繁，请稍后再试。";
+            return std::nullopt;
+        }
+        // the same secret and the same lock-out as a login: the client sends the MD5 of the GBK text
+        const std::string secret = MD5Hex(ToGbk(Trim(req.Param("pwd"))));
+        LoginAttempt attempt;
+        {
+            std::lock_guard lock(store_mutex);
+            attempt = store->BeginLogin(*user, "", wall_clock().NowMs(), req.client_addr);
+        }
+        const bool right = !attempt.locked && VerifySecret(secret, attempt.stored);
+        std::lock_guard lock(store_mutex);
+        const LoginOutcome outcome = store->FinishLogin(attempt, right, wall_clock().NowMs());
+        if (outcome.result == LoginResult::Locked) problem = "密码错误次数太多，请稍后再试。";
+        if (outcome.result == LoginResult::Banned) problem = "此号码已被封禁。";
+        if (outcome.result != LoginResult::Ok) return std::nullopt;
+        return outcome.account;
+    }
+
+    // The room's owner, deputy owners and managers, and the community's staff.
+    bool MayChangeRoom(const Account &account, uint32_t room) {
+        if (account.group == 1 || account.group == 2 || account.group == 29) return true;
+        std::lock_guard lock(store_mutex);
+        if (LoadRoomSettings(*store, room).record.OwnerId == account.id) return true;
+        for (int list : {kManagerList, kOwnerList}) {
+            const auto staff = store->RoomStaff(room, list);
+            if (std::find(staff.begin(), staff.end(), account.id) != staff.end()) return true;
+        }
+        return false;
+    }
+
+    void UploadPicture(const Req &req, Resp &res, RoomPictureKind kind) {
+        const auto room = Number(req.Param("roomid"));
+        const bool notice = kind == RoomPictureKind::Announcement;
+        const char *title = notice ? "房间公告" : "房间图片";
+        auto refuse = [&](int status, const std::string &problem) {
+            if (notice && !room) return SendPage(res, status, title, MessageBody(problem));
+            PictureForm form = notice ? AnnouncementForm(req, *room)
+                                      : PictureForm{kRoomPicturePath, NumberOrEmpty(req.Param("id")),
+                                                    NumberOrEmpty(req.Param("roomid")), ""};
+            form.problem = problem;
+            SendPage(res, status, title,
+                     notice ? RoomAnnouncementBody(AnnouncementUrl(*room), form) : RoomPictureFormBody(form));
+        };
+        // the cheap checks first: a password check costs a slow hash
+        if (req.body_too_large) return refuse(413, "图片不能大于512KB。");
+        if (!room) return refuse(400, "房间号码不对。");
+        {
+            std::lock_guard lock(store_mutex);
+            if (!store->FindRoom(*room)) return refuse(404, "房间不存在。");
+        }
+        const auto file = req.files.find("pic");
+        if (file == req.files.end() || file->second.empty()) return refuse(400, "请选择要上传的图片。");
+        if (file->second.size() > kMaxRoomPictureBytes) return refuse(413, "图片不能大于512KB。");
+        if (!SniffImage(file->second)) return refuse(415, "只能上传JPG、PNG、GIF或BMP图片。");
+        std::string problem;
+        const auto account = CheckPassword(req, problem);
+        if (!account) return refuse(403, problem);
+        if (!MayChangeRoom(*account, *room)) return refuse(403, "您没有修改此房间的权限。");
+        if (!pictures->Save(*room, kind, file->second)) return refuse(500, "图片保存失败，请稍后再试。");
+        res.Header("Cache-Control", "no-store");
+        SendPage(res, 200, "上传成功", PictureUploadedBody(base + RoomPicturePath(*room, kind)));
     }
 
     static std::string Form(const std::string &nick, const std::string &problem) {
         return RegistrationFormBody(kRegistrationPath, nick, problem);
-    }
-
-    bool TakeRegistration(uint32_t addr) {
-        std::lock_guard lock(registrations_mutex);
-        const int64_t now = steady.NowMs();
-        if (registrations.size() > 100000) registrations.clear();  // a flood of addresses forgets all
-        auto &[tokens, last] = registrations[addr];
-        if (last == 0) tokens = config.registration_burst;
-        tokens = std::min(config.registration_burst,
-                          tokens + double(now - last) * config.registrations_per_minute / 60000.0);
-        last = now;
-        if (tokens < 1) return false;
-        tokens -= 1;
-        return true;
     }
 
     void Register(const Req &req, Resp &res) {
@@ -323,7 +488,8 @@ struct WebServer::Impl {
         if (problem.empty()) problem = PasswordProblem(pw, pw2);
         if (!problem.empty()) return SendPage(res, 400, "号码申请", Form(nick, problem));
         // each registration costs a slow hash: one address gets a few
-        if (!TakeRegistration(req.client_addr))
+        if (!registrations.Take(req.client_addr, steady.NowMs(), config.registration_burst,
+                                config.registrations_per_minute))
             return SendPage(res, 429, "号码申请", "<p>申请太频繁，请稍后再试。</p>");
 
         uint32_t id = 0;
@@ -384,8 +550,13 @@ namespace {
 
 struct Pending {
     std::string body;
-    bool too_large = false;
+    size_t limit = 0;
+    bool too_large = false, busy = false;
 };
+
+bool IsUpload(std::string_view method, std::string_view path) {
+    return method == "POST" && (path == kRoomPicturePath || path == kAnnouncementPath);
+}
 
 MHD_Result Queue(MHD_Connection *connection, const Resp &res, const std::string &range_header) {
     const std::string *content = res.file ? res.file : &res.body;
@@ -432,17 +603,37 @@ MHD_Result WebServer::Answer(void *cls, MHD_Connection *connection, const char *
                              const char *, const char *upload_data, size_t *upload_data_size,
                              void **con_cls) {
     Impl &s = *static_cast<Impl *>(cls);
+    const bool upload = IsUpload(method, url);
     if (!*con_cls) {
-        *con_cls = new Pending;
+        auto *pending = new Pending;
+        *con_cls = pending;
+        pending->limit = upload ? kMaxUploadBody : s.config.max_body_bytes;
+        // a body announced too large is refused before a byte of it is read
+        const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+        if (length && (std::strlen(length) > 12 || std::strtoull(length, nullptr, 10) > pending->limit)) {
+            Resp res;
+            SendPage(res, 413, "错误", MessageBody(upload ? "图片不能大于512KB。" : "请求太大。"));
+            res.Header("Connection", "close");
+            return Queue(connection, res, {});
+        }
         return MHD_YES;
     }
     auto *pending = static_cast<Pending *>(*con_cls);
     if (*upload_data_size) {
-        if (pending->body.size() + *upload_data_size > s.config.max_body_bytes)
-            pending->too_large = true;
-        else
-            pending->body.append(upload_data, *upload_data_size);
+        const size_t n = *upload_data_size;
         *upload_data_size = 0;
+        if (pending->too_large || pending->busy) return MHD_YES;
+        if (pending->body.size() + n > pending->limit) {
+            pending->too_large = true;
+        } else if (s.buffered.fetch_add(n) + n > kMaxBufferedBodies) {
+            s.buffered -= n;
+            pending->busy = true;
+        } else {
+            pending->body.append(upload_data, n);
+            return MHD_YES;
+        }
+        s.buffered -= pending->body.size();  // what is refused is not kept
+        pending->body = std::string();
         return MHD_YES;
     }
     Req req;
@@ -455,19 +646,39 @@ MHD_Result WebServer::Answer(void *cls, MHD_Connection *connection, const char *
         info && info->client_addr && info->client_addr->sa_family == AF_INET)
         req.client_addr = reinterpret_cast<const sockaddr_in *>(info->client_addr)->sin_addr.s_addr;
     Resp res;
-    if (pending->too_large) {
+    if (pending->busy) {
+        SendPage(res, 503, "错误", MessageBody("服务器忙，请稍后再试。"));
+        return Queue(connection, res, {});
+    }
+    if (pending->too_large && !upload) {
         SendPage(res, 413, "错误", "<p>请求太大。</p>");
         return Queue(connection, res, {});
     }
+    req.body_too_large = pending->too_large;
     const bool get = req.method == "GET" || req.method == "HEAD", post = req.method == "POST";
     auto &routes = post ? s.posts : s.gets;
-    const auto route = routes.find(req.path);
+    auto route = routes.find(req.path);
+    if (get && route == routes.end())
+        for (auto it = s.get_prefixes.begin(); it != s.get_prefixes.end() && route == routes.end(); ++it)
+            if (req.path.starts_with(it->first)) route = it;
     if ((!get && !post) || route == routes.end()) {
         SendPage(res, (get || post) ? 404 : 405, "错误",
                  "<p>" + std::string((get || post) ? "404" : "405") + "</p>");
         return Queue(connection, res, {});
     }
-    if (post) ParseForm(pending->body, req.params);
+    if (post) {
+        const char *type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type");
+        const std::string boundary = MultipartBoundary(type ? type : "");
+        if (boundary.empty()) {
+            ParseForm(pending->body, req.params);
+        } else if (auto parts = ParseMultipart(pending->body, boundary)) {
+            for (const FormPart &part : *parts)
+                if (part.filename)
+                    req.files[part.name] = part.data;
+                else
+                    req.params[part.name] = std::string(part.data);
+        }
+    }
     try {
         route->second(req, res);
     } catch (const std::exception &) {
@@ -478,10 +689,11 @@ MHD_Result WebServer::Answer(void *cls, MHD_Connection *connection, const char *
 }
 
 void WebServer::Completed(void *cls, MHD_Connection *connection, void **con_cls, MHD_RequestTerminationCode) {
+    Impl &s = *static_cast<Impl *>(cls);
+    if (auto *pending = static_cast<Pending *>(*con_cls)) s.buffered -= pending->body.size();
     delete static_cast<Pending *>(*con_cls);
     *con_cls = nullptr;
     // the next request on a kept-alive connection gets its own time; only finishing one renews it
-    Impl &s = *static_cast<Impl *>(cls);
     std::lock_guard lock(s.open_mutex);
     if (auto it = s.open.find(connection); it != s.open.end() && it->second.second != 0)
         it->second.second = s.steady.NowMs();
@@ -510,6 +722,8 @@ bool WebServer::Start(const WebConfig &config, std::string &error) {
         if (!s.LoadKey(error)) return false;
         s.LoadUpdater();
         s.store = Store::Open(config.database, StoreOptions{config.hash_iterations});
+        s.pictures =
+            std::make_unique<RoomPictures>((std::filesystem::path(config.data_dir) / "roompics").string());
     } catch (const std::exception &e) {
         error = e.what();
         return false;

@@ -33,8 +33,9 @@ struct WebConfig {
     std::vector<TServerLine> lines;   // the chat and hall servers named by Server.xml
     std::vector<Room> rooms;          // the hall pages list them by district
     std::function<size_t(uint32_t room_id)> members_online;  // the room cards' counts (none: 0)
-    std::string web_dir;           // the pages' pictures; default: the folder "web" beside the program
-    const Clock *clock = nullptr;  // registration results expire by it (default: steady time)
+    std::string web_dir;                // the pages' pictures; default: the folder "web" beside the program
+    const Clock *clock = nullptr;       // registration results expire by it (default: steady time)
+    const Clock *wall_clock = nullptr;  // lock-outs after wrong passwords run by it (default: system time)
     int64_t result_lifetime_ms = 5 * 60 * 1000;
     // what one client may take: every connection is cut at the deadline however it trickles
     int64_t request_deadline_ms = 20000;
@@ -43,7 +44,8 @@ struct WebConfig {
     size_t max_body_bytes = 16 * 1024;
     size_t max_connections = 2000;
     size_t max_connections_per_address = 100;
-    double registration_burst = 5, registrations_per_minute = 2;  // per address
+    double registration_burst = 5, registrations_per_minute = 2;       // per address
+    double password_check_burst = 10, password_checks_per_minute = 6;  // per address, picture uploads
 };
 
 class WebServer {

@@ -21,6 +21,7 @@
 #include "protocol/UpdateSignature.h"
 #include "server/ServerCore.h"
 #include "server/WebServer.h"
+#include "server/room/RoomSettings.h"
 #include "tools/assets/AssetCatalogue.h"
 
 namespace zv::server {
@@ -51,6 +52,7 @@ protected:
         config_.hash_iterations = kTestIterations;
         config_.published_version = 7;
         config_.clock = &clock_;
+        config_.wall_clock = &clock_;
         std::string error;
         ASSERT_TRUE(web_.Start(config_, error)) << error;
         ASSERT_NE(web_.port(), 0);
@@ -417,6 +419,223 @@ TEST_F(WebServerTest, RegistrationsFromOneAddressAreRationed) {
     }
     EXPECT_EQ(created, int(config_.registration_burst));
     EXPECT_EQ(refused, 8 - created);
+}
+
+// Room 1001 is owned by 20001, with a manager, a deputy owner and a member of the community's staff.
+class RoomPictureTest : public WebServerTest {
+protected:
+    void SetUp() override {
+        WebServerTest::SetUp();
+        auto store = Store::Open(config_.database, StoreOptions{kTestIterations});
+        for (const auto &[id, group] : {std::pair{20004u, 6}, {20005u, 29}, {20006u, 6}}) {
+            AccountFields f;
+            f.nickname = "nick" + std::to_string(id);
+            f.password_md5 = Md5("pw-" + std::to_string(id));
+            f.group = group;
+            store->AddAccount(id, f);
+        }
+        for (const auto &room : config_.rooms) {
+            RoomFields f;
+            f.name = room.name;
+            f.district = room.district;
+            store->AddRoom(room.id, f);
+        }
+        RoomSettings settings = LoadRoomSettings(*store, 1001);
+        settings.record.OwnerId = 20001;
+        SaveRoomSettings(*store, 1001, settings);
+        store->SetRoomStaff(1001, 20004, kManagerList, true);
+        store->SetRoomStaff(1001, 20006, kOwnerList, true);
+    }
+
+    httplib::Result Upload(const std::string &path, const std::string &id, const std::string &password,
+                           const std::string &room, const std::string &bytes,
+                           const std::string &filename = "room.png") {
+        httplib::Client client("127.0.0.1", web_.port());
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        httplib::MultipartFormDataItems form = {
+            {"id", id, "", ""}, {"pwd", password, "", ""}, {"roomid", room, "", ""}};
+        if (!bytes.empty()) form.push_back({"pic", bytes, filename, "application/octet-stream"});
+        return client.Post(path.c_str(), form);
+    }
+    // a picture with its type
+    std::pair<std::string, std::string> Picture(const std::string &path) {
+        httplib::Client client("127.0.0.1", web_.port());
+        const auto r = client.Get(path.c_str());
+        if (!r || r->status != 200) return {};
+        return {r->get_header_value("Content-Type"), r->body};
+    }
+    httplib::Result Upload(const std::string &id, const std::string &password, const std::string &bytes) {
+        return Upload("/uploadroompic.aspx", id, password, "1001", bytes);
+    }
+
+    static std::string Png(size_t size = 64) {
+        std::string bytes = "\x89PNG\r\n\x1A\n";
+        for (size_t i = bytes.size(); i < size; ++i) bytes.push_back(char(i * 7));
+        return bytes;
+    }
+    static std::string Bmp() {
+        std::string bytes =
+            "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string(40, 'b');
+        return bytes;
+    }
+    static constexpr const char *kRefused = "您没有修改此房间的权限";
+    static constexpr const char *kWrong = "号码或密码错误";
+};
+
+TEST_F(RoomPictureTest, FormsAskForNumberPasswordRoomAndPicture) {
+    const auto form = Get("/uploadroompic.aspx?id=20001&roomid=1001");
+    EXPECT_EQ(form.status, 200);
+    for (const char *part : {"name=\"id\" maxlength=\"10\" value=\"20001\"", "name=\"pwd\" type=\"password\"",
+                             "name=\"roomid\" maxlength=\"10\" value=\"1001\"", "type=\"file\"",
+                             "enctype=\"multipart/form-data\"",
+                             "method=\"post\" action=\"/uploadroompic.aspx\"", "value=\"上传\""})
+        EXPECT_NE(form.body.find(part), std::string::npos) << part;
+    EXPECT_NE(
+        Get("/uploadroompic.aspx?id=<b>&roomid=1001").body.find("name=\"id\" maxlength=\"10\" value=\"\""),
+        std::string::npos);
+    EXPECT_EQ(Get("/uploadroompic.aspx?id=20001&roomid=1001x").status, 400);
+
+    const auto notice = Get("/RoomAnnouncement.aspx?roomid=1001");
+    EXPECT_EQ(notice.status, 200);
+    for (const char *part : {"暂无公告。", "action=\"/RoomAnnouncement.aspx?roomid=1001\"",
+                             "type=\"hidden\" name=\"roomid\" value=\"1001\"", "type=\"file\""})
+        EXPECT_NE(notice.body.find(part), std::string::npos) << part;
+    for (const char *bad : {"/RoomAnnouncement.aspx", "/RoomAnnouncement.aspx?roomid=..%2F1001",
+                            "/RoomAnnouncement.aspx?roomid=-1"})
+        EXPECT_EQ(Get(bad).status, 400) << bad;
+}
+
+TEST_F(RoomPictureTest, OwnersPictureIsServedBackByteForByte) {
+    const auto done = Upload("20001", "pw-one", Png());
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    EXPECT_NE(done->body.find("上传成功"), std::string::npos);
+    EXPECT_NE(done->body.find("src=\"" + web_.base_url() + "/roompic/1001\""), std::string::npos);
+    EXPECT_EQ(Picture("/roompic/1001"), std::pair(std::string("image/png"), Png()));
+    // the district's room list shows it; the other room keeps its usual picture
+    EXPECT_NE(Get("/rooms.aspx?areaid=1").body.find(web_.base_url() + "/roompic/1001\""), std::string::npos);
+    EXPECT_EQ(Get("/rooms.aspx?areaid=2").body.find("/roompic/"), std::string::npos);
+
+    // a picture of another type replaces it
+    const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(100, 'j');
+    ASSERT_EQ(Upload("/uploadroompic.aspx", "20001", "pw-one", "1001", jpeg, "x.png")->status, 200);
+    EXPECT_EQ(Picture("/roompic/1001"), std::pair(std::string("image/jpeg"), jpeg));
+    EXPECT_FALSE(FileExists(dir_.File("roompics/1001.png")));
+    EXPECT_TRUE(FileExists(dir_.File("roompics/1001.jpg")));
+}
+
+TEST_F(RoomPictureTest, OnlyTheRoomsStaffAndTheCommunitysStaffMayUpload) {
+    struct Case {
+        const char *who, *id, *password;
+        int status;
+        const char *says;
+    } const cases[] = {
+        {"owner, blanks typed around the password", "20001", "  pw-one ", 200, "上传成功"},
+        {"manager", "20004", "pw-20004", 200, "上传成功"},
+        {"deputy owner", "20006", "pw-20006", 200, "上传成功"},
+        {"community staff", "20005", "pw-20005", 200, "上传成功"},
+        {"member without rights", "20002", "pw-two", 403, kRefused},
+        {"owner, wrong password", "20001", "pw-two", 403, kWrong},
+        {"password hash instead of the password", "20001", Md5("pw-one").c_str(), 403, kWrong},
+        {"unknown number", "29999", "pw-one", 403, kWrong},
+        {"not a number", "20001x", "pw-one", 403, kWrong},
+        {"banned", "20003", "pw-three", 403, "此号码已被封禁"},
+    };
+    for (const auto &c : cases) {
+        const auto r = Upload(c.id, c.password, Png());
+        ASSERT_TRUE(r) << c.who;
+        EXPECT_EQ(r->status, c.status) << c.who;
+        EXPECT_NE(r->body.find(c.says), std::string::npos) << c.who;
+        EXPECT_EQ(r->body.find("pw-"), std::string::npos) << c.who << ": the password came back";
+    }
+}
+
+TEST_F(RoomPictureTest, OnlyPicturesWithinTheLimitAreTaken) {
+    const std::string kType = "只能上传JPG、PNG、GIF或BMP图片", kSize = "图片不能大于512KB";
+    struct Case {
+        const char *what;
+        std::string room, bytes, filename;
+        int status;
+        std::string says;
+    } const cases[] = {
+        {"text named .jpg", "1001", "just some text\n", "x.jpg", 415, kType},
+        {"text starting BM", "1001", "BM is not a bitmap, whatever the name says", "x.bmp", 415, kType},
+        {"a PNG over 512 KB", "1001", Png(512 * 1024 + 1), "x.png", 413, kSize},
+        {"no file", "1001", "", "", 400, "请选择要上传的图片"},
+        {"room not a number", "1001x", Png(), "x.png", 400, "房间号码不对"},
+        {"room as a path", "../1001", Png(), "x.png", 400, "房间号码不对"},
+        {"unknown room", "4242", Png(), "x.png", 404, "房间不存在"},
+    };
+    for (const auto &c : cases) {
+        const auto r = Upload("/uploadroompic.aspx", "20001", "pw-one", c.room, c.bytes, c.filename);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what;
+        EXPECT_NE(r->body.find(c.says), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(Get("/roompic/1001").status, 404);
+    for (const char *path :
+         {"/roompic/1001.png", "/roompic/..%2Fzvserver.db", "/roompic/", "/roompic/1001-x"})
+        EXPECT_EQ(Get(path).status, 404) << path;
+
+    struct Kind {
+        std::string bytes;
+        const char *content_type;
+    } const kinds[] = {{Png(512 * 1024), "image/png"},
+                       {"GIF89a" + std::string(20, 'g'), "image/gif"},
+                       {"GIF87a" + std::string(20, 'g'), "image/gif"},
+                       {Bmp(), "image/bmp"}};
+    for (const auto &k : kinds) {
+        ASSERT_EQ(Upload("/uploadroompic.aspx", "20001", "pw-one", "1001", k.bytes, "pic.txt")->status, 200)
+            << k.content_type;
+        EXPECT_EQ(Picture("/roompic/1001"), std::pair(std::string(k.content_type), k.bytes));
+    }
+}
+
+TEST_F(RoomPictureTest, AnnouncementPictureIsKeptApartFromTheRoomPicture) {
+    const std::string gif = "GIF89a" + std::string(30, 'n');
+    ASSERT_EQ(Upload("20001", "pw-one", Png())->status, 200);
+    const auto refused =
+        Upload("/RoomAnnouncement.aspx?roomid=1001", "20002", "pw-two", "1001", gif, "notice.gif");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_NE(refused->body.find(kRefused), std::string::npos);
+    EXPECT_EQ(Get("/roompic/1001-notice").status, 404);
+
+    const auto done = Upload("/RoomAnnouncement.aspx?roomid=1001", "20004", "pw-20004", "1001", gif, "n.gif");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    EXPECT_EQ(Get("/roompic/1001-notice").body, gif);
+    EXPECT_EQ(Get("/roompic/1001").body, Png());
+    const std::string page = Get("/RoomAnnouncement.aspx?roomid=1001").body;
+    EXPECT_NE(page.find("src=\"" + web_.base_url() + "/roompic/1001-notice\""), std::string::npos);
+    EXPECT_EQ(page.find("暂无公告"), std::string::npos);
+    EXPECT_NE(Get("/RoomAnnouncement.aspx?roomid=1003").body.find("暂无公告"), std::string::npos);
+}
+
+// Wrong passwords typed into the form count as failed logins: the account locks for that address.
+TEST_F(RoomPictureTest, WrongPasswordsLockTheAccountLikeLogins) {
+    for (int i = 0; i < kMaxFailedLogins; ++i) ASSERT_EQ(Upload("20001", "wrong", Png())->status, 403);
+    const auto r = Upload("20001", "pw-one", Png());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_NE(r->body.find("密码错误次数太多"), std::string::npos);
+    EXPECT_EQ(Store::Open(config_.database)
+                  ->CheckLogin(20001, "", Md5("pw-one"), kStartMs, htonl(INADDR_LOOPBACK))
+                  .result,
+              LoginResult::Locked);
+}
+
+// A body announced larger than any upload is refused from its headers, before it is sent.
+TEST_F(RoomPictureTest, HugeUploadIsRefusedBeforeItsBody) {
+    RawConnection raw(web_.port());
+    ASSERT_TRUE(raw.connected());
+    raw.Send(
+        "POST /uploadroompic.aspx HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+        "Content-Length: 1000000000\r\n\r\n");
+    const std::string answer = raw.ReadAll();
+    EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
+    EXPECT_TRUE(Get("/Version.xml").ok()) << "and the server goes on";
 }
 
 }  // namespace
