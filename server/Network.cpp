@@ -21,10 +21,11 @@ struct Network::Socket {
             packet->TotalLength > SORVIK_HEADER_SIZE ? packet->TotalLength - SORVIK_HEADER_SIZE : 0;
         const Endpoint from{packet->PeerAddr, packet->PeerPort};
         // room checks come from the hall's users before they are members; the rest is the room's
-        const auto out = self->listener.room && packet->MsgType != msg::kRoomCheck
-                             ? self->listener.room->Handle(packet->MsgType, packet->Payload, size, from)
-                             : self->core->Handle(self->listener, packet->MsgType, packet->Payload, size,
-                                                  from, packet->Sequence);
+        const auto out =
+            self->listener.room && packet->MsgType != msg::kRoomCheck
+                ? self->listener.room->Handle(packet->MsgType, packet->Payload, size, from, packet->Sequence)
+                : self->core->Handle(self->listener, packet->MsgType, packet->Payload, size, from,
+                                     packet->Sequence);
         for (const auto &d : out) self->Send(d, packet->Sequence);
     }
 
@@ -56,6 +57,8 @@ Network::Network(ServerCore &core) : core_(core), later_(std::make_shared<Later>
 Network::~Network() { Stop(); }
 
 void Network::Stop() {
+    // another room's server-wide notice must not reach a socket being closed
+    for (auto &r : rooms_) r->SetSend(nullptr);
     if (later_) {
         std::lock_guard lock(later_->mutex);
         later_->sockets.clear();
@@ -135,6 +138,9 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
             rooms_.push_back(std::make_unique<RoomCore>(plan.listener.room_id, core_, core_.clock(),
                                                         core_.random(), config.room_options));
             s->listener.room = rooms_.back().get();
+            s->listener.room->SetSend([socket = s.get()](const std::vector<Outgoing> &out) {
+                for (const auto &d : out) socket->Send(d, 0);
+            });
             core_.SetRoomPort(plan.listener.room_id, s->bound.port);
             role = "room " + std::to_string(plan.listener.room_id);
         }

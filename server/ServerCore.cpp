@@ -153,6 +153,21 @@ void ServerCore::LeaveRoom(uint32_t user_id, uint32_t room_id) {
     if (rooms.empty()) rooms_of_user_.erase(it);
 }
 
+void ServerCore::AddRoom(RoomCore *room) {
+    std::lock_guard lock(rooms_mutex_);
+    rooms_.push_back(room);
+}
+
+void ServerCore::RemoveRoom(RoomCore *room) {
+    std::lock_guard lock(rooms_mutex_);
+    std::erase(rooms_, room);
+}
+
+void ServerCore::ForEachRoom(const std::function<void(RoomCore &)> &f) {
+    std::lock_guard lock(rooms_mutex_);
+    for (RoomCore *room : rooms_) f(*room);
+}
+
 size_t ServerCore::RoomMembersTotal() {
     std::lock_guard lock(mutex_);
     return room_members_;

@@ -118,6 +118,12 @@ public:
     size_t RoomMembersTotal();
     const Clock &clock() const { return clock_; }
     RandomSource &random() { return random_; }
+    // The rooms of this process reach each other here (a gift told server-wide). Rooms register
+    // themselves for their lifetime; f runs for each with the list locked, so it must not add or remove
+    // rooms, and the caller must hold no room's lock.
+    void AddRoom(RoomCore *room);
+    void RemoveRoom(RoomCore *room);
+    void ForEachRoom(const std::function<void(RoomCore &)> &f);
     // Runs f with the store, serialised with everything else this core does.
     template <class F>
     auto WithStore(F &&f) {
@@ -216,6 +222,8 @@ private:
     Endpoint current_peer_;  // the sender of the request being handled
     std::unordered_map<uint32_t, std::vector<uint32_t>> rooms_of_user_;
     size_t room_members_ = 0;
+    std::mutex rooms_mutex_;
+    std::vector<RoomCore *> rooms_;
 
     std::array<uint8_t, 32> PasswordTag(const std::string &password_md5) const;
 };

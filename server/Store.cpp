@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -138,6 +139,19 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS castles("
     " room_id INTEGER PRIMARY KEY, king INTEGER NOT NULL DEFAULT 0, queen INTEGER NOT NULL DEFAULT 0,"
     " amount INTEGER NOT NULL DEFAULT 0, since INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS money_ledger("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, at_ms INTEGER NOT NULL, room_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, from_user INTEGER NOT NULL, to_user INTEGER NOT NULL,"
+    " gold INTEGER NOT NULL DEFAULT 0, points INTEGER NOT NULL DEFAULT 0,"
+    " gift_id INTEGER NOT NULL DEFAULT 0, quantity INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS gift_totals("
+    " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, gift_id INTEGER NOT NULL, total INTEGER NOT NULL,"
+    " PRIMARY KEY(room_id, user_id, gift_id))",
+    // the ledger's gift and fireworks lines summed by giver, kept with them so the castle needs no scan
+    "CREATE TABLE IF NOT EXISTS room_givers("
+    " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, gold INTEGER NOT NULL, last_line INTEGER NOT NULL,"
+    " PRIMARY KEY(room_id, user_id))",
+    "CREATE INDEX IF NOT EXISTS room_givers_by_gold ON room_givers(room_id, gold DESC, last_line)",
 };
 
 constexpr const char *kAccountColumns =
@@ -717,6 +731,144 @@ std::optional<Balances> Store::AddCoins(uint32_t id, int64_t delta) {
     }
     if (sqlite3_changes(db_) != 1) return std::nullopt;
     return GetBalances(id);
+}
+
+// ---- a room's money
+
+bool Store::Move(uint32_t id, int64_t gold, int64_t points, Balances &after) {
+    const auto now = GetBalances(id);
+    if (!now) return false;
+    Balances b = *now;
+    if (__builtin_add_overflow(b.gold, gold, &b.gold) ||
+        __builtin_add_overflow(b.points, points, &b.points) || b.gold < 0 || b.points < 0)
+        return false;
+    Stmt u(db_, "UPDATE accounts SET gold = ?2, points = ?3 WHERE id = ?1");
+    u.Bind(1, int64_t{id}).Bind(2, b.gold).Bind(3, b.points).Run();
+    after = b;
+    return true;
+}
+
+void Store::AddLedgerLine(const LedgerLine &l) {
+    Stmt s(
+        db_,
+        "INSERT INTO money_ledger(at_ms, room_id, kind, from_user, to_user, gold, points, gift_id, quantity)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    s.Bind(1, l.at_ms).Bind(2, int64_t{l.room_id}).Bind(3, int64_t{l.kind}).Bind(4, int64_t{l.from_user});
+    s.Bind(5, int64_t{l.to_user}).Bind(6, l.gold).Bind(7, l.points).Bind(8, int64_t{l.gift_id});
+    s.Bind(9, int64_t{l.quantity}).Run();
+}
+
+void Store::CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold) {
+    Stmt s(db_,
+           "INSERT INTO room_givers(room_id, user_id, gold, last_line) VALUES(?1, ?2, ?3, ?4)"
+           " ON CONFLICT(room_id, user_id) DO UPDATE SET gold = gold + ?3, last_line = ?4");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, gold);
+    s.Bind(4, int64_t{sqlite3_last_insert_rowid(db_)}).Run();
+}
+
+GiftOutcome Store::PayGift(const GiftPayment &p) {
+    GiftOutcome o;
+    if (p.price < 0 || p.share < 0 || p.bonus < 0 || p.sender == p.receiver) return o;
+    Transaction tx(db_);
+    const auto sender = GetBalances(p.sender);
+    if (!sender || !GetBalances(p.receiver)) return o;
+    o.sender = *sender;
+    if (sender->gold < p.price) {
+        o.result = PayResult::TooFewCoins;
+        return o;
+    }
+    // a balance that would pass the largest number refuses it all (the transaction rolls back)
+    auto overflow = [&] {
+        o.result = PayResult::Overflow;
+        o.sender = *sender;
+        return o;
+    };
+    if (!Move(p.sender, -p.price, 0, o.sender)) return overflow();
+    AddLedgerLine({0, p.at_ms, p.room_id, kLedgerGift, p.sender, kHouse, p.price, 0, p.gift_id, p.quantity});
+    CountGiving(p.room_id, p.sender, p.price);
+    const int64_t gold = p.share_in_gold ? p.share : 0, points = p.share_in_gold ? 0 : p.share;
+    if (!Move(p.receiver, gold, points, o.receiver)) return overflow();
+    AddLedgerLine(
+        {0, p.at_ms, p.room_id, kLedgerGiftShare, kHouse, p.receiver, gold, points, p.gift_id, p.quantity});
+    if (p.bonus > 0) {
+        if (!Move(p.sender, p.bonus, 0, o.sender)) return overflow();
+        AddLedgerLine(
+            {0, p.at_ms, p.room_id, kLedgerLuckyBonus, kHouse, p.sender, p.bonus, 0, p.gift_id, p.quantity});
+    }
+    {
+        Stmt s(db_,
+               "INSERT INTO gift_totals(room_id, user_id, gift_id, total) VALUES(?1, ?2, ?3, ?4)"
+               " ON CONFLICT(room_id, user_id, gift_id) DO UPDATE SET total = total + ?4 RETURNING total");
+        s.Bind(1, int64_t{p.room_id}).Bind(2, int64_t{p.receiver}).Bind(3, int64_t{p.gift_id});
+        s.Bind(4, int64_t{p.quantity});
+        if (s.Step()) o.receiver_total = s.Int(0);
+        s.Run();
+    }
+    tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+FireworksOutcome Store::PayFireworks(const FireworksPayment &p) {
+    FireworksOutcome o;
+    if (p.price < 0) return o;
+    Transaction tx(db_);
+    const auto buyer = GetBalances(p.buyer);
+    if (!buyer) return o;
+    o.buyer = *buyer;
+    if (buyer->gold < p.price) {
+        o.result = PayResult::TooFewCoins;
+        return o;
+    }
+    auto overflow = [&] {
+        o.result = PayResult::Overflow;
+        o.buyer = *buyer;
+        o.share = 0;
+        o.credited.clear();
+        return o;
+    };
+    if (!Move(p.buyer, -p.price, 0, o.buyer)) return overflow();
+    AddLedgerLine({0, p.at_ms, p.room_id, kLedgerFireworks, p.buyer, kHouse, p.price, 0, p.gift_id, 1});
+    CountGiving(p.room_id, p.buyer, p.price);
+    std::vector<uint32_t> sharers;
+    for (uint32_t id : p.sharers)
+        if (id != p.buyer && id != kHouse && id < kGuestIdBase &&
+            std::find(sharers.begin(), sharers.end(), id) == sharers.end() && GetBalances(id))
+            sharers.push_back(id);
+    o.share = sharers.empty() ? 0 : p.price / int64_t(sharers.size());
+    if (o.share > 0)
+        for (uint32_t id : sharers) {
+            Balances after;
+            if (!Move(id, o.share, 0, after)) return overflow();
+            AddLedgerLine(
+                {0, p.at_ms, p.room_id, kLedgerFireworksShare, kHouse, id, o.share, 0, p.gift_id, 1});
+            o.credited.emplace_back(id, after);
+        }
+    tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+std::vector<Giver> Store::TopGivers(uint32_t room_id, size_t count) {
+    Stmt s(db_,
+           "SELECT user_id, gold FROM room_givers WHERE room_id = ?1 AND gold > 0"
+           " ORDER BY gold DESC, last_line LIMIT ?2");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t(count));
+    std::vector<Giver> out;
+    while (s.Step()) out.push_back({uint32_t(s.Int(0)), s.Int(1)});
+    return out;
+}
+
+std::vector<LedgerLine> Store::Ledger(int64_t after_id) {
+    Stmt s(db_,
+           "SELECT id, at_ms, room_id, kind, from_user, to_user, gold, points, gift_id, quantity"
+           " FROM money_ledger WHERE id > ?1 ORDER BY id");
+    s.Bind(1, after_id);
+    std::vector<LedgerLine> out;
+    while (s.Step())
+        out.push_back({s.Int(0), s.Int(1), uint32_t(s.Int(2)), int(s.Int(3)), uint32_t(s.Int(4)),
+                       uint32_t(s.Int(5)), s.Int(6), s.Int(7), uint32_t(s.Int(8)), uint32_t(s.Int(9))});
+    return out;
 }
 
 RoomVisit Store::SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -147,6 +148,60 @@ struct Notice {
     std::string text;
 };
 
+// Every movement of money a room makes, one line each. The house (user 0) is the other side of every
+// line, so the accounts' sum plus the house's net is constant: a line to the house is money it took
+// in, a line from it money it paid out (shares, lucky bonuses).
+inline constexpr uint32_t kHouse = 0;
+enum LedgerKind : int {
+    kLedgerGift = 1,            // giver to the house: the price
+    kLedgerGiftShare = 2,       // house to the receiver: its share, gold or points
+    kLedgerLuckyBonus = 3,      // house to the giver of a lucky gift
+    kLedgerFireworks = 4,       // buyer to the house: the price
+    kLedgerFireworksShare = 5,  // house to a sharer
+};
+struct LedgerLine {
+    int64_t id = 0, at_ms = 0;
+    uint32_t room_id = 0;
+    int kind = 0;
+    uint32_t from_user = 0, to_user = 0;
+    int64_t gold = 0, points = 0;
+    uint32_t gift_id = 0, quantity = 0;
+};
+
+// A gift as the room priced it from the catalogue.
+struct GiftPayment {
+    uint32_t room_id = 0, sender = 0, receiver = 0, gift_id = 0, quantity = 0;
+    int64_t price = 0;  // gold the sender pays for all units
+    int64_t share = 0;  // what the receiver is credited
+    bool share_in_gold = false;
+    int64_t bonus = 0;  // gold the house pays the sender back (lucky gifts)
+    int64_t at_ms = 0;
+};
+enum class PayResult : uint8_t { Paid, TooFewCoins, NoAccount, Overflow };
+struct GiftOutcome {
+    PayResult result = PayResult::NoAccount;
+    Balances sender, receiver;   // after it (the sender's as they are when refused)
+    int64_t receiver_total = 0;  // the receiver's total of this gift in this room
+};
+
+struct FireworksPayment {
+    uint32_t room_id = 0, buyer = 0, gift_id = 0;
+    int64_t price = 0;
+    std::vector<uint32_t> sharers;  // those who are not accounts, repeats and the buyer are left out
+    int64_t at_ms = 0;
+};
+struct FireworksOutcome {
+    PayResult result = PayResult::NoAccount;
+    Balances buyer;
+    int64_t share = 0;  // each sharer's; the rest of the price stays with the house
+    std::vector<std::pair<uint32_t, Balances>> credited;
+};
+
+struct Giver {
+    uint32_t user_id = 0;
+    int64_t gold = 0;
+};
+
 class Store {
 public:
     // path ":memory:" for a private in-memory database. Throws StoreError.
@@ -213,6 +268,13 @@ public:
     std::optional<Balances> AddPoints(uint32_t id, int64_t delta);
     // Coins likewise: one statement, never below zero.
     std::optional<Balances> AddCoins(uint32_t id, int64_t delta);
+    // ---- a room's money, each in one transaction with its ledger lines
+    GiftOutcome PayGift(const GiftPayment &p);
+    FireworksOutcome PayFireworks(const FireworksPayment &p);
+    // The room's biggest givers (gold given as gifts and fireworks), most first; on a tie, who reached
+    // the sum first.
+    std::vector<Giver> TopGivers(uint32_t room_id, size_t count);
+    std::vector<LedgerLine> Ledger(int64_t after_id = 0);
     // The member's previous room entry, replaced by this one.
     RoomVisit SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr);
     void AddRelay(const std::string &addr, uint16_t port);
@@ -231,6 +293,11 @@ private:
     void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
     void WriteMarks(uint32_t id, const AccountFields &fields);
     void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
+    void AddLedgerLine(const LedgerLine &line);
+    void CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold);
+    // gold or points moved by delta inside the caller's transaction; false when it would go below zero
+    // or past the largest balance
+    bool Move(uint32_t id, int64_t gold, int64_t points, Balances &after);
 
     sqlite3 *db_;
     StoreOptions options_;

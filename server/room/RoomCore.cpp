@@ -60,6 +60,14 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
     });
     last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
     seats_.resize(std::min<size_t>(record_.VideoChannels, 3));
+    core_.AddRoom(this);
+}
+
+RoomCore::~RoomCore() { core_.RemoveRoom(this); }
+
+void RoomCore::SetSend(std::function<void(const std::vector<Outgoing> &)> send) {
+    std::lock_guard lock(mutex_);
+    send_ = std::move(send);
 }
 
 void RoomCore::Log(const std::string &line) const {
@@ -200,7 +208,8 @@ void RoomCore::Remove(uint32_t user_id, uint8_t reason, Out &out) {
     if (was_public) MicChanged(out);
 }
 
-std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from) {
+std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from,
+                                       uint32_t sequence) {
     const msg::MessageInfo &info = msg::Info(type);
     if (!body || !info.request || !(info.service & msg::kRoomService) || size < info.size ||
         WireReader(body, size).U32() != type)
@@ -236,6 +245,9 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kListRequest: return SendList(body, size, from);
             case msg::kPopularity: return Popularity(body, size, from);
             case msg::kSetWelcomeTexts: return SetWelcome(body, size, from);
+            case msg::kSendGift: return GiveGift(body, size, from, sequence);
+            case msg::kGiftMessages: return GiftMessagesSwitch(body, size, from);
+            case msg::kFireworks: return BuyFireworks(body, size, from, sequence);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:

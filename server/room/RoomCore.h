@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "protocol/room/RoomSession.h"
 #include "server/MediaRelay.h"
 #include "server/ServerCore.h"
+#include "tools/assets/AssetCatalogue.h"
 
 namespace zv::room {
 struct Manage;
@@ -40,6 +43,10 @@ struct RoomOptions {
     RelayEndpoint relay;
     std::optional<RelaySecret> relay_secret;
     int64_t relay_key_lifetime_s = 24 * 3600;
+    // the gifts and their prices; nullptr: the catalogue the web server publishes
+    const std::vector<assets::GiftEntry> *gifts = nullptr;
+    // a gift costing this much gold or more is told to every room of the server
+    int64_t wide_gift_gold = 10000;
     std::function<void(const std::string &)> log;
 };
 
@@ -48,9 +55,20 @@ public:
     // Loads the room's settings from the store (a room without any gets defaults, written back).
     RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
              RoomOptions options = {});
+    ~RoomCore();
+    RoomCore(const RoomCore &) = delete;
+    RoomCore &operator=(const RoomCore &) = delete;
 
-    std::vector<Outgoing> Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
+    // sequence: the transport's number of the request (0: unknown); a request that moves money and
+    // comes again with the same number is answered as before and not applied again.
+    std::vector<Outgoing> Handle(uint8_t type, const uint8_t *body, size_t size, Endpoint from,
+                                 uint32_t sequence = 0);
     std::vector<Outgoing> Tick();
+    // Where datagrams that answer nothing of this room go (another room's server-wide gift); without
+    // it they are dropped.
+    void SetSend(std::function<void(const std::vector<Outgoing> &)> send);
+    // Another room's gift for the whole server: kept as the latest event and told to every member.
+    void ServerWideGift(const room::GiftEvent &event);
 
     uint32_t room_id() const { return room_id_; }
     size_t MemberCount();
@@ -78,6 +96,11 @@ private:
         bool private_invited = false;    // a manager invited it to a private mic it has no right to
         std::set<uint32_t> mic_askers;   // who asked to watch its private mic
         std::set<uint32_t> mic_viewers;  // whom it let watch
+        int64_t last_gift_ms = 0;
+        bool gave = false;
+        bool no_gift_messages = false;  // wants no notices of others' gifts
+        // the answers to its latest requests that move money, by type and transport sequence
+        std::deque<std::pair<uint64_t, Outgoing>> answered;
     };
     struct Seat {
         uint32_t user = 0;
@@ -102,6 +125,20 @@ private:
     Out PrivateMicTarget(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
     Out MediaSwitch(const uint8_t *body, size_t size, Endpoint from);
     Out Manage(const uint8_t *body, size_t size, Endpoint from);
+
+    // Gifts and fireworks (server/room/RoomGifts.cpp).
+    Out GiveGift(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out GiftMessagesSwitch(const uint8_t *body, size_t size, Endpoint from);
+    Out BuyFireworks(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // The answer given before to this request of the member, if it came already.
+    std::optional<Outgoing> AnsweredBefore(const Member &m, uint8_t type, uint32_t sequence) const;
+    void Remember(Member &m, uint8_t type, uint32_t sequence, const Outgoing &answer);
+    // The room's latest gift event becomes event, and every member is told.
+    void KeepEvent(const room::GiftEvent &event, Out &out);
+    // Tells every other room of this server; called without the room's lock.
+    void TellOtherRooms(const room::GiftEvent &event);
+    // The castle follows the room's biggest givers.
+    void FollowGivers(Out &out);
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);
@@ -191,6 +228,7 @@ private:
     std::unordered_map<uint32_t, int64_t> extra_mic_ms_;  // mic time added before being seated
     std::vector<Seat> seats_;                             // one per public slot
     uint32_t live_ = 0;                                   // who broadcasts on the live channel
+    std::function<void(const std::vector<Outgoing> &)> send_;
 };
 
 }  // namespace zv::server
