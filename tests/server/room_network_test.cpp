@@ -13,6 +13,7 @@
 #include "ServerTestSupport.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
 #include "server/Network.h"
@@ -278,6 +279,66 @@ TEST(RoomOnLoopback, TwoMembersSeeEachOtherChatAndASilentOneIsRemoved) {
     keep_alive.join();
     ticking = false;
     ticker.join();
+    network.Stop();
+}
+
+// The transport answers a retransmitted request from its cache of recent answers; once 300 other
+// answers have pushed the gift's out, the retransmission reaches the room, which answers it as before
+// and does not take the money again.
+TEST(RoomOnLoopback, AGiftRetransmittedAfterTheTransportForgotItsAnswerIsPaidOnce) {
+    auto store = MakeStore();
+    store->AddRoom(600, RoomFields{.name = "回环房间", .server_addr = "127.0.0.1", .server_port = 0});
+    WallClock clock;
+    CryptoRandom random;
+    ServerCore core(*store, clock, random, CoreOptions{.log = [](const std::string &) {}});
+    Network network(core);
+    NetworkConfig config;
+    config.address = htonl(INADDR_LOOPBACK);
+    config.chat_port = config.hall_port = 0;
+    config.room_options.log = [](const std::string &) {};
+    std::string error;
+    ASSERT_TRUE(network.Start(config, store->Rooms(), error)) << error;
+    Endpoint server;
+    for (const auto &s : network.sockets())
+        if (s.role == "room 600 server") server = s.bound;
+
+    RawMember giver, receiver;
+    uint32_t sequence = 1;
+    auto enter = [&](RawMember &m, uint32_t id, const char *password) {
+        hall::LoginRequest login;
+        login.UserId = id;
+        login.Account = std::to_string(id);
+        login.PasswordHash = Md5(password);
+        EXPECT_TRUE(m.Ask(network.chat_endpoint(), hall::Encode(login), sequence++));
+        EnterRequest q;
+        q.UserId = id;
+        q.PasswordHash = Md5(password);
+        const auto reply = Decode<EnterReply>(*m.Ask(server, Encode(q), sequence++));
+        EXPECT_EQ(reply->Result, kEntered);
+        return *reply;
+    };
+    const EnterReply me = enter(giver, 20001, "pw-one");
+    enter(receiver, 20002, "pw-two");
+    auto gold = [&] { return core.WithStore([](Store &s) { return s.GetBalances(20001)->gold; }); };
+    const int64_t before = gold();
+
+    SendGift gift;
+    gift.UserId = me.UserId;
+    gift.EntryId = me.EntryId;
+    gift.ReceiverId = 20002;
+    gift.GiftId = 101;  // 100 gold
+    gift.Quantity = 1;
+    const uint32_t gift_sequence = sequence++;
+    const auto paid = giver.Ask(server, Encode(gift), gift_sequence);
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(Decode<GiftReply>(*paid)->Result, kGiftDone);
+    EXPECT_EQ(gold(), before - 100);
+    EXPECT_EQ(giver.Ask(server, Encode(gift), gift_sequence, true), paid) << "from the transport's cache";
+
+    for (size_t i = 0; i <= sorvik::kReplyCacheSize; ++i)
+        ASSERT_TRUE(giver.Ask(server, Encode(KeepAlive{me.UserId, me.EntryId}), sequence++));
+    EXPECT_EQ(giver.Ask(server, Encode(gift), gift_sequence, true), paid) << "from the room";
+    EXPECT_EQ(gold(), before - 100);
     network.Stop();
 }
 
