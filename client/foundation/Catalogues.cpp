@@ -130,6 +130,29 @@ bool SetFireworksImages(const std::string &path, int n) {
     return SaveXmlFile(path, doc, encoding);
 }
 
+bool WriteFireworksCopy(const std::string &source, const std::string &target, int n) {
+    pugi::xml_document doc;
+    XmlEncoding encoding;
+    if (!LoadXmlFile(source, doc, &encoding)) return false;
+    std::string folder = source.substr(0, source.find_last_of("/\\") + 1);
+    // frames named relative to the source's folder become whole paths: the copy lives elsewhere
+    for (const pugi::xpath_node &x : doc.select_nodes("//*")) {
+        pugi::xml_node node = x.node();
+        const std::string name = node.name();
+        if (name.size() <= 5 || name.rfind("index", 0) != 0) continue;
+        const std::string value = node.text().as_string();
+        if (!value.empty() && value[0] != '/') node.text().set((folder + value).c_str());
+    }
+    if (n >= 1) {
+        pugi::xml_node second = doc.document_element().first_child().next_sibling();
+        const std::string one = folder + std::to_string(n) + "-1.png",
+                          two = folder + std::to_string(n) + "-2.png";
+        for (pugi::xml_node c : second.children("index1")) c.text().set(one.c_str());
+        for (pugi::xml_node c : second.children("index2")) c.text().set(two.c_str());
+    }
+    return SaveXmlFile(target, doc, encoding);
+}
+
 size_t LoadCarList(const std::string &path, THashList<TMyCar> &list) {
     list.Clear();
     return ForEachEntry(path, [&](const pugi::xml_node &n) {

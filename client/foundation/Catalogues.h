@@ -83,6 +83,9 @@ bool SaveXmlFile(const std::string &path, const pugi::xml_document &doc, XmlEnco
 // Points the fireworks player's two pictures at n-1.png and n-2.png (the second child of the
 // document element holds them), after a short random pause that lets concurrent writers go first.
 bool SetFireworksImages(const std::string &path, int n);
+// The user's own copy of the player's description file: every frame a whole path into the source's
+// folder, the room's fireworks pointed at style n (n < 1: as the source has them).
+bool WriteFireworksCopy(const std::string &source, const std::string &target, int n);
 
 // Strict integer of a catalogue value: optional sign and decimal digits, nothing else.
 bool ParseCatalogueInt(std::string_view text, int32_t &out);

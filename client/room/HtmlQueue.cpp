@@ -13,6 +13,41 @@ void THtmlQueue::QueueHtml(std::string html, uint8_t pane) {
         queue_.push_front({std::move(html), pane});
 }
 
+std::string GiftCounterLine(const TGiveInfo &g) {
+    const uint32_t running = g.Total + g.Counter - g.Quantity;
+    const std::string line = g.SenderName + " 送给 " + g.ReceiverName + " " + std::to_string(g.Quantity) +
+                             g.GiftUnit + " " + g.GiftName +
+                             "<font color=#003D79 style=\"font-size:10pt\"> 共 <font color=#D9006C "
+                             "face=\"黑体\" style=\"font-size:11pt\"><strong> " +
+                             std::to_string(running) + "</strong></font> " + g.GiftUnit + " </font>.  ";
+    return "<font name=\"宋体\" color=\"#7982C1\" style=\"font-size:10pt\"><strong>" + line +
+           "</strong></font><br>";
+}
+
+void THtmlQueue::QueueGift(TGiveInfo gift) {
+    if (gift.Quantity == 0) return;
+    std::lock_guard lock(mutex_);
+    gifts_.push_back(std::move(gift));
+}
+
+void THtmlQueue::SetGiftLinesOff(bool off) {
+    std::lock_guard lock(mutex_);
+    gift_lines_off_ = off;
+}
+
+void THtmlQueue::MemberLeft(uint32_t user_id) {
+    std::lock_guard lock(mutex_);
+    for (auto &g : gifts_)
+        if ((g.SenderID == user_id || g.ReceiverID == user_id) && g.Quantity > 1 &&
+            g.Counter < g.Quantity - 1)
+            g.Counter = g.Quantity - 1;
+}
+
+size_t THtmlQueue::GiftsQueued() const {
+    std::lock_guard lock(mutex_);
+    return gifts_.size();
+}
+
 std::vector<TPaneStep> THtmlQueue::TakePass() {
     std::deque<THtmlType> items;
     bool auto_clear;
@@ -20,6 +55,16 @@ std::vector<TPaneStep> THtmlQueue::TakePass() {
         std::lock_guard lock(mutex_);
         items.swap(queue_);
         auto_clear = auto_clear_;
+        // one step of the gift counter, its line after what was queued before it
+        if (!gifts_.empty()) {
+            gift_cursor_ = gift_cursor_ >= gifts_.size() ? 1 : gift_cursor_ + 1;
+            TGiveInfo &g = gifts_[gift_cursor_ - 1];
+            if (!gift_lines_off_) items.push_back({GiftCounterLine(g), 1});
+            if (++g.Counter > g.Quantity) {
+                gifts_.erase(gifts_.begin() + std::ptrdiff_t(gift_cursor_ - 1));
+                --gift_cursor_;  // the next entry moved into this place
+            }
+        }
     }
     std::vector<TPaneStep> steps;
     steps.reserve(items.size() + 2);
@@ -66,6 +111,7 @@ void THtmlQueue::SetAutoClear(bool on) {
 void THtmlQueue::Discard() {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    gifts_.clear();
 }
 
 }  // namespace zv

@@ -24,6 +24,19 @@ struct TPaneStep {
     bool operator==(const TPaneStep &) const = default;
 };
 
+// A gift counting up in the public pane: one line per pass, Counter climbing to Quantity.
+struct TGiveInfo {
+    uint32_t SenderID = 0, ReceiverID = 0, GiftID = 0;
+    uint32_t Counter = 1;  // the next running number to show
+    uint32_t Quantity = 0;
+    uint32_t Total = 0;  // the receiver's total of the gift after this giving
+    // HTML of the line's parts: the names, and the gift's name with its picture
+    std::string GiftUnit, GiftName, SenderName, ReceiverName;
+};
+
+// The line of one counter step.
+std::string GiftCounterLine(const TGiveInfo &g);
+
 class THtmlQueue {
 public:
     static constexpr int kPublicClearEvery = 500, kSpeakerClearEvery = 20;
@@ -37,11 +50,21 @@ public:
     void SetAutoClear(bool on);
     void Discard();  // the window is going
 
+    // The gift counter: entries take turns, one line per pass; suppressed lines still count.
+    void QueueGift(TGiveInfo gift);
+    void SetGiftLinesOff(bool off);
+    // A member who left: its gifts print at most two more lines.
+    void MemberLeft(uint32_t user_id);
+    size_t GiftsQueued() const;
+
 private:
     mutable std::mutex mutex_;
     std::deque<THtmlType> queue_;
     bool auto_clear_ = true;
     int public_count_ = 0, speaker_count_ = 0;  // only the pass touches these
+    std::vector<TGiveInfo> gifts_;
+    size_t gift_cursor_ = 0;  // the entry shown last, 1-based; 0 before the first
+    bool gift_lines_off_ = false;
 };
 
 }  // namespace zv

@@ -108,6 +108,9 @@ public:
     // A user's link by id: nickname and id for a member, the id alone for an absent user; colour 0 is
     // the name-link colour.
     std::string LinkById(uint32_t user_id, uint32_t colour = 0) const;
+    // A member's name in the gift lines: its badge link for the starred types and the room's owners
+    // (type 19 too when asked), else its member link; both without the id.
+    std::string GiftLineName(const room::UserRecord &u, bool badge_for_19) const;
     // The welcome texts the room now holds ("+"-separated), kept without being shown.
     void SetWelcomeParts(const std::string &text);
     // The name of a member as a link, by the rules of the chat header.

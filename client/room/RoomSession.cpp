@@ -445,6 +445,13 @@ void TRoomSession::RemovedWith(const std::string &text) {
     Post(window_, wm::kRoomRemoved, 0, intptr_t(room));
 }
 
+bool TRoomSession::SendRequest(const std::vector<uint8_t> &body) { return LoggedIn() && Send(body); }
+
+bool TRoomSession::MembersLoaded() const {
+    std::lock_guard lock(mutex_);
+    return received_.members;
+}
+
 bool TRoomSession::Restricted() const {
     std::lock_guard lock(mutex_);
     return restricted_;
@@ -688,8 +695,21 @@ bool TRoomSession::SendOnlineStatus(uint8_t status) {
 
 void TRoomSession::OnGiftHistory(const uint8_t *body, size_t size) {
     if (!room::Decode<room::GiftHistoryReply>(body, size)) return;
-    std::lock_guard lock(mutex_);
-    received_.gifts = true;
+    {
+        std::lock_guard lock(mutex_);
+        received_.gifts = true;
+    }
+    // then shown as the room's gift broadcast
+    if (const TRoute &show = notice_routes_[msg::kGiftBroadcast]) show(body, size);
+}
+
+void TRoomSession::SetBalances(int64_t coins, int64_t points) {
+    {
+        std::lock_guard lock(mutex_);
+        coins_ = coins;
+        points_ = points;
+    }
+    Post(window_, wm::kRoomBalances, 0, 0);
 }
 
 void TRoomSession::OnLevelNames(const uint8_t *body, size_t size) {

@@ -133,6 +133,12 @@ public:
     bool SendFromMe(T q) {
         return FromMe(q) && Send(room::Encode(q));
     }
+    // The user's balances as the room last told them; the window shows them.
+    void SetBalances(int64_t coins, int64_t points);
+    // A request whose sender fields are its own; false when not entered.
+    bool SendRequest(const std::vector<uint8_t> &body);
+    // The member batches have all arrived.
+    bool MembersLoaded() const;
     // The room record as the server changed it (notice 51).
     void SetRoom(const room::RoomRecord &record);
     // The server removed the user: the window closes with this text.

@@ -85,7 +85,9 @@ Resource LoadFrames(const ResourceEntry &entry, const std::string &folder) {
     r.frame_count = std::min(entry.image_count, kMaxImageCount);
     for (const std::string &file : entry.frame_files) {
         QImage image;
-        if (!file.empty()) image.load(QString::fromStdString(LocalPath(folder + file)));
+        // a whole path stands as it is: the client's own copy of the file names the program's frames
+        if (!file.empty())
+            image.load(QString::fromStdString(LocalPath(file[0] == '/' ? file : folder + file)));
         r.frames.push_back(std::move(image));
     }
     return r;

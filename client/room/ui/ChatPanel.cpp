@@ -606,6 +606,13 @@ void TChatPanel::ApplyBackgrounds() {
     }
 }
 
+void TChatPanel::SetBannerBackground(const std::string &address) {
+    RunOnPane(4, "document.body.style.backgroundImage=" +
+                     TWebPane::ScriptString(
+                         address.empty() ? QString() : "url(\"" + QString::fromStdString(address) + "\")") +
+                     ";");
+}
+
 void TChatPanel::RepeatWelcome() {
     if (!chat_ || !queue_ || !session_ || !session_->LoggedIn()) return;
     const auto parts = chat_->WelcomeParts();

@@ -67,6 +67,8 @@ public:
     void SelectTarget(uint32_t id, const QString &name);
     // A member that left is no longer offered as a target.
     void RemoveTarget(uint32_t id);
+    // The top banner's background picture (a file address; empty: none).
+    void SetBannerBackground(const std::string &address);
     // The castle marquee page (the program's own document).
     void ShowCityPage(const std::string &html);
     uint32_t Target() const;

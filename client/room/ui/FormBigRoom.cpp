@@ -15,12 +15,15 @@
 #include "client/foundation/PublicRes.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/RoomAdmin.h"
+#include "client/room/RoomGifts.h"
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/GiftPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MicSlots.h"
 #include "client/room/ui/RoomSettingForm.h"
+#include "client/room/ui/SoundFile.h"
 #include "client/room/ui/SoundPanel.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -73,6 +76,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     top->addWidget(lblMoney);
     top->addWidget(new QLabel("积分：", this));
     top->addWidget(lblUserTick);
+    btnCharge = Button(this, "btnCharge", "充值");
+    btnConsumerD = Button(this, "btnConsumerD", "礼品盒");
+    btnFire = Button(this, "btnFire", "烟花");
+    top->addWidget(btnCharge);
+    top->addWidget(btnConsumerD);
     top->addWidget(imgImgSignal);
     pnlSound = new TSoundPanel(this);
     top->addWidget(pnlSound);
@@ -101,6 +109,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     bttnMicMng->setMenu(ppMicOrder);
     top->addWidget(bttnMicMng);
     top->addWidget(btnDownMic);
+    top->addWidget(btnFire);
     top->addWidget(btnCollect);
     top->addWidget(bttnAVSetting);
     top->addWidget(bttnAudioSet);
@@ -115,7 +124,12 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pgcUsers->setMinimumWidth(220);
     body->addWidget(pnlVideo);
     body->addWidget(pnlChat, 1);
-    body->addWidget(pgcUsers);
+    auto *right = new QVBoxLayout;
+    right->addWidget(pgcUsers, 1);
+    pnlGift = new TGiftPanel(this, ProgramDir());
+    pnlGift->setFixedHeight(210);
+    right->addWidget(pnlGift);
+    body->addLayout(right);
     root->addLayout(body, 1);
 
     window_ = std::make_unique<Window>(
@@ -175,6 +189,52 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     mic_ = std::make_unique<TMicSlots>(queue, *session_, *chat_, pnlVideo, pnlChat, window_->handle());
     room_mic_ = std::make_unique<TRoomMic>(*session_);
     admin_ = std::make_unique<TRoomAdmin>(*session_, *chat_, html_queue_);
+    {
+        TPublicRes *hub = TPublicRes::Instance();
+        TFireworksPrices prices;
+        if (hub)
+            hub->EnsureGifts();
+        else
+            LoadGiftList(ProgramPath("GiftImage\\GiftList.xml"), own_gifts_, prices);
+        gifts_ = std::make_unique<TRoomGifts>(*session_, *chat_, html_queue_, hub ? hub->Gifts : own_gifts_,
+                                              hub ? hub->FireworksPrices : prices, ProgramDir());
+        pnlGift->Build(gifts_->Catalogue());
+    }
+    StartPlayer = [](const std::string &path, const std::vector<std::string> &args) {
+        StartProgram(path, args);
+    };
+    PlaySound = [](const std::string &path) { PlaySoundFile(path); };
+    gifts_->PlaySound = [this](const std::string &path) {
+        if (PlaySound) PlaySound(path);
+    };
+    gifts_->OnGiftSent = [this, self] { PostCall(self, [this] { pnlGift->ResetQuantity(); }); };
+    gifts_->OnCityReload = [this, self] { PostCall(self, [this] { ShowCastle(); }); };
+    gifts_->OnBanner = [this, self](uint32_t id) { PostCall(self, [this, id] { GiftBanner(id); }); };
+    gifts_->OnShake = [this, self] { PostCall(self, [this] { ShakeWindow(0); }); };
+    gifts_->OnFireworksResult = [this, self](uint8_t result) {
+        PostCall(self, [this, result] {
+            // the description file still holds the style the dialog wrote
+            if (result == 0) StartFireworks(0);
+        });
+    };
+    gifts_->OnFireworksBloom = [this, self](uint8_t style) {
+        PostCall(self, [this, style] { StartFireworks(style); });
+    };
+    pnlGift->OnGiftClicked = [this](int32_t id) { GiftClicked(id); };
+    batch_timer_ = new QTimer(this);
+    batch_timer_->setInterval(int(TRoomGifts::kBatchStepMs));
+    connect(batch_timer_, &QTimer::timeout, this, [this] {
+        if (!gifts_->BatchStep(timers_.clock().NowMs())) batch_timer_->stop();
+    });
+    for (QAction *a : {pnlChat->cbNoGiftMsg, pnlChat->cbBouns, pnlChat->mniNoSound, pnlChat->cbNoSWF})
+        connect(a, &QAction::toggled, this, [this, a](bool on) {
+            if (a == pnlChat->cbNoGiftMsg) gifts_->SetNoGiftMessages(on);
+            ApplyGiftFilters();
+        });
+    connect(btnCharge, &QPushButton::clicked, this, [this] {
+        const std::string url = chat_->UpgradeLink();
+        if (IsBrowsableUrl(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
+    });
     admin_->OnListChanged = [this, self](uint8_t list, uint32_t id, bool added) {
         PostCall(self, [this, list, id, added] {
             if (settings_form_) settings_form_->ListChanged(list, id, added);
@@ -258,6 +318,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         if (id == session_->Param().UserId) return;
         const auto member = session_->Member(id);
         if (!member) return;
+        pnlGift->SelectReceiver(id, QString::fromStdString(member->User.NickName), session_->Param().UserId);
         pnlChat->SelectTarget(id,
                               QString::fromStdString(member->User.NickName.empty() ? std::to_string(id)
                                                                                    : member->User.NickName));
@@ -306,6 +367,13 @@ TFormBigRoom::~TFormBigRoom() {
     session_->OnMicStateChanged = nullptr;
     session_->OnPrivateMicAsked = nullptr;
     session_->OnPrivateMicLink = nullptr;
+    gifts_->OnGiftSent = nullptr;
+    gifts_->OnCityReload = nullptr;
+    gifts_->OnBanner = nullptr;
+    gifts_->OnShake = nullptr;
+    gifts_->OnFireworksResult = nullptr;
+    gifts_->OnFireworksBloom = nullptr;
+    gifts_->PlaySound = nullptr;
     admin_->OnListChanged = nullptr;
     admin_->OnListReceived = nullptr;
     admin_->OnRoomChanged = nullptr;
@@ -339,6 +407,51 @@ void TFormBigRoom::ShakeWindow(uint32_t sender) {
         member ? (member->User.NickName.empty() ? std::to_string(sender) : member->User.NickName)
                : std::to_string(sender);
     chat_->ShowTip(EscapeHtml("【系统提示】：" + name + "给你发送了一个窗口抖动"));
+}
+
+void TFormBigRoom::GiftClicked(int32_t gift_id) {
+    switch (
+        gifts_->ClickGift(gift_id, pnlGift->Receiver(), pnlGift->QuantityText(), timers_.clock().NowMs())) {
+        case TRoomGifts::TClick::BatchDialog:
+            if (OpenBatchGifts) OpenBatchGifts();
+            break;
+        case TRoomGifts::TClick::FireworksDialog:
+            if (OpenFireworks) OpenFireworks(gift_id == int32_t(room::kBigFireworksGift) ? 1 : 0);
+            break;
+        default: break;
+    }
+}
+
+void TFormBigRoom::ApplyGiftFilters() {
+    gifts_->SetFilters({pnlChat->cbNoGiftMsg->isChecked(), pnlChat->cbBouns->isChecked(),
+                        pnlChat->mniNoSound->isChecked(), pnlChat->cbNoSWF->isChecked()});
+}
+
+void TFormBigRoom::GiftBanner(uint32_t gift_id) {
+    pnlChat->SetBannerBackground(gift_id == 511 ? FileAddress(ProgramDir() + "GiftImage/511_bg.gif") : "");
+    // the first banner after entering plays no effect
+    const bool skip = gifts_->TakeEffectSkip();
+    if (gift_id == 0 || skip || pnlChat->cbNoSWF->isChecked()) return;
+    const std::string movie = ProgramDir() + "GiftImage/" + std::to_string(gift_id) + ".swf";
+    const std::string player = ProgramDir() + "Kestio";
+    if (FileExists(movie) && FileExists(player) && StartPlayer) StartPlayer(player, {"\"" + movie + "\""});
+}
+
+std::string TFormBigRoom::FireworksDescription(int style) {
+    // the program directory is only read: the player gets the user's own copy
+    const std::string path = UserPath(UserFolder::Cache, "Fireworks/Fireworks.xml");
+    return WriteFireworksCopy(ProgramDir() + "Fireworks/Fireworks.xml", path, style) ? path : std::string();
+}
+
+void TFormBigRoom::StartFireworks(int style) {
+    static std::string last;
+    const std::string player = ProgramDir() + "Braxel";
+    if (!FileExists(player) || !StartPlayer) return;
+    // style 0: the one written last (by the dialog)
+    const std::string description = style ? FireworksDescription(style) : last;
+    if (style) last = description;
+    if (description.empty() || description.find(',') != std::string::npos) return;
+    StartPlayer(player, {description + ",/qr,/qq,2500,,"});
 }
 
 void TFormBigRoom::ShowRoomName() {

@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+#include "client/foundation/Catalogues.h"
+#include "client/foundation/HashList.h"
 #include "client/room/HtmlQueue.h"
 #include "client/room/RoomChat.h"
 #include "client/room/RoomSession.h"
@@ -25,6 +28,8 @@ class TSoundPanel;
 class TMicSlots;
 class TRoomMic;
 class TRoomAdmin;
+class TRoomGifts;
+class TGiftPanel;
 class TRoomSettingForm;
 
 class TFormBigRoom : public QWidget {
@@ -58,6 +63,20 @@ public:
     QMenu *ppMicOrder, *ppmRoomMng;
     QAction *acLockRoom, *acUnlockRoom, *acSetRoomInfo;
     TRoomAdmin &Admin() { return *admin_; }
+    TRoomGifts &Gifts() { return *gifts_; }
+    TGiftPanel *pnlGift;
+    QPushButton *btnCharge, *btnConsumerD, *btnFire;
+    // What the window starts (tests record): a program of the program directory with its arguments,
+    // and a sound file.
+    std::function<void(const std::string &path, const std::vector<std::string> &args)> StartPlayer;
+    std::function<void(const std::string &path)> PlaySound;
+    // The fireworks player's description file for a style: the user's own copy, pointing at the
+    // program directory's pictures. Empty when the program has none.
+    static std::string FireworksDescription(int style);
+    void StartFireworks(int style);
+    // the gift dialogs a click opens: the batch dialog, the fireworks dialog (0 small, 1 big)
+    std::function<void()> OpenBatchGifts;
+    std::function<void(uint8_t type)> OpenFireworks;
     // The room settings dialog, created on first use (null before).
     TRoomSettingForm *SettingForm() { return settings_form_; }
     void OpenRoomSettings();
@@ -93,6 +112,12 @@ private:
     std::unique_ptr<TMicSlots> mic_;
     std::unique_ptr<TRoomMic> room_mic_;
     std::unique_ptr<TRoomAdmin> admin_;
+    THashList<TGift> own_gifts_;  // when there is no resource hub (tests)
+    std::unique_ptr<TRoomGifts> gifts_;
+    QTimer *batch_timer_ = nullptr;
+    void GiftClicked(int32_t gift_id);
+    void ApplyGiftFilters();
+    void GiftBanner(uint32_t gift_id);
     TRoomSettingForm *settings_form_ = nullptr;
     void CheckMicRadio(uint8_t state);
     void MicMenu(int tag);

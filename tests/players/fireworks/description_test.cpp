@@ -59,6 +59,25 @@ TEST_F(BraxelLoad, BothResourcesWithTheirFramesAndPlace) {
     EXPECT_EQ(c.extended->y, 20);
 }
 
+TEST_F(BraxelLoad, AWholeFramePathStandsAsItIs) {
+    Frame("r.png", Qt::red);
+    Frame("e.png", Qt::green);
+    // the client's own copy of the file lives elsewhere and names the program's frames in full
+    const std::string red = dir_.filePath("Fireworks/r.png").toStdString();
+    const std::string ext = "<ExtendAnimationResource><HK>/qr</HK><ImageCount>1</ImageCount><index1>" +
+                            dir_.filePath("Fireworks/e.png").toStdString() +
+                            "</index1></ExtendAnimationResource>";
+    PlayerArgs args =
+        Args("<F>" + ext + Fireworks("/qq", "1", ("<index1>" + red + "</index1>").c_str()) + "</F>");
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(dir_.filePath("Fireworks/Fireworks.xml"), elsewhere.filePath("copy.xml")));
+    args.description_path = elsewhere.filePath("copy.xml").toStdString();
+    const Chosen c = LoadResources(args);
+    ASSERT_TRUE(c.fireworks && c.extended);
+    EXPECT_EQ(c.fireworks->frames[0].pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(c.extended->frames[0].pixelColor(0, 0), QColor(Qt::green));
+}
+
 TEST_F(BraxelLoad, NothingChosenWithoutTheFileOrEitherKey) {
     Frame("r.png", Qt::red);
     Frame("e.png", Qt::green);
