@@ -516,7 +516,7 @@ TEST_F(GiftTest, MoneyIsConservedOverTenThousandRandomRequests) {
                      any(3) ? uint32_t(any(10)) : quantities[any(std::size(quantities))]);
         }
         if (r.result() == 0) ++paid;
-        if (i % 500 == 0) total();  // and never below zero
+        total();  // never below zero
     }
     EXPECT_GT(paid, 1000) << "the run must move money";
     int64_t bonuses = 0;
