@@ -114,7 +114,8 @@ std::optional<std::vector<TViewerRow>> ViewerRows(const std::vector<TSeReGiftInf
         if (!g) continue;
         if (!text.empty()) {
             if (find == TViewerFind::UserId && (e.PeerID != *id || e.Anonymous)) continue;
-            if (find == TViewerFind::Name && !Contains(e.PeerName, text)) continue;
+            // an anonymous sender is found by no name it did not show
+            if (find == TViewerFind::Name && (e.Anonymous || !Contains(e.PeerName, text))) continue;
             if (find == TViewerFind::GiftName && !Contains(g->GiftName, text)) continue;
         }
         TViewerRow row;
