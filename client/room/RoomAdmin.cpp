@@ -55,7 +55,8 @@ TMenuState MenuState(const TAdminContext &c) {
                          I::ClearBanned,    I::Popularity,
                          I::Lock,           I::Unlock,
                          I::RoomSettings,   I::RoomMenu,
-                         I::Separators,     I::SetChatTarget})
+                         I::Separators,     I::SetChatTarget,
+                         I::SetGiveTarget,  I::RewardGift})
         At(s, i).Visible = false;
     if (!c.LoggedIn) return s;
     const bool staff_or_owner = c.MyRole == room::kRoleOwner || c.MyType == 1 || c.MyType == 29;
@@ -86,7 +87,8 @@ TMenuState MenuState(const TAdminContext &c) {
     const uint8_t role = known ? c.Target->User.State.RoomRole : 0;
     const uint8_t mic = known ? c.Target->User.State.MicState : 0;
 
-    At(s, I::SetChatTarget).Visible = other && c.FromList;
+    At(s, I::SetChatTarget).Visible = At(s, I::SetGiveTarget).Visible = other && c.FromList;
+    At(s, I::RewardGift).Visible = other;
     At(s, I::MakeManager).Enabled = At(s, I::EndManager).Enabled = false;
     if ((c.MyRole == room::kRoleOwner || (c.MyType == 29 && other)) && right(9))
         At(s, role == room::kRoleManager ? I::EndManager : I::MakeManager).Enabled = true;

@@ -24,6 +24,8 @@ namespace zv {
 
 enum class TAdminItem : uint8_t {
     SetChatTarget,
+    SetGiveTarget,
+    RewardGift,
     Mask,
     Kick,
     KickForbid,

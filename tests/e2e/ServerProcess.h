@@ -42,6 +42,21 @@ inline int RunServerCommand(const std::vector<std::string> &args) {
     return status;
 }
 
+// An admin command's output (account list, room show, ...).
+inline std::string ServerCommandOutput(const std::vector<std::string> &args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t pid = SpawnServer(args, out[1], -1, "/dev/null");
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return text;
+}
+
 class ServerProcess {
 public:
     // Serves the data folder on free ports; the log goes beside the folder.

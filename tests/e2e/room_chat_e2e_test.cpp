@@ -18,8 +18,11 @@
 #include "client/messaging/HallClient.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/RoomGifts.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/GiftDialogs.h"
+#include "client/room/ui/GiftPanel.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MicSlots.h"
 #include "client/room/ui/RoomSettingForm.h"
@@ -116,11 +119,12 @@ struct Member {
 class RoomChatEndToEnd : public test::TempDirTest {
 protected:
     // zvserver with two accounts and a room, and two clients ready to log in; owner: the room's owner
-    void Start(const char *owner = nullptr) {
+    void Start(const char *owner = nullptr, const char *gold = "0") {
         data_ = P("zvdata");
         for (const char *id : {"30001", "30002"})
             ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group",
-                                              "3", "--nick", id[4] == '1' ? "甲" : "乙", "--data", data_}),
+                                              "3", "--nick", id[4] == '1' ? "甲" : "乙", "--gold", gold,
+                                              "--data", data_}),
                       0);
         ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district",
                                           "1", "--server", "127.0.0.1:0", "--data", data_}),
@@ -353,6 +357,67 @@ TEST_F(RoomChatEndToEnd, TheOwnerGagsRenamesAndRemovesAMember) {
     b->room.reset();
     b->answered_room = 0;
     EXPECT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+}
+
+// A gift from a to b moves the catalogue's amounts in the store and on both screens, and fireworks
+// start the player on both clients.
+TEST_F(RoomChatEndToEnd, AGiftPaysByTheCatalogueAndFireworksBloomForEverybody) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    Start(nullptr, "150000");
+    if (HasFatalFailure()) return;
+    // the program directory's gift pictures, catalogue, fireworks and player
+    for (const char *folder : {"GiftImage", "Fireworks"})
+        std::filesystem::copy(std::string(ZV_PROGRAM_DIR) + "/" + folder, dir_ / folder,
+                              std::filesystem::copy_options::recursive);
+    std::filesystem::copy(ZV_BRAXEL_PATH, dir_ / "Braxel");
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
+    }));
+    std::vector<std::string> players;
+    for (auto *m : {&a, &b})
+        (*m)->room->StartPlayer = [&players, who = m == &a ? "a " : "b "](
+                                      const std::string &path, const std::vector<std::string> &args) {
+            players.push_back(who + path + " " + (args.empty() ? std::string() : args[0]));
+        };
+
+    // a rose (price 100, 80% to the receiver as points)
+    TGiftPanel *panel = a->room->pnlGift;
+    ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
+    panel->SelectReceiver(30002, "乙", 30001);
+    panel->OnGiftClicked(101);
+    EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
+        << a->room->lblMoney->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
+        << b->room->lblUserTick->text().toStdString();
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "送给你 1 朵玫瑰"));
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "共"));
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "【玫瑰】数量1朵"));
+    const std::string listed = test::ServerCommandOutput({"account", "list", "--data", data_});
+    EXPECT_NE(listed.find("甲  group 3  gold 149900  points 0"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("gold 150000  points 80"), std::string::npos) << listed;
+
+    // small fireworks from the dialog: nobody to share with, so all of it is the house's; both clients
+    // play them, the buyer once for its purchase and once for the room's notice
+    a->room->OpenFireworks(room::kSmallFireworks);
+    TfmFireworks *dialog = a->room->FireworksDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->rb2->click();
+    dialog->mmoReword->setPlainText("  祝大家快乐 ");
+    dialog->btnSend->click();
+    EXPECT_TRUE(WaitFor([&] { return players.size() >= 3; })) << players.size();
+    EXPECT_EQ(std::count_if(players.begin(), players.end(), [](const std::string &p) { return p[0] == 'b'; }),
+              1);
+    EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "49900"; }));
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "房间绽放一束生日烟花"));
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "祝大家快乐"));
+    for (const auto &p : players) EXPECT_NE(p.find("Braxel "), std::string::npos) << p;
+    const std::string last = players.back().substr(2);
+    const std::string description = last.substr(last.find(' ') + 1);
+    const auto xml = ReadWholeFile(description.substr(0, description.find(',')));
+    ASSERT_TRUE(xml) << description;
+    EXPECT_NE(xml->find("Fireworks/2-1.png"), std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "client/room/RoomGifts.h"
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
 #include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
@@ -185,7 +186,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
     pnlChat->RoomWindow = window_->handle();
-    pnlChat->OnMemberLink = [this](uint32_t id) { pgcUsers->Select(id); };
+    pnlChat->OnMemberLink = [this](uint32_t id) {
+        pgcUsers->Select(id);
+        if (const auto m = session_->Member(id))
+            pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
+    };
     mic_ = std::make_unique<TMicSlots>(queue, *session_, *chat_, pnlVideo, pnlChat, window_->handle());
     room_mic_ = std::make_unique<TRoomMic>(*session_);
     admin_ = std::make_unique<TRoomAdmin>(*session_, *chat_, html_queue_);
@@ -217,6 +222,14 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             if (result == 0) StartFireworks(0);
         });
     };
+    connect(btnFire, &QPushButton::clicked, this,
+            [this] { OpenFireworks(fireworks_dialog_ ? fireworks_dialog_->FireType() : 0); });
+    connect(btnConsumerD, &QPushButton::clicked, this, [this] { OpenGiftViewer(); });
+    pgcUsers->OnGiveTarget = [this](uint32_t id) {
+        if (const auto m = session_->Member(id))
+            pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
+    };
+    pgcUsers->OnRewardGift = [this](uint32_t id) { OpenRewardGift(id); };
     gifts_->OnFireworksBloom = [this, self](uint8_t style) {
         PostCall(self, [this, style] { StartFireworks(style); });
     };
@@ -412,11 +425,9 @@ void TFormBigRoom::ShakeWindow(uint32_t sender) {
 void TFormBigRoom::GiftClicked(int32_t gift_id) {
     switch (
         gifts_->ClickGift(gift_id, pnlGift->Receiver(), pnlGift->QuantityText(), timers_.clock().NowMs())) {
-        case TRoomGifts::TClick::BatchDialog:
-            if (OpenBatchGifts) OpenBatchGifts();
-            break;
+        case TRoomGifts::TClick::BatchDialog: OpenBatchGifts(); break;
         case TRoomGifts::TClick::FireworksDialog:
-            if (OpenFireworks) OpenFireworks(gift_id == int32_t(room::kBigFireworksGift) ? 1 : 0);
+            OpenFireworks(gift_id == int32_t(room::kBigFireworksGift) ? 1 : 0);
             break;
         default: break;
     }
@@ -444,14 +455,67 @@ std::string TFormBigRoom::FireworksDescription(int style) {
 }
 
 void TFormBigRoom::StartFireworks(int style) {
-    static std::string last;
     const std::string player = ProgramDir() + "Braxel";
-    if (!FileExists(player) || !StartPlayer) return;
-    // style 0: the one written last (by the dialog)
-    const std::string description = style ? FireworksDescription(style) : last;
-    if (style) last = description;
-    if (description.empty() || description.find(',') != std::string::npos) return;
+    // style 0: the file as written last (by the dialog)
+    if (style) fireworks_description_ = FireworksDescription(style);
+    const std::string &description = fireworks_description_;
+    // the player's arguments are split at commas
+    if (!FileExists(player) || !StartPlayer || description.empty() ||
+        description.find(',') != std::string::npos)
+        return;
     StartPlayer(player, {description + ",/qr,/qq,2500,,"});
+}
+
+void TFormBigRoom::OpenBatchGifts() {
+    if (!session_->LoggedIn()) return;
+    if (!batch_dialog_) {
+        batch_dialog_ = new TfmBatchGift(gifts_->Catalogue(), ProgramDir(), this);
+        batch_dialog_->OnSend = [this](std::vector<TBatchGiftItem> items) {
+            if (!session_->LoggedIn()) return;
+            gifts_->EnqueueBatch(items);
+            // the first at once, the others a little apart
+            if (gifts_->BatchStep(timers_.clock().NowMs()) && gifts_->BatchLeft() > 0) batch_timer_->start();
+        };
+    }
+    batch_dialog_->Open(session_->Members(), session_->Param().UserId, session_->Balances().first);
+}
+
+void TFormBigRoom::OpenFireworks(uint8_t type) {
+    if (!fireworks_dialog_) {
+        fireworks_dialog_ = new TfmFireworks(gifts_->FireworksPrices(), ProgramDir(), this);
+        fireworks_dialog_->OnPreview = [this](int style) { StartFireworks(style); };
+        fireworks_dialog_->OnSend = [this](uint8_t fire_type, int style, const std::string &message) {
+            fireworks_style_ = style;
+            fireworks_description_ = FireworksDescription(style);
+            gifts_->BuyFireworks(fire_type, uint8_t(style), message);
+        };
+    }
+    fireworks_dialog_->Open(type);
+}
+
+void TFormBigRoom::OpenRewardGift(uint32_t user_id) {
+    const auto m = session_->Member(user_id);
+    if (!m) return;
+    if (m->User.UserType == 0) {
+        chat_->ShowTip("<font color=red>【系统提示】：不能给游客赠送礼物</font>");
+        return;
+    }
+    if (!reward_dialog_) {
+        reward_dialog_ = new TfmRewordGift(gifts_->Catalogue(), ProgramDir(), this);
+        reward_dialog_->Give = [this](uint32_t to, int32_t gift, int32_t quantity, const std::string &message,
+                                      uint8_t group) {
+            return gifts_->Give(to, gift, quantity, message, group, timers_.clock().NowMs());
+        };
+        reward_dialog_->Tip = [this](const std::string &text) {
+            chat_->ShowTip("<font color=red>" + EscapeHtml(text) + "</font>");
+        };
+    }
+    reward_dialog_->Open(user_id, m->User.NickName.empty() ? std::to_string(user_id) : m->User.NickName);
+}
+
+void TFormBigRoom::OpenGiftViewer() {
+    if (!gift_viewer_) gift_viewer_ = new TfrmGiftViewer(gifts_->Catalogue(), this);
+    gift_viewer_->Open(gifts_->Log());
 }
 
 void TFormBigRoom::ShowRoomName() {
@@ -573,6 +637,8 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                     settings_user_ = p.UserId;
                     pnlChat->UseSettings(user_settings_.get(), SettingDir);
                 }
+                ApplyGiftFilters();
+                gifts_->RoomEntered();
                 chat_->SetRechargeUrl(UrlRecharge);
                 chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
@@ -648,6 +714,8 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 break;
             }
             case wm::kRoomMemberGone:
+                html_queue_.MemberLeft(uint32_t(wparam));
+                pnlGift->RemoveReceiver(uint32_t(wparam));
                 pgcUsers->RemoveMember(uint32_t(wparam));
                 pnlChat->RemoveTarget(uint32_t(wparam));
                 break;

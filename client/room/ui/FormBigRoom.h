@@ -30,6 +30,10 @@ class TRoomMic;
 class TRoomAdmin;
 class TRoomGifts;
 class TGiftPanel;
+class TfmBatchGift;
+class TfmRewordGift;
+class TfmFireworks;
+class TfrmGiftViewer;
 class TRoomSettingForm;
 
 class TFormBigRoom : public QWidget {
@@ -74,9 +78,15 @@ public:
     // program directory's pictures. Empty when the program has none.
     static std::string FireworksDescription(int style);
     void StartFireworks(int style);
-    // the gift dialogs a click opens: the batch dialog, the fireworks dialog (0 small, 1 big)
-    std::function<void()> OpenBatchGifts;
-    std::function<void(uint8_t type)> OpenFireworks;
+    // the gift dialogs, created on first use (null before)
+    void OpenBatchGifts();
+    void OpenFireworks(uint8_t type);
+    void OpenRewardGift(uint32_t user_id);
+    void OpenGiftViewer();
+    TfmBatchGift *BatchDialog() { return batch_dialog_; }
+    TfmRewordGift *RewardDialog() { return reward_dialog_; }
+    TfmFireworks *FireworksDialog() { return fireworks_dialog_; }
+    TfrmGiftViewer *GiftViewer() { return gift_viewer_; }
     // The room settings dialog, created on first use (null before).
     TRoomSettingForm *SettingForm() { return settings_form_; }
     void OpenRoomSettings();
@@ -115,6 +125,12 @@ private:
     THashList<TGift> own_gifts_;  // when there is no resource hub (tests)
     std::unique_ptr<TRoomGifts> gifts_;
     QTimer *batch_timer_ = nullptr;
+    TfmBatchGift *batch_dialog_ = nullptr;
+    TfmRewordGift *reward_dialog_ = nullptr;
+    TfmFireworks *fireworks_dialog_ = nullptr;
+    TfrmGiftViewer *gift_viewer_ = nullptr;
+    int fireworks_style_ = 1;            // the style the dialog last wrote
+    std::string fireworks_description_;  // the description file written last
     void GiftClicked(int32_t gift_id);
     void ApplyGiftFilters();
     void GiftBanner(uint32_t gift_id);

@@ -75,6 +75,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     ppUserOpt->addSeparator();
     acSetChatTarget = ppUserOpt->addAction("设为聊天对象");
     acSetChatTarget->setObjectName("acSetChatTarget");
+    acSetGiveTarget = ppUserOpt->addAction("设为赠与对象");
+    acSetGiveTarget->setObjectName("acSetGiveTarget");
+    actRewordGift = ppUserOpt->addAction("发送赠言礼物");
+    actRewordGift->setObjectName("actRewordGift");
     acLocateUser = ppUserOpt->addAction("用户定位");
     acLocateUser->setObjectName("acLocateUser");
     acCopyId = ppUserOpt->addAction("复制用户ID");
@@ -119,6 +123,14 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     AdminActions[size_t(TAdminItem::InvitePrivate)] = actOpenPriMic;
     AdminActions[size_t(TAdminItem::CancelPrivate)] = actCancelPriMic;
     AdminActions[size_t(TAdminItem::SetChatTarget)] = acSetChatTarget;
+    AdminActions[size_t(TAdminItem::SetGiveTarget)] = acSetGiveTarget;
+    AdminActions[size_t(TAdminItem::RewardGift)] = actRewordGift;
+    for (QAction *a : {acSetGiveTarget, actRewordGift})
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (!CurrentMember) return;
+            if (a == acSetGiveTarget && OnGiveTarget) OnGiveTarget(CurrentMember);
+            if (a == actRewordGift && OnRewardGift) OnRewardGift(CurrentMember);
+        });
     StaffSeparators.push_back(ppUserOpt->addSeparator());
     const std::tuple<TAdminItem, const char *, const char *> staff_items[] = {
         {TAdminItem::Kick, "acKickUser", "请出"},

@@ -66,7 +66,9 @@ public:
     std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
     // the staff's items and the member menu's own (copy, mask); the items of the room menu stay null
     std::array<QAction *, size_t(TAdminItem::Count)> AdminActions{};
-    QAction *acCopyId, *acCopyNick;
+    QAction *acCopyId, *acCopyNick, *acSetGiveTarget, *actRewordGift;
+    // the gift items: the member becomes the gift's receiver; the reward gift dialog for it
+    std::function<void(uint32_t user_id)> OnGiveTarget, OnRewardGift;
     std::vector<QAction *> StaffSeparators;
     // what the menu shows for a member (the enabling pass), and its commands
     std::function<TMenuState(uint32_t user_id, bool from_list)> StateFor;
