@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the login window, the hall window of demo member 10002 and the room window after it
 # entered demo room 1001 (with a line said, then with other members present), on a virtual display:
-#   scripts/screenshot.sh [login.png [hall.png [room.png [chat.png [members.png [menu.png [settings.png]]]]]]]
+#   scripts/screenshot.sh [login.png [hall.png [room.png [chat.png [members.png [menu.png [settings.png [fireworks.png]]]]]]]]
 # (10002 owns room 1001: the menu is the owner's member menu on 10003, then the room settings dialog)
 # ZV_SHOT_PRESET picks the build (release by default).
 set -euo pipefail
@@ -13,6 +13,7 @@ chat_out=$(realpath -m "${4:-build/room-chat.png}")
 members_out=$(realpath -m "${5:-build/room-members.png}")
 menu_out=$(realpath -m "${6:-build/room-member-menu.png}")
 settings_out=$(realpath -m "${7:-build/room-settings.png}")
+fireworks_out=$(realpath -m "${8:-build/fireworks.png}")
 preset=${ZV_SHOT_PRESET:-release}
 scripts/setup.sh
 cmake --preset "$preset" >/dev/null
@@ -39,7 +40,7 @@ for who in "10003 user10003" "10005 pw10005" "10006 pw10006" "10007 pw10007"; do
   DISPLAY=:97 ZV_SHOT_STAY_MS=45000 "$BIN/hall_shot" "$web" "$1" "$2" - - >/dev/null 2>&1 &
   others+=($!)
 done
-DISPLAY=:97 "$BIN/hall_shot" "$web" 10002 vip10002 "$hall_out" "$room_out" "$chat_out" "$members_out" "$menu_out" "$settings_out" || true
+DISPLAY=:97 "$BIN/hall_shot" "$web" 10002 vip10002 "$hall_out" "$room_out" "$chat_out" "$members_out" "$menu_out" "$settings_out" "$fireworks_out" || true
 kill "${others[@]}" 2>/dev/null || true
 echo "$out"
 [[ -s "$hall_out" ]] && echo "$hall_out"
@@ -48,3 +49,4 @@ echo "$out"
 [[ -s "$members_out" ]] && echo "$members_out"
 [[ -s "$menu_out" ]] && echo "$menu_out"
 [[ -s "$settings_out" ]] && echo "$settings_out"
+[[ -s "$fireworks_out" ]] && echo "$fireworks_out"

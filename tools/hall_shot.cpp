@@ -2,7 +2,8 @@
 // window after entering demo room 1001:
 //   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png [MEMBERS_OUT.png
 //             [MENU_OUT.png SETTINGS_OUT.png]]]]   (the program directory is the tool's folder)
-// The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room.
+// The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room;
+// FIREWORKS_OUT.png is the screen's corner while the fireworks player plays.
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,11 +27,11 @@
 
 int main(int argc, char **argv) {
     using namespace zv;
-    if (argc < 5 || argc > 10 || argc == 9) {
+    if (argc < 5 || argc > 11 || argc == 9) {
         std::fprintf(
             stderr,
             "usage: hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png "
-            "[MEMBERS_OUT.png [MENU_OUT.png SETTINGS_OUT.png]]]]\n"
+            "[MEMBERS_OUT.png [MENU_OUT.png SETTINGS_OUT.png [FIREWORKS_OUT.png]]]]]\n"
             "  an OUT of \"-\" is not saved; ZV_SHOT_STAY_MS keeps the client in the room that long\n");
         return 2;
     }
@@ -121,7 +122,16 @@ int main(int argc, char **argv) {
                         room->OpenRoomSettings();
                         QTimer::singleShot(1500, [&, room] {
                             if (room->SettingForm()) save(room->SettingForm(), 9);
-                            app.quit();
+                            if (argc == 10) return app.quit();
+                            // a fireworks frame: the player's own window at the screen's corner
+                            room->SettingForm()->close();
+                            room->StartFireworks(2);
+                            QTimer::singleShot(1500, [&] {
+                                QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, 0, 0, 400, 300)
+                                    .save(QString::fromLocal8Bit(argv[10]));
+                                app.quit();
+                            });
                         });
                     });
                 });
