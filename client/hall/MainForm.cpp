@@ -587,6 +587,12 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
             std::make_unique<TFormBigRoom>(queue_, *sender_, *timers_, room_center_.get(), window_->handle());
         window->UrlRecharge = WebAddresses().UrlRecharge;
         window->SettingDir = std::filesystem::path(paths_.Client.Settings).parent_path().string();
+        window->OnBalances = [this](const QString &coins, const QString &points) {
+            // a guest's balances stay hidden
+            if (client_->UserGroup() == 0) return;
+            lblJingBi->setText(coins);
+            lblUserTick->setText(points);
+        };
     }
     window->OpenRoom(block, false, false, EnterFlag);
     LastEnterFlag = EnterFlag;

@@ -660,6 +660,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 const auto [coins, points] = session_->Balances();
                 lblMoney->setText(QString::number(coins));
                 lblUserTick->setText(QString::number(points));
+                if (OnBalances) OnBalances(lblMoney->text(), lblUserTick->text());
                 break;
             }
             case wm::kRoomLinkQuality: {

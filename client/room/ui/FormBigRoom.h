@@ -57,7 +57,9 @@ public:
     std::function<void(const QString &caption, const QString &text)> ShowFailure;
     std::function<void(const QString &caption, const QString &text)> ShowNotice;
     std::string UrlRecharge;  // the link of the failure dialog
-    std::string SettingDir;   // the program's Setting/ folder
+    // The hall's balance labels follow the room's (coins, points as shown).
+    std::function<void(const QString &coins, const QString &points)> OnBalances;
+    std::string SettingDir;  // the program's Setting/ folder
     // the entered member's own settings; null before the first entry
     TRoomUserSettings *UserSettings() { return user_settings_.get(); }
 
