@@ -152,6 +152,9 @@ const char *const kSchema[] = {
     " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, gold INTEGER NOT NULL, last_line INTEGER NOT NULL,"
     " PRIMARY KEY(room_id, user_id))",
     "CREATE INDEX IF NOT EXISTS room_givers_by_gold ON room_givers(room_id, gold DESC, last_line)",
+    "CREATE TABLE IF NOT EXISTS room_seals("
+    " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, seal_id INTEGER NOT NULL, until INTEGER NOT NULL,"
+    " PRIMARY KEY(room_id, user_id))",
 };
 
 constexpr const char *kAccountColumns =
@@ -847,6 +850,81 @@ FireworksOutcome Store::PayFireworks(const FireworksPayment &p) {
     tx.Commit();
     o.result = PayResult::Paid;
     return o;
+}
+
+HouseOutcome Store::PayHouse(const HousePayment &p) {
+    HouseOutcome o;
+    if (p.price < 0) return o;
+    Transaction tx(db_);
+    const auto payer = GetBalances(p.payer);
+    if (!payer) return o;
+    o.payer = *payer;
+    if (payer->gold < p.price) {
+        o.result = PayResult::TooFewCoins;
+        return o;
+    }
+    if (!Move(p.payer, -p.price, 0, o.payer)) {
+        o.result = PayResult::Overflow;
+        o.payer = *payer;
+        return o;
+    }
+    AddLedgerLine({0, p.at_ms, p.room_id, p.kind, p.payer, kHouse, p.price, 0, p.item_id, 1});
+    tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+HouseOutcome Store::PaySeal(const HousePayment &p, uint32_t receiver, int64_t until_ms) {
+    HouseOutcome o;
+    const bool put = p.kind == kLedgerSeal;
+    if (p.price < 0 || (!put && p.kind != kLedgerSealCleared) || (put && until_ms <= p.at_ms)) return o;
+    Transaction tx(db_);
+    const auto payer = GetBalances(p.payer);
+    if (!payer) return o;
+    o.payer = *payer;
+    const auto now = FindSeal(p.room_id, receiver, p.at_ms);
+    if (put ? now.has_value() : (!now || now->seal_id != p.item_id)) {
+        o.stale = true;
+        return o;
+    }
+    if (put && !GetBalances(receiver)) return o;
+    if (payer->gold < p.price) {
+        o.result = PayResult::TooFewCoins;
+        return o;
+    }
+    if (!Move(p.payer, -p.price, 0, o.payer)) {
+        o.result = PayResult::Overflow;
+        o.payer = *payer;
+        return o;
+    }
+    AddLedgerLine({0, p.at_ms, p.room_id, p.kind, p.payer, kHouse, p.price, 0, p.item_id, 1});
+    if (put) {
+        Stmt s(db_, "INSERT INTO room_seals(room_id, user_id, seal_id, until) VALUES(?1, ?2, ?3, ?4)");
+        s.Bind(1, int64_t{p.room_id}).Bind(2, int64_t{receiver}).Bind(3, int64_t{p.item_id});
+        s.Bind(4, until_ms).Run();
+    } else {
+        DropSeal(p.room_id, receiver, p.item_id);
+    }
+    tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+std::optional<RoomSeal> Store::FindSeal(uint32_t room_id, uint32_t user_id, int64_t now_ms) {
+    Stmt(db_, "DELETE FROM room_seals WHERE room_id = ?1 AND user_id = ?2 AND until <= ?3")
+        .Bind(1, int64_t{room_id})
+        .Bind(2, int64_t{user_id})
+        .Bind(3, now_ms)
+        .Run();
+    Stmt s(db_, "SELECT seal_id, until FROM room_seals WHERE room_id = ?1 AND user_id = ?2");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id});
+    if (!s.Step()) return std::nullopt;
+    return RoomSeal{uint32_t(s.Int(0)), s.Int(1)};
+}
+
+void Store::DropSeal(uint32_t room_id, uint32_t user_id, uint32_t seal_id) {
+    Stmt s(db_, "DELETE FROM room_seals WHERE room_id = ?1 AND user_id = ?2 AND seal_id = ?3");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, int64_t{seal_id}).Run();
 }
 
 std::vector<Giver> Store::TopGivers(uint32_t room_id, size_t count) {

@@ -158,6 +158,10 @@ enum LedgerKind : int {
     kLedgerLuckyBonus = 3,      // house to the giver of a lucky gift
     kLedgerFireworks = 4,       // buyer to the house: the price
     kLedgerFireworksShare = 5,  // house to a sharer
+    kLedgerMagicEmotion = 6,    // sender to the house: the price
+    kLedgerSeal = 7,            // sender to the house: the price
+    kLedgerSealCleared = 8,     // whoever cleared a seal to the house: the clearing price
+    kLedgerSpeaker = 9,         // sender to the house: the price
 };
 struct LedgerLine {
     int64_t id = 0, at_ms = 0;
@@ -195,6 +199,26 @@ struct FireworksOutcome {
     Balances buyer;
     int64_t share = 0;  // each sharer's; the rest of the price stays with the house
     std::vector<std::pair<uint32_t, Balances>> credited;
+};
+
+// An effect the house sells (magic emotion, seal, speaker message): the payer's gold to the house.
+struct HousePayment {
+    uint32_t room_id = 0, payer = 0;
+    int kind = 0;          // a LedgerKind
+    int64_t price = 0;     // gold
+    uint32_t item_id = 0;  // the emotion or seal, kept as the ledger line's gift id
+    int64_t at_ms = 0;
+};
+struct HouseOutcome {
+    PayResult result = PayResult::NoAccount;
+    Balances payer;      // after it (as they are when refused)
+    bool stale = false;  // a seal payment found the seal not as it was asked for: nothing paid
+};
+
+// The seal a member carries in a room until a wall-clock time.
+struct RoomSeal {
+    uint32_t seal_id = 0;
+    int64_t until_ms = 0;
 };
 
 struct Giver {
@@ -271,6 +295,15 @@ public:
     // ---- a room's money, each in one transaction with its ledger lines
     GiftOutcome PayGift(const GiftPayment &p);
     FireworksOutcome PayFireworks(const FireworksPayment &p);
+    HouseOutcome PayHouse(const HousePayment &p);
+    // A seal put on receiver (p.kind kLedgerSeal; refused as stale when it carries one) or its seal
+    // p.item_id cleared (kLedgerSealCleared; stale unless it carries exactly that one), paid and
+    // written together.
+    HouseOutcome PaySeal(const HousePayment &p, uint32_t receiver, int64_t until_ms = 0);
+    // The member's seal in the room, when it has not expired by now_ms (an expired one is dropped).
+    std::optional<RoomSeal> FindSeal(uint32_t room_id, uint32_t user_id, int64_t now_ms);
+    // Drops the member's seal when it is still seal_id (an expiry racing a new seal keeps the new one).
+    void DropSeal(uint32_t room_id, uint32_t user_id, uint32_t seal_id);
     // The room's biggest givers (gold given as gifts and fireworks), most first; on a tie, who reached
     // the sum first.
     std::vector<Giver> TopGivers(uint32_t room_id, size_t count);

@@ -219,7 +219,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kEnterRoom: return Enter(body, size, from);
             case msg::kLeaveRoom: return Leave(body, size, from);
             case msg::kKeepAlive: return KeepAlive(body, size, from);
-            case msg::kChat: return Chat(body, size, from);
+            case msg::kChat: return Chat(body, size, from, sequence);
             case msg::kOnlineStatus: return OnlineStatus(body, size, from);
             case msg::kShake: return Shake(body, size, from);
             case msg::kAcclaim: return Acclaim(body, size, from);
@@ -248,6 +248,9 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kSendGift: return GiveGift(body, size, from, sequence);
             case msg::kGiftMessages: return GiftMessagesSwitch(body, size, from);
             case msg::kFireworks: return BuyFireworks(body, size, from, sequence);
+            case msg::kMagicEmotion: return SendMagicEmotion(body, size, from, sequence);
+            case msg::kPutSeal: return PutSeal(body, size, from, sequence);
+            case msg::kClearSeal: return ClearSeal(body, size, from, sequence);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:
@@ -374,6 +377,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
         SetBit(u.State.Flags, kFlagNoSpeaker, store.RoomBanned(room_id_, kBanSpeaker, id, now));
         store.CountRoomEntry(room_id_);
     });
+    RestoreSeal(m);  // a seal outlasts a re-entry within its time
     if (kept) {
         u.State.MicState = kept->user.State.MicState;
         u.State.PublishesAudio = kept->user.State.PublishesAudio;
@@ -391,6 +395,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.ServerTicket = m.ticket;
     reply.Coins = who.gold;
     reply.Points = who.points;
+    reply.Extra = uint32_t(std::clamp<int64_t>(options_.speaker_gold, 0, UINT32_MAX));  // the speaker's price
     reply.User = u;
     reply.Channels = Channels(m.ticket);
     if (!who.guest) {
@@ -552,12 +557,27 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     return out;
 }
 
-RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
+// Speaker messages and system announcements reach every room of the server: a speaker is heard beyond
+// the room it is bought in, and an announcement comes from the community's administrators.
+RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence) {
     auto q = Decode<ChatMessage>(body, size);
     if (!q) return {};
+    std::optional<Body> wide;
+    Out out = Say(&*q, from, sequence, wide);
+    if (wide) TellOtherRooms(*wide);
+    return out;
+}
+
+RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, std::optional<Body> &wide) {
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->SenderId, q->EntryId);
     if (!m || q->ServerTicket != m->ticket || q->RoomId != room_id_) return {};
+    if (q->Kind == kSpeaker) {
+        Out out;
+        wide = Speaker(*m, *q, from, sequence, out);
+        if (wide) ToAll(*wide, out);
+        return out;
+    }
     const UserRecord &u = m->user;
     const int64_t now = clock_.NowMs();
     ChatReply reply;
@@ -596,18 +616,21 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
             break;
         }
         case kBulletin:
-            if (!TestRight(u.RightsKey, kRightBulletin)) return refuse(kChatSenderBanned);
+            // the client opens the bulletin editor for either right
+            if (!TestRight(u.RightsKey, kRightGroup1) && !TestRight(u.RightsKey, kRightBulletin))
+                return refuse(kChatSenderBanned);
             q->TargetId = 0;
             q->Public = 1;
             break;
-        case kBulletin2:
         case kAnnouncement:
-            if (!TestRight(u.RightsKey, kRightSystem)) return refuse(kChatSenderBanned);
+            // only system administrators see the announcement box
+            if (m->guest || (u.UserType != 1 && u.UserType != 29)) return refuse(kChatSenderBanned);
+            q->TargetId = u.UserId;
             q->Public = 1;
             break;
         default:
-            // paid speaker messages are not sold by this room server
-            return refuse(kChatRoomForbids);
+            // kind 2 is the server's own bulletin, never a client's
+            return refuse(kChatSenderBanned);
     }
     m->last_chat_ms = now;
     m->chatted = true;
@@ -616,7 +639,11 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
         m->chatted_public = true;
     }
     q->UserType = u.UserType;
-    if (q->Kind == kChatLine) q->Text = FilterText(q->Text);
+    if (q->Kind != kAutoReply) q->Text = FilterText(q->Text);
+    if (q->Kind == kAnnouncement) {
+        q->ServerTicket = 0;  // the sender's own, not for other rooms
+        q->EntryId = 0;
+    }
     const Body line = Encode(*q);
     Out out{AnswerTo(from, Encode(reply))};
     if (q->Public) {
@@ -625,6 +652,7 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from) {
         out.push_back(NoticeTo(from, line));
         out.push_back(NoticeTo(target->second.peer, line));
     }
+    if (q->Kind == kAnnouncement) wide = line;
     return out;
 }
 
@@ -643,6 +671,7 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
+    SealTick(out);
 
     // presence turns into points (or costs them) by the room's rate
     const int64_t per_point = record_.MsPerPoint;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomRecords.h"
 #include "protocol/room/RoomSession.h"
@@ -47,6 +48,12 @@ struct RoomOptions {
     const std::vector<assets::GiftEntry> *gifts = nullptr;
     // a gift costing this much gold or more is told to every room of the server
     int64_t wide_gift_gold = 10000;
+    // the seals and magic emotions and their prices; nullptr: the deployment data's catalogues
+    const std::vector<assets::SealEntry> *seals = nullptr;
+    const std::vector<assets::MagicEntry> *magic_emotions = nullptr;
+    // gold one speaker message costs (the enter reply tells the members), and clearing any seal
+    int64_t speaker_gold = 1000;
+    int64_t seal_clear_gold = 10000;
     std::function<void(const std::string &)> log;
 };
 
@@ -69,6 +76,8 @@ public:
     void SetSend(std::function<void(const std::vector<Outgoing> &)> send);
     // Another room's gift for the whole server: kept as the latest event and told to every member.
     void ServerWideGift(const room::GiftEvent &event);
+    // Another room's speaker message or system announcement (a notice 47): told to every member.
+    void ServerWideChat(const room::Body &line);
 
     uint32_t room_id() const { return room_id_; }
     size_t MemberCount();
@@ -101,6 +110,7 @@ private:
         bool no_gift_messages = false;  // wants no notices of others' gifts
         // the answers to its latest requests that move money, by type and transport sequence
         std::deque<std::pair<uint64_t, Outgoing>> answered;
+        int64_t seal_until_ms = 0;  // while user.SealId is not 0
     };
     struct Seat {
         uint32_t user = 0;
@@ -111,7 +121,9 @@ private:
     Out Enter(const uint8_t *body, size_t size, Endpoint from);
     Out Leave(const uint8_t *body, size_t size, Endpoint from);
     Out KeepAlive(const uint8_t *body, size_t size, Endpoint from);
-    Out Chat(const uint8_t *body, size_t size, Endpoint from);
+    Out Chat(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // wide: the line for every other room, when it goes there
+    Out Say(room::ChatMessage *q, Endpoint from, uint32_t sequence, std::optional<room::Body> &wide);
     Out Fetch(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
     Out Members(Member &to);
     Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
@@ -139,6 +151,23 @@ private:
     void TellOtherRooms(const room::GiftEvent &event);
     // The castle follows the room's biggest givers.
     void FollowGivers(Out &out);
+
+    // Paid effects (server/room/RoomEffects.cpp).
+    Out SendMagicEmotion(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out PutSeal(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out ClearSeal(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // Sets (seal 0: clears) the member's seal and tells everybody through the member-field notice.
+    void ShowSeal(Member &m, uint32_t seal_id, int64_t until_ms, Out &out);
+    // Seals whose time is up come off.
+    void SealTick(Out &out);
+    // The member's seal kept in the store for this room, on entry.
+    void RestoreSeal(Member &m);
+    // A speaker message of the sender's (the request as q): priced, checked and rebuilt; the line to
+    // tell every room of the server, with the sender's answer first in out.
+    std::optional<room::Body> Speaker(Member &m, room::ChatMessage &q, Endpoint from, uint32_t sequence,
+                                      Out &out);
+    // Tells every other room of this server; called without the room's lock.
+    void TellOtherRooms(const room::Body &line);
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);
