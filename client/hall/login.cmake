@@ -5,7 +5,8 @@ add_library(zvhall STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/HallLinks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HallEntry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FileVersion.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/StartupHooks.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/StartupHooks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SysMessage.cpp)
 target_link_libraries(zvhall PUBLIC zvwebpane zvmessaging zvmedia zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
 target_compile_definitions(zvhall PRIVATE ZV_VERSION="${PROJECT_VERSION}.0")
 

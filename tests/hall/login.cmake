@@ -8,7 +8,7 @@ zv_add_test(hall_links_tests LABEL unit
   LIBS zvhall)
 
 zv_add_test(hall_window_tests LABEL ui NO_MAIN
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_window_test.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_window_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sys_message_test.cpp
   LIBS zvhall)
 # a media relay component that records the relays it is given
 add_library(zvfakehallrelay MODULE ${CMAKE_CURRENT_SOURCE_DIR}/fake_relay.cpp)
