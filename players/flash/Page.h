@@ -1,0 +1,44 @@
+// The page the player's web view shows. Everything it loads comes through one scheme of the player's
+// own, answered from the program directory, so the page needs no network.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "players/flash/Movie.h"
+
+namespace zv::flash {
+
+inline constexpr char kScheme[] = "zvflash";
+inline constexpr char kOrigin[] = "zvflash://app";
+inline constexpr char kPagePath[] = "/kestio.html";
+// The player's files below the program directory.
+inline constexpr char kPlayerFolder[] = "ruffle";
+inline constexpr int kMovieWidth = 800;
+inline constexpr int kMovieHeight = 500;
+
+// Every byte outside letters, digits, "-._~" and "/" as %XX.
+std::string PercentEncodePath(std::string_view path);
+// "&<>\"'" as character references.
+std::string HtmlEscape(std::string_view text);
+
+// kOrigin + "/" + the movie's encoded path below the program directory.
+std::string MovieAddress(const ConfinedMovie &movie);
+
+// The page: a transparent 800 x 500 stage, the player script from kOrigin only, and a script that
+// loads the movie into the player and tells how far it got in window.zvFlash.state ("no-player",
+// "loading", "loaded", "failed"); window.zvFlash.playing is true while frames advance.
+std::string BuildPage(const std::string &movie_address);
+
+// What the scheme answers for a decoded request path: the page, a file of the player folder, or the
+// one movie. Nothing for every other path.
+struct Served {
+    enum Kind { Page, File } kind;
+    std::string file;  // for File
+    std::string mime;
+};
+std::optional<Served> ResolveRequest(const std::string &program_dir, const ConfinedMovie &movie,
+                                     std::string_view request_path);
+
+}  // namespace zv::flash
