@@ -1,5 +1,7 @@
 #include "client/hall/MainForm.h"
 
+#include "client/hall/SysMessage.h"
+
 #include <filesystem>
 
 #include <QApplication>
@@ -665,7 +667,13 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
 }
 
 void TAVRoom_MainForm::ShowSystemMessage(const std::string &text) {
-    if (!text.empty()) Box(Q(text), "系统提示");
+    if (text.empty()) return;
+    if (ShowSysMessage) {
+        ShowSysMessage(Q(text));
+        return;
+    }
+    if (!sys_message_) sys_message_ = new TfrmSysMessage(nullptr);
+    sys_message_->ShowMessage(Q(text));
 }
 
 void TAVRoom_MainForm::closeEvent(QCloseEvent *e) {

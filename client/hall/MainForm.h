@@ -54,6 +54,8 @@ public:
 
     // hooks the tests replace: message boxes, the two questions of an entry, the game starter
     std::function<void(const QString &caption, const QString &text)> ShowBox;
+    // The system message window (tests record); by default the window at the screen's corner.
+    std::function<void(const QString &text)> ShowSysMessage;
     std::function<bool(const QString &question)> AskEntryCharge;
     std::function<bool(QString &password)> AskRoomPassword;
     // the game client and the credential it reads from its descriptor 3
@@ -100,6 +102,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    class TfrmSysMessage *sys_message_ = nullptr;  // made on the first message; lives with the process
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void CompleteEntry(uint32_t room);
     void AddTransers(const std::vector<hall::RelayEntry> &relays);

@@ -8,8 +8,12 @@ std::string ChatRefusal(const TChatAttempt &a, const room::RoomRecord &room, con
     using namespace room;
     if (!a.LoggedIn) return "未登录";
     switch (a.Kind) {
-        case kBulletin: return TestRight(a.RightsKey, kRightBulletin) ? "" : "权限不足";
+        case kBulletin:
+            return TestRight(a.RightsKey, kRightBulletin) || TestRight(a.RightsKey, kRightGroup1)
+                       ? ""
+                       : "权限不足";
         case kBulletin2: return TestRight(a.RightsKey, kRightSystem) ? "" : "权限不足";
+        case kAnnouncement: return a.UserType == 1 || a.UserType == 29 ? "" : "权限不足";
         case kChatLine: break;
         default: return "";
     }

@@ -89,6 +89,7 @@ TMenuState MenuState(const TAdminContext &c) {
 
     At(s, I::SetChatTarget).Visible = At(s, I::SetGiveTarget).Visible = other && c.FromList;
     At(s, I::RewardGift).Visible = other;
+    At(s, I::ClearSeal).Enabled = known && c.Target->User.SealId != 0;
     At(s, I::MakeManager).Enabled = At(s, I::EndManager).Enabled = false;
     if ((c.MyRole == room::kRoleOwner || (c.MyType == 29 && other)) && right(9))
         At(s, role == room::kRoleManager ? I::EndManager : I::MakeManager).Enabled = true;

@@ -26,6 +26,7 @@ enum class TAdminItem : uint8_t {
     SetChatTarget,
     SetGiveTarget,
     RewardGift,
+    ClearSeal,
     Mask,
     Kick,
     KickForbid,

@@ -1,5 +1,7 @@
 #include "client/room/RoomChat.h"
 
+#include <charconv>
+
 #include <ctime>
 
 #include "client/room/ChatRules.h"
@@ -97,7 +99,141 @@ std::string TRoomChat::AddresseeName(const room::UserRecord &u) const {
     return MemberLink(u);
 }
 
+std::pair<uint8_t, std::string> TRoomChat::BroadcastLine(const room::ChatMessage &m) const {
+    TChatFont font;
+    font.Size = m.FontSize == 0 ? 10 : m.FontSize;
+    font.Colour = m.FontColor;
+    font.Bold = m.Bold != 0;
+    font.Italic = m.Italic != 0;
+    font.Underline = m.Underline != 0;
+    auto message = [&](const std::string &name, const std::string &text) {
+        font.Name = name.empty() ? "宋体" : name;
+        return FontSpan(ChatTextToHtml(text, EmotionDir()), font);
+    };
+    const std::string pictures = EscapeHtml(dir_) + "Images/";
+    switch (m.Kind) {
+        case room::kBulletin:
+        case room::kBulletin2: {
+            const auto sender = session_.Member(m.SenderId);
+            if (!sender) return {};
+            const TChatText text = SplitChatText(m.Text);
+            const std::string signature =
+                sender->User.UserType == 1 ? " -- 系统管理员 发布" : LinkById(m.SenderId) + " 发布";
+            return {2, "<Div Class=\"ChatMsg\"><img border=\"0\" src=\"" + pictures +
+                           "tempBulletin.gif\" /><font color=#ba0c00>【临时公告】:</font>" +
+                           message(text.FontName, text.Message) +
+                           "--<font face=\"宋体\" color=#b16365 style=\"font-size:10pt\">" + signature +
+                           "</font></Div>"};
+        }
+        case room::kAnnouncement: {
+            const TChatText text = SplitChatText(m.Text);
+            return {2, "<Div Class=\"ChatMsg\"><img border=\"0\" src=\"" + pictures +
+                           "sysmng.bmp\" /><font color=#ba0c00>【系统公告】:</font>" +
+                           message(text.FontName, text.Message) + "</Div>"};
+        }
+        case room::kSpeaker: {
+            // "type&nick*font|message", the first two rebuilt by the room from the sender's own record
+            const std::string &t = m.Text;
+            const size_t amp = t.find('&'), star = amp == std::string::npos ? amp : t.find('*', amp + 1);
+            if (star == std::string::npos) return {};
+            const TChatText text = SplitChatText(std::string_view(t).substr(star + 1));
+            uint32_t type = 0;
+            std::from_chars(t.data(), t.data() + amp, type);
+            const std::string nick = t.substr(amp + 1, star - amp - 1);
+            const std::string stamp = "<font style=\"font-size:9pt\"> (" +
+                                      (m.RoomId ? std::to_string(m.RoomId) + "房间 " : std::string()) +
+                                      Now() + ")</font>";
+            const std::string body =
+                "<Div Class=\"ChatMsg\">" + message(text.FontName, text.Message) + stamp + "</Div>";
+            if (m.SenderId == 1) return {3, IconLine(body, true, dir_)};
+            const std::string name = UserLinkWithBadge(
+                m.SenderId,
+                (nick.empty() ? std::to_string(m.SenderId) : nick) + "(" + std::to_string(m.SenderId) + ")",
+                link_colour_, 0, type, dir_);
+            return {3, name + ":" + IconLine(body, false, dir_)};
+        }
+        default: return {};
+    }
+}
+
+void TRoomChat::OnChatReply(const room::ChatReply &r) {
+    if (r.Kind != room::kSpeaker || !session_.LoggedIn()) return;
+    switch (r.Result) {
+        case 0:
+            session_.SetBalances(r.Coins, r.Points);
+            ShowTip("【提示】：小喇叭信息发布成功！");
+            break;
+        case 1:
+            ShowTip("<font color=red>【提示】：发送小喇叭失败，您的金币不足，<a href=\"" +
+                    EscapeHtml(UpgradeLink()) + "\" target=\"_blank\">点击充值！</a>");
+            session_.SetBalances(r.Coins, r.Points);
+            break;
+        case 2:
+            ShowTip("<font color=red>【提示】：发送小喇叭失败，因为房间已经设定为禁止发送小喇叭。</font>");
+            break;
+        case 3: ShowTip("<font color=red>【提示】：发送小喇叭失败，您被禁止发送小喇叭。</font>"); break;
+        default: break;
+    }
+}
+
+bool TRoomChat::SendRoomBulletin(const std::string &text, const TChatFont &font, bool system,
+                                 int64_t now_ms) {
+    const TRoomLoginParam p = session_.Param();
+    if (!room::TestRight(p.RightsKey, room::kRightGroup1) &&
+        !room::TestRight(p.RightsKey, room::kRightBulletin)) {
+        ShowTip("<font color=red>【系统提示】：您没有此权限，点击<a href=\"" + EscapeHtml(UpgradeLink()) +
+                "\" target=\"_blank\"> 升级成高级会员 </a>后才可以使用！</font>");
+        return false;
+    }
+    std::string message = text;
+    if (message.rfind("<P>", 0) == 0) message.erase(0, 3);
+    if (message.size() >= 4 && message.compare(message.size() - 4, 4, "</P>") == 0)
+        message.resize(message.size() - 4);
+    if (!session_.Room().Option(room::kOptChatNotFiltered)) message = ApplyWordFilter(message);
+    if (message.empty()) return false;
+    const uint8_t kind = system ? room::kAnnouncement : room::kBulletin;
+    TChatAttempt attempt;
+    attempt.LoggedIn = session_.LoggedIn();
+    attempt.Kind = kind;
+    attempt.TextBytes = ToGbk(message).size();
+    attempt.UserType = p.UserGroup;
+    attempt.RightsKey = p.RightsKey;
+    attempt.NowMs = now_ms;
+    const std::string reason = ChatRefusal(attempt, session_.Room(), UpgradeLink());
+    if (!reason.empty()) {
+        ShowTip("<font color=red>【提示】：发送临时公告失败，原因 " + reason + "</font>");
+        return false;
+    }
+    return session_.SendChat(system ? p.UserId : 0, font.Name + "|" + message, kind, true,
+                             static_cast<uint8_t>(font.Size), font.Colour, font.Bold, font.Italic,
+                             font.Underline);
+}
+
+bool TRoomChat::SendSpeaker(const std::string &text, const TChatFont &font) {
+    const TRoomLoginParam p = session_.Param();
+    std::string message = text;
+    if (message.rfind("<P>", 0) == 0) message.erase(0, 3);
+    if (message.size() >= 4 && message.compare(message.size() - 4, 4, "</P>") == 0)
+        message.resize(message.size() - 4);
+    if (message.empty()) return false;
+    if (!session_.LoggedIn()) {
+        ShowTip("<font color=red>【提示】小喇叭发送失败，原因：未登录</font>");
+        return false;
+    }
+    const std::string name = FromGbk(GbkCut(ToGbk(font.Name.empty() ? "宋体" : font.Name), 30));
+    return session_.SendChat(1, std::to_string(p.UserGroup) + "&" + p.NickName + "*" + name + "|" + message,
+                             room::kSpeaker, true, static_cast<uint8_t>(font.Size), font.Colour, font.Bold,
+                             font.Italic, font.Underline);
+}
+
 void TRoomChat::OnChatLine(const room::ChatMessage &m) {
+    if (m.Kind == room::kBulletin || m.Kind == room::kBulletin2 || m.Kind == room::kAnnouncement ||
+        m.Kind == room::kSpeaker) {
+        if (!session_.LoggedIn()) return;
+        auto [pane, line] = BroadcastLine(m);
+        if (!line.empty()) out_.QueueHtml(std::move(line), pane);
+        return;
+    }
     if (m.Kind != room::kChatLine && m.Kind != room::kAutoReply) return;
     if (!session_.LoggedIn()) return;
     const uint32_t me = session_.Param().UserId;
@@ -459,8 +595,9 @@ bool TRoomChat::SendBulletin(const std::string &text, const TChatFont &font, int
         ShowTip("<font color=red>【提示】发送失败，原因：" + reason + "</font>");
         return false;
     }
-    return session_.SendChat(0, text, room::kBulletin, true, static_cast<uint8_t>(font.Size), font.Colour,
-                             font.Bold, font.Italic, font.Underline);
+    return session_.SendChat(0, font.Name + "|" + text, room::kBulletin, true,
+                             static_cast<uint8_t>(font.Size), font.Colour, font.Bold, font.Italic,
+                             font.Underline);
 }
 
 void TRoomChat::SetMemberLineContext(TMemberLineContext context) {

@@ -77,6 +77,16 @@ public:
     // "感谢" of a gift line: the thanks go out as a temporary bulletin (the window's thread)
     bool SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms);
 
+    // ---- broadcasts: bulletins (kinds 1, 2), system announcements (4), speaker messages (3)
+    // The bulletin editor's text (a system announcement when system), and the speaker editor's; the
+    // refusals are shown. True when the request went out.
+    bool SendRoomBulletin(const std::string &text, const TChatFont &font, bool system, int64_t now_ms);
+    bool SendSpeaker(const std::string &text, const TChatFont &font);
+    // The room's answer to a chat request: speaker messages are told their outcome (any thread).
+    void OnChatReply(const room::ChatReply &r);
+    // The line of a broadcast as its pane shows it, and the pane; empty when it is not shown.
+    std::pair<uint8_t, std::string> BroadcastLine(const room::ChatMessage &m) const;
+
     // ---- members coming and going
     // The room's type colours, cars and car pictures (set before the window shows).
     void SetMemberLineContext(TMemberLineContext context);

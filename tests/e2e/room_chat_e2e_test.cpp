@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QWebEngineView>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -18,6 +19,7 @@
 #include "client/messaging/HallClient.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/RoomEffects.h"
 #include "client/room/RoomGifts.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
@@ -128,6 +130,9 @@ protected:
                       0);
         ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5001", "--name", "聊天测试", "--district",
                                           "1", "--server", "127.0.0.1:0", "--data", data_}),
+                  0);
+        ASSERT_EQ(test::RunServerCommand({"room", "add", "--id", "5002", "--name", "隔壁", "--district", "1",
+                                          "--server", "127.0.0.1:0", "--data", data_}),
                   0);
         if (owner)
             ASSERT_EQ(
@@ -418,6 +423,54 @@ TEST_F(RoomChatEndToEnd, AGiftPaysByTheCatalogueAndFireworksBloomForEverybody) {
     const auto xml = ReadWholeFile(description.substr(0, description.find(',')));
     ASSERT_TRUE(xml) << description;
     EXPECT_NE(xml->find("Fireworks/2-1.png"), std::string::npos);
+}
+
+// A magic emotion plays for its receiver, a seal shows in both member lists until it is paid off, and
+// a speaker message reaches a member of another room.
+TEST_F(RoomChatEndToEnd, EffectsReachTheirMembersAndTheSpeakerReachesAnotherRoom) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    Start(nullptr, "200000");
+    if (HasFatalFailure()) return;
+    for (const char *folder : {"MigFace", "Seal", "seal"})
+        std::filesystem::copy(std::string(ZV_PROGRAM_DIR) + "/" + folder, dir_ / folder,
+                              std::filesystem::copy_options::recursive);
+    std::ofstream(dir_ / "Kestio") << "";  // the animation window's program: its start is recorded
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
+    }));
+    std::vector<std::string> movies;
+    b->room->StartPlayer = [&](const std::string &path, const std::vector<std::string> &args) {
+        movies.push_back(path + " " + (args.empty() ? "" : args[0]));
+    };
+
+    ASSERT_TRUE(a->room->Effects().SendMagicEmotion(30002, 101));
+    ASSERT_TRUE(WaitFor([&] { return !movies.empty(); })) << "no animation on b's side";
+    EXPECT_NE(movies[0].find("Kestio \""), std::string::npos) << movies[0];
+    EXPECT_NE(movies[0].find("MigFace/101.swf\""), std::string::npos) << movies[0];
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "给你发送了一个魔法表情"));
+
+    ASSERT_TRUE(a->room->Effects().PutSeal(30002, 101));
+    auto sealed = [&](Member &m) {
+        const auto e = m.room->Session().Member(30002);
+        return e ? e->User.SealId : 0u;
+    };
+    EXPECT_TRUE(WaitFor([&] { return sealed(*a) == 101 && sealed(*b) == 101; })) << "the seal on b";
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "鉴定为"));
+    ASSERT_TRUE(a->room->Effects().ClearSeal(30002));
+    EXPECT_TRUE(WaitFor([&] { return sealed(*a) == 0 && sealed(*b) == 0; })) << "the seal paid off";
+
+    // b moves to the room next door; a's speaker is heard there
+    b->room.reset();
+    b->answered_room = 0;
+    ASSERT_TRUE(b->Enter("30002", "pw", 5002)) << b->room->Session().FailureText();
+    TChatFont font;
+    font.Name = "宋体";
+    ASSERT_TRUE(a->room->Chat().SendSpeaker("隔壁的朋友你们好", font));
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbSpeaker, "隔壁的朋友你们好"))
+        << "the speaker never reached room 5002";
+    EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "小喇叭信息发布成功"));
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ protected:
             &server_, &timers_);
         server_.entry = &form_->Entry();
         server_.client = &form_->Client();
+        form_->ShowSysMessage = [this](const QString &text) { boxes_.push_back({"系统消息", text}); };
         form_->ShowBox = [this](const QString &caption, const QString &text) {
             boxes_.push_back({caption, text});
         };
@@ -264,7 +265,8 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     EXPECT_EQ(relays[1].Port, 8301);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统提示", "今晚维护"}));
+    EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统消息", "今晚维护"}))
+        << "the system message window";
 }
 
 // Every relay with both address and port goes to the media relay component, in order, one it

@@ -122,7 +122,19 @@ TEST_F(RoomChatTest, ReceivedLinesByTheirSenderAddresseeAndFilters) {
         {"from myself", Line(kMe, 0, true, "|x"), 0, {}},
         {"from a stranger", Line(99999, 0, true, "|x"), 0, {}},
         {"to a stranger", Line(10003, 99999, true, "|x"), 0, {}},
-        {"a bulletin is not a chat line", Line(10003, 0, true, "|x", room::kBulletin), 0, {}},
+        {"a bulletin is no chat line: the private pane, signed",
+         Line(10003, 0, true, "|x", room::kBulletin),
+         2,
+         {"【临时公告】:", "x", "阿强(10003)</Font></a> 发布"}},
+        {"a bulletin of a stranger", Line(99999, 0, true, "|x", room::kBulletin), 0, {}},
+        {"a system announcement",
+         Line(10004, 0, true, "|停服维护", room::kAnnouncement),
+         2,
+         {"【系统公告】:", "停服维护", "sysmng.bmp"}},
+        {"a speaker message from another room",
+         Line(30001, 0, true, "6&远方*宋体|<b>喊</b>", room::kSpeaker),
+         3,
+         {"远方(30001)", "&lt;b&gt;喊", "(12:00:00)</font></Div>"}},
     };
     for (const auto &c : cases) {
         chat_->OnChatLine(c.line);

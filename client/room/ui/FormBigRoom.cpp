@@ -14,10 +14,13 @@
 #include "client/foundation/Catalogues.h"
 #include "client/foundation/PublicRes.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/EmotionConfig.h"
 #include "client/room/RoomAdmin.h"
+#include "client/room/RoomEffects.h"
 #include "client/room/RoomGifts.h"
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/EffectDialogs.h"
 #include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
 #include "client/room/ui/MediaDock.h"
@@ -127,6 +130,15 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     body->addWidget(pnlChat, 1);
     auto *right = new QVBoxLayout;
     right->addWidget(pgcUsers, 1);
+    {
+        auto *effects = new QHBoxLayout;
+        btnMagicFace = Button(this, "btnMagicFace", "魔法表情");
+        btnSeal = Button(this, "btnSeal", "印章");
+        bttnSpeaker = Button(this, "bttnSpeaker", "小喇叭");
+        btnGongGao = Button(this, "btnGongGao", "临时公告");
+        for (QPushButton *b : {btnMagicFace, btnSeal, bttnSpeaker, btnGongGao}) effects->addWidget(b);
+        right->addLayout(effects);
+    }
     pnlGift = new TGiftPanel(this, ProgramDir());
     pnlGift->setFixedHeight(210);
     right->addWidget(pnlGift);
@@ -205,6 +217,45 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
                                               hub ? hub->FireworksPrices : prices, ProgramDir());
         pnlGift->Build(gifts_->Catalogue());
     }
+    {
+        TPublicRes *hub = TPublicRes::Instance();
+        if (hub) {
+            hub->EnsureMagicEmotions();
+            hub->EnsureSeals();
+        } else {
+            LoadMagicEmotions(ProgramPath("MigFace\\migface.xml"), own_emotions_);
+            LoadSealList(ProgramPath("Seal\\SealList.xml"), own_seals_);
+        }
+        effects_ = std::make_unique<TRoomEffects>(*session_, *chat_, hub ? hub->MagicEmotions : own_emotions_,
+                                                  hub ? hub->Seals : own_seals_, ProgramDir());
+        effects_->OnPlayMagic = [this, self](uint32_t id) {
+            PostCall(self,
+                     [this, id] { PlayMovie(ProgramDir() + "MigFace/" + std::to_string(id) + ".swf"); });
+        };
+    }
+    connect(btnMagicFace, &QPushButton::clicked, this,
+            [this] { OpenMagicEmotions(pgcUsers->CurrentMember); });
+    connect(btnSeal, &QPushButton::clicked, this, [this] {
+        if (const uint32_t id = pnlChat->Target())
+            OpenSeals(id);
+        else
+            chat_->ShowTip("<font color=red>【提示】：请选择盖章的用户！</font>");
+    });
+    connect(bttnSpeaker, &QPushButton::clicked, this, [this] { OpenSpeaker(); });
+    connect(btnGongGao, &QPushButton::clicked, this, [this] { OpenBulletin(); });
+    pgcUsers->OnGiveSeal = [this](uint32_t id) {
+        if (id)
+            OpenSeals(id);
+        else
+            chat_->ShowTip("<font color=red>【提示】：请选择用户！</font>");
+    };
+    pgcUsers->OnClearSeal = [this](uint32_t id) { ClearSealOf(id); };
+    ConfirmClearSeal = [this](const QString &text) {
+        TfmCancelSealTip tip(this);
+        tip.lblTip->setText(text);
+        return tip.exec() == QDialog::Accepted;
+    };
+    connect(pnlChat->cbNoMagic, &QAction::toggled, this, [this](bool on) { effects_->SetNoMagic(on); });
     StartPlayer = [](const std::string &path, const std::vector<std::string> &args) {
         StartProgram(path, args);
     };
@@ -436,6 +487,7 @@ void TFormBigRoom::GiftClicked(int32_t gift_id) {
 void TFormBigRoom::ApplyGiftFilters() {
     gifts_->SetFilters({pnlChat->cbNoGiftMsg->isChecked(), pnlChat->cbBouns->isChecked(),
                         pnlChat->mniNoSound->isChecked(), pnlChat->cbNoSWF->isChecked()});
+    effects_->SetNoMagic(pnlChat->cbNoMagic->isChecked());
 }
 
 void TFormBigRoom::GiftBanner(uint32_t gift_id) {
@@ -443,9 +495,85 @@ void TFormBigRoom::GiftBanner(uint32_t gift_id) {
     // the first banner after entering plays no effect
     const bool skip = gifts_->TakeEffectSkip();
     if (gift_id == 0 || skip || pnlChat->cbNoSWF->isChecked()) return;
-    const std::string movie = ProgramDir() + "GiftImage/" + std::to_string(gift_id) + ".swf";
+    PlayMovie(ProgramDir() + "GiftImage/" + std::to_string(gift_id) + ".swf");
+}
+
+void TFormBigRoom::PlayMovie(const std::string &movie) {
     const std::string player = ProgramDir() + "Kestio";
     if (FileExists(movie) && FileExists(player) && StartPlayer) StartPlayer(player, {"\"" + movie + "\""});
+}
+
+void TFormBigRoom::OpenMagicEmotions(uint32_t receiver) {
+    if (!magic_dialog_) {
+        TPublicRes *hub = TPublicRes::Instance();
+        magic_dialog_ = new TfrmMagicEmotion(hub ? hub->MagicEmotions : own_emotions_, ProgramDir(), this);
+        magic_dialog_->OnPreview = [this](uint32_t id) {
+            PlayMovie(ProgramDir() + "MigFace/" + std::to_string(id) + ".swf");
+        };
+        magic_dialog_->OnChoose = [this](uint32_t to, uint32_t id) { effects_->SendMagicEmotion(to, id); };
+    }
+    magic_dialog_->Open(receiver);
+}
+
+void TFormBigRoom::OpenSeals(uint32_t receiver) {
+    if (!seal_dialog_) {
+        TPublicRes *hub = TPublicRes::Instance();
+        seal_dialog_ = new TfmSeal(hub ? hub->Seals : own_seals_, ProgramDir(), this);
+        seal_dialog_->OnChoose = [this](uint32_t to, int32_t id) { effects_->PutSeal(to, id); };
+    }
+    seal_dialog_->Open(receiver);
+}
+
+void TFormBigRoom::ClearSealOf(uint32_t member) {
+    const std::string question = effects_->ClearSealQuestion(member);
+    if (question.empty() || !ConfirmClearSeal || !ConfirmClearSeal(QString::fromStdString(question))) return;
+    effects_->ClearSeal(member);
+}
+
+void TFormBigRoom::OpenSpeaker() {
+    if (!session_->LoggedIn()) return;
+    const TRoomLoginParam p = session_->Param();
+    if (p.UserGroup == 0) {
+        chat_->ShowTip("<font color=red>【系统提示】：游客不能使用此功能，点击<a href=\"" +
+                       EscapeHtml(chat_->UpgradeLink()) +
+                       "\" target=\"_blank\"> 升级成VIP </a>后才可以使用！</font>");
+        return;
+    }
+    if (!speaker_editor_) {
+        speaker_editor_ = new TfrmSpeakerMsgEditor(ProgramDir(), this);
+        speaker_editor_->OnSend = [this](const std::string &text, const TChatFont &font) {
+            chat_->SendSpeaker(text, font);
+        };
+    }
+    speaker_editor_->SetRightsKey(p.RightsKey);
+    speaker_editor_->OnEmotionRefused = [this](int64_t) {
+        chat_->ShowTip(VipEmotionRefusal(chat_->UpgradeLink()));
+    };
+    speaker_editor_->Open("发送小喇叭，每条将扣除" + QString::number(p.Extra) + "金币。",
+                          user_settings_.get());
+}
+
+void TFormBigRoom::OpenBulletin() {
+    if (!session_->LoggedIn()) return;
+    const TRoomLoginParam p = session_->Param();
+    if (!room::TestRight(p.RightsKey, room::kRightGroup1) &&
+        !room::TestRight(p.RightsKey, room::kRightBulletin)) {
+        chat_->ShowTip("<font color=red>【系统提示】：您没有此权限，点击<a href=\"" +
+                       EscapeHtml(chat_->UpgradeLink()) +
+                       "\" target=\"_blank\"> 升级成高级会员 </a>后才可以使用！</font>");
+        return;
+    }
+    if (!bulletin_editor_) {
+        bulletin_editor_ = new TfrmGongGao(ProgramDir(), this);
+        bulletin_editor_->OnSend = [this](const std::string &text, const TChatFont &font, bool system) {
+            chat_->SendRoomBulletin(text, font, system, timers_.clock().NowMs());
+        };
+    }
+    bulletin_editor_->SetRightsKey(p.RightsKey);
+    bulletin_editor_->OnEmotionRefused = [this](int64_t) {
+        chat_->ShowTip(VipEmotionRefusal(chat_->UpgradeLink()));
+    };
+    bulletin_editor_->Open(p.UserGroup == 1 || p.UserGroup == 29, user_settings_.get());
 }
 
 std::string TFormBigRoom::FireworksDescription(int style) {
@@ -724,6 +852,11 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             case wm::kRoomSelectMember: pgcUsers->Select(uint32_t(wparam)); break;
             case wm::kRoomCityPage: ShowCastle(); break;
             case wm::kRoomClose: close(); break;
+            case 2041:  // a movie to play: 1 a gift's effect, 2 a magic emotion's
+                if (lparam > 0)
+                    PlayMovie(ProgramDir() + (wparam == 1 ? "GiftImage/" : "MigFace/") +
+                              std::to_string(lparam) + ".swf");
+                break;
             default: break;
         }
     } catch (...) {

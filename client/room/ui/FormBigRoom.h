@@ -34,6 +34,11 @@ class TfmBatchGift;
 class TfmRewordGift;
 class TfmFireworks;
 class TfrmGiftViewer;
+class TRoomEffects;
+class TfrmMagicEmotion;
+class TfmSeal;
+class TfrmSpeakerMsgEditor;
+class TfrmGongGao;
 class TRoomSettingForm;
 
 class TFormBigRoom : public QWidget {
@@ -89,6 +94,21 @@ public:
     TfmRewordGift *RewardDialog() { return reward_dialog_; }
     TfmFireworks *FireworksDialog() { return fireworks_dialog_; }
     TfrmGiftViewer *GiftViewer() { return gift_viewer_; }
+    TRoomEffects &Effects() { return *effects_; }
+    QPushButton *btnMagicFace, *btnSeal, *bttnSpeaker, *btnGongGao;
+    // the effect dialogs, created on first use (null before)
+    void OpenMagicEmotions(uint32_t receiver);
+    void OpenSeals(uint32_t receiver);
+    void ClearSealOf(uint32_t member);
+    void OpenSpeaker();
+    void OpenBulletin();
+    void PlayMovie(const std::string &path);  // a movie of the program directory in the animation window
+    TfrmMagicEmotion *MagicDialog() { return magic_dialog_; }
+    TfmSeal *SealDialog() { return seal_dialog_; }
+    TfrmSpeakerMsgEditor *SpeakerEditor() { return speaker_editor_; }
+    TfrmGongGao *BulletinEditor() { return bulletin_editor_; }
+    // The clearing question (tests answer it); true to go on.
+    std::function<bool(const QString &text)> ConfirmClearSeal;
     // The room settings dialog, created on first use (null before).
     TRoomSettingForm *SettingForm() { return settings_form_; }
     void OpenRoomSettings();
@@ -131,6 +151,13 @@ private:
     TfmRewordGift *reward_dialog_ = nullptr;
     TfmFireworks *fireworks_dialog_ = nullptr;
     TfrmGiftViewer *gift_viewer_ = nullptr;
+    THashList<TMagicEmotion> own_emotions_;
+    THashList<TSealItem> own_seals_;
+    std::unique_ptr<TRoomEffects> effects_;
+    TfrmMagicEmotion *magic_dialog_ = nullptr;
+    TfmSeal *seal_dialog_ = nullptr;
+    TfrmSpeakerMsgEditor *speaker_editor_ = nullptr;
+    TfrmGongGao *bulletin_editor_ = nullptr;
     int fireworks_style_ = 1;            // the style the dialog last wrote
     std::string fireworks_description_;  // the description file written last
     void GiftClicked(int32_t gift_id);

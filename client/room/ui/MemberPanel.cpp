@@ -79,6 +79,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     acSetGiveTarget->setObjectName("acSetGiveTarget");
     actRewordGift = ppUserOpt->addAction("发送赠言礼物");
     actRewordGift->setObjectName("actRewordGift");
+    actGiveSeal = ppUserOpt->addAction("盖章");
+    actGiveSeal->setObjectName("actGiveSeal");
+    actCancelSeal = ppUserOpt->addAction("清除印章");
+    actCancelSeal->setObjectName("actCancelSeal");
     acLocateUser = ppUserOpt->addAction("用户定位");
     acLocateUser->setObjectName("acLocateUser");
     acCopyId = ppUserOpt->addAction("复制用户ID");
@@ -125,11 +129,14 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     AdminActions[size_t(TAdminItem::SetChatTarget)] = acSetChatTarget;
     AdminActions[size_t(TAdminItem::SetGiveTarget)] = acSetGiveTarget;
     AdminActions[size_t(TAdminItem::RewardGift)] = actRewordGift;
-    for (QAction *a : {acSetGiveTarget, actRewordGift})
+    AdminActions[size_t(TAdminItem::ClearSeal)] = actCancelSeal;
+    for (QAction *a : {acSetGiveTarget, actRewordGift, actGiveSeal, actCancelSeal})
         connect(a, &QAction::triggered, this, [this, a] {
+            if (a == actGiveSeal && OnGiveSeal) OnGiveSeal(CurrentMember);  // none: the window says so
             if (!CurrentMember) return;
             if (a == acSetGiveTarget && OnGiveTarget) OnGiveTarget(CurrentMember);
             if (a == actRewordGift && OnRewardGift) OnRewardGift(CurrentMember);
+            if (a == actCancelSeal && OnClearSeal) OnClearSeal(CurrentMember);
         });
     StaffSeparators.push_back(ppUserOpt->addSeparator());
     const std::tuple<TAdminItem, const char *, const char *> staff_items[] = {

@@ -66,7 +66,9 @@ public:
     std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
     // the staff's items and the member menu's own (copy, mask); the items of the room menu stay null
     std::array<QAction *, size_t(TAdminItem::Count)> AdminActions{};
-    QAction *acCopyId, *acCopyNick, *acSetGiveTarget, *actRewordGift;
+    QAction *acCopyId, *acCopyNick, *acSetGiveTarget, *actRewordGift, *actGiveSeal, *actCancelSeal;
+    // the seal items: a seal for the member (0: none chosen), its clearing
+    std::function<void(uint32_t user_id)> OnGiveSeal, OnClearSeal;
     // the gift items: the member becomes the gift's receiver; the reward gift dialog for it
     std::function<void(uint32_t user_id)> OnGiveTarget, OnRewardGift;
     std::vector<QAction *> StaffSeparators;
