@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/Gbk.h"
 #include "platform/Text.h"
 #include "protocol/MessageTable.h"
 #include "protocol/MessageTypes.h"
@@ -32,6 +33,18 @@ std::optional<int64_t> ParseInt(const std::string &s) {
         v = v * 10 + (c - '0');
     }
     return v;
+}
+
+// The nickname rules of the options window, and the width the room's member records give it.
+constexpr size_t kNicknameBytes = 20;
+constexpr int64_t kLastFace = 80;
+
+bool ValidNickname(const std::string &nick) {
+    if (nick.empty() || ToGbk(nick).size() > kNicknameBytes) return false;
+    if (nick.find("&lt;") != std::string::npos || nick.find("&gt;") != std::string::npos) return false;
+    return std::none_of(nick.begin(), nick.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '/';
+    });
 }
 
 void DefaultLog(const std::string &line) {
@@ -550,7 +563,12 @@ std::vector<Outgoing> ServerCore::UserInfo(const uint8_t *body, size_t size, End
     }
     a.Text = "UserID=" + std::to_string(q->TargetId) + "\r\nUserGroup=" + group + "\r\nNickName=" + nickname +
              "\r\nFaceIndex=" + face + "\r\n";
-    // balances are only for their owner
+    // contact data and balances are only for their owner
+    for (const auto &[name, value] : store_.Profile(q->TargetId)) {
+        const auto *key = std::find_if(std::begin(kProfileKeys), std::end(kProfileKeys),
+                                       [&](const ProfileKey &k) { return name == k.name; });
+        if (key != std::end(kProfileKeys) && (key->public_ || own)) a.Text += name + "=" + value + "\r\n";
+    }
     if (own)
         a.Text += "UserMoney=" + std::to_string(gold) + "\r\nUserTick=" + std::to_string(points) + "\r\n";
     return AnswerTo(from, hall::Encode(a));
@@ -560,11 +578,12 @@ std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endp
     constexpr uint32_t kApplied = 0, kRefused = 1;
     const auto q = hall::DecodeProfileRequest(body, size);
     if (!q) return {};
-    const Session *s = LiveSession(q->UserId, q->SessionKey);
+    Session *s = LiveSession(q->UserId, q->SessionKey);
     if (!s) return {};
     if (s->guest) return AnswerTo(from, hall::EncodeProfileAnswer(kRefused));
 
     AccountFields fields;
+    std::optional<std::string> old_password;
     bool valid = true;
     for (std::string_view line : SplitLines(q->Text)) {
         const size_t eq = line.find('=');
@@ -572,26 +591,48 @@ std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endp
         const std::string name = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
         if (name == "FaceIndex") {
             const auto face = ParseInt(value);
-            valid = valid && face.has_value();
+            valid = valid && face && *face >= 1 && *face <= kLastFace;
             fields.face = face;
         } else if (name == "NickName") {
+            valid = valid && ValidNickname(value);
             fields.nickname = value;
         } else if (name == "UserPass") {
             fields.password_md5 = value;
+        } else if (name == "OldPass") {
+            old_password = value;
+        } else if (name == "Sex") {
+            valid = valid && (value.empty() || value == "男" || value == "女");
+            fields.profile.emplace_back(name, value);
+        } else if (name == "Age") {
+            const auto age = ParseInt(value);
+            valid = valid && (value.empty() || (age && *age <= 150));
+            fields.profile.emplace_back(name, value);
+        } else if (std::any_of(std::begin(kProfileKeys), std::end(kProfileKeys),
+                               [&](const ProfileKey &k) { return name == k.name; })) {
+            fields.profile.emplace_back(name, value);  // the store checks the width
         }
         // other settings of the options window are the client's own
+    }
+    if (fields.password_md5) {
+        // The wire carries no old password unless the client adds one; the session's own address and the
+        // password it logged in with stand for it, and the slow hash is limited like a login.
+        const bool old_right = !old_password || CRYPTO_memcmp(PasswordTag(*old_password).data(),
+                                                              s->password_tag.data(), 32) == 0;
+        valid = valid && old_right && from == s->peer && TakeLoginToken(from.addr, clock_.NowMs());
     }
     uint32_t result = kRefused;
     if (valid) {
         try {
-            store_.UpdateAccount(s->user_id, fields);  // one statement: all lines apply or none
+            store_.UpdateAccount(s->user_id, fields);  // one transaction: all lines apply or none
             result = kApplied;
         } catch (const StoreError &e) {
             Log("profile update of user " + std::to_string(s->user_id) + " refused: " + e.what());
         }
     }
-    if (result == kApplied && fields.password_md5)
+    if (result == kApplied && fields.password_md5) {
+        s->password_tag = PasswordTag(*fields.password_md5);  // the session goes on with the new one
         Log("user " + std::to_string(s->user_id) + " changed the password");
+    }
     return AnswerTo(from, hall::EncodeProfileAnswer(result));
 }
 
@@ -604,7 +645,11 @@ std::vector<Outgoing> ServerCore::OpenSafeBox(const uint8_t *body, size_t size, 
     if (!s) return {};
     hall::SafeBoxAnswer a;
     a.Result = uint8_t(SafeOpenResult::NoPassword);
-    if (!s->guest) a.Result = uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash));
+    // each check is a slow hash: limited like a login, the excess answered as wrong unchecked
+    if (!s->guest)
+        a.Result = TakeLoginToken(from.addr, clock_.NowMs())
+                       ? uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash))
+                       : uint8_t(SafeOpenResult::WrongPassword);
     s->safe_box_open = a.Result == uint8_t(SafeOpenResult::Ok);
     if (s->safe_box_open) {
         const auto b = store_.GetBalances(s->user_id);
@@ -622,7 +667,8 @@ std::vector<Outgoing> ServerCore::Transfer(const uint8_t *body, size_t size, End
     Balances b;
     uint8_t error = kSafeBoxClosed;
     if (!s->guest)
-        error = store_.Transfer(s->user_id, q->Operation, q->First, q->Second, s->safe_box_open, b);
+        error = store_.Transfer(s->user_id, q->Operation, q->First, q->Second, s->safe_box_open, b,
+                                clock_.NowMs());
     if (error == kTransferOk)
         Log("user " + std::to_string(s->user_id) + (q->Operation == kDeposit ? " deposited " : " withdrew ") +
             std::to_string(q->First) + " gold, " + std::to_string(q->Second) + " points");

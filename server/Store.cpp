@@ -152,6 +152,9 @@ const char *const kSchema[] = {
     " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, gold INTEGER NOT NULL, last_line INTEGER NOT NULL,"
     " PRIMARY KEY(room_id, user_id))",
     "CREATE INDEX IF NOT EXISTS room_givers_by_gold ON room_givers(room_id, gold DESC, last_line)",
+    "CREATE TABLE IF NOT EXISTS game_points(user_id INTEGER PRIMARY KEY, points INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS profiles("
+    " user_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(user_id, name))",
     "CREATE TABLE IF NOT EXISTS room_seals("
     " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, seal_id INTEGER NOT NULL, until INTEGER NOT NULL,"
     " PRIMARY KEY(room_id, user_id))",
@@ -253,6 +256,17 @@ bool Store::IsEmpty() {
 
 // ---- accounts
 
+static void WriteProfile(sqlite3 *db, uint32_t id, const AccountFields &f) {
+    for (const auto &[name, value] : f.profile) {
+        Stmt s(db, value.empty() ? "DELETE FROM profiles WHERE user_id = ?1 AND name = ?2"
+                                 : "INSERT INTO profiles(user_id, name, value) VALUES(?1, ?2, ?3)"
+                                   " ON CONFLICT(user_id, name) DO UPDATE SET value = excluded.value");
+        s.Bind(1, int64_t{id}).Bind(2, name);
+        if (!value.empty()) s.Bind(3, value);
+        s.Run();
+    }
+}
+
 void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     Require(id >= 1 && id < kGuestIdBase,
             "the account number must be 1.." + std::to_string(kGuestIdBase - 1));
@@ -272,6 +286,15 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     CheckRange(f.month_star, 0, kMaxStarRank, "the month-star rank");
     CheckRange(f.vehicle, 0, std::numeric_limits<uint32_t>::max(), "the vehicle");
     if (f.password_md5) Require(IsMd5Hex(*f.password_md5), "the password digest must be 32 hex digits");
+    for (const auto &[name, value] : f.profile) {
+        const auto *key = std::find_if(std::begin(kProfileKeys), std::end(kProfileKeys),
+                                       [&](const ProfileKey &k) { return name == k.name; });
+        Require(key != std::end(kProfileKeys), "there is no profile field " + name);
+        Require(ToGbk(value).size() <= key->max_gbk_bytes, name + " is too long");
+        Require(std::none_of(value.begin(), value.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+                name + " holds control characters");
+    }
     if (f.safe_password_md5 && !f.safe_password_md5->empty())
         Require(IsMd5Hex(*f.safe_password_md5), "the safe-box password digest must be 32 hex digits");
 
@@ -298,6 +321,7 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         s.Bind(14, f.flag_b.value_or(0)).Bind(15, int64_t{f.banned.value_or(false)});
         s.Run();
         WriteMarks(id, f);
+        WriteProfile(db_, id, f);
         tx.Commit();
         return;
     }
@@ -322,7 +346,16 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         clear.Bind(1, int64_t{id}).Run();
     }
     WriteMarks(id, f);
+    WriteProfile(db_, id, f);
     tx.Commit();
+}
+
+std::vector<std::pair<std::string, std::string>> Store::Profile(uint32_t id) {
+    Stmt s(db_, "SELECT name, value FROM profiles WHERE user_id = ?1 ORDER BY name");
+    s.Bind(1, int64_t{id});
+    std::vector<std::pair<std::string, std::string>> out;
+    while (s.Step()) out.emplace_back(s.Text(0), s.Text(1));
+    return out;
 }
 
 void Store::WriteMarks(uint32_t id, const AccountFields &f) {
@@ -482,7 +515,7 @@ std::optional<Balances> Store::GetBalances(uint32_t id) {
 }
 
 uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t points, bool box_opened,
-                        Balances &out) {
+                        Balances &out, int64_t at_ms) {
     Transaction tx(db_);
     Balances b;
     bool has_password = false;
@@ -513,6 +546,7 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
     } else {
         return kUnknownOperation;
     }
+    if (gold == 0 && points == 0) return kBadAmount;
     if (__builtin_add_overflow(*to_gold, gold, to_gold) ||
         __builtin_add_overflow(*to_points, points, to_points))
         return kBadAmount;
@@ -525,6 +559,8 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
         .Bind(4, b.safe_gold)
         .Bind(5, b.safe_points)
         .Run();
+    AddLedgerLine({0, at_ms, 0, operation == kDeposit ? kLedgerSafeDeposit : kLedgerSafeWithdraw, id, id,
+                   gold, points, 0, 0});
     tx.Commit();
     out = b;
     return kTransferOk;
@@ -870,6 +906,114 @@ HouseOutcome Store::PayHouse(const HousePayment &p) {
     }
     AddLedgerLine({0, p.at_ms, p.room_id, p.kind, p.payer, kHouse, p.price, 0, p.item_id, 1});
     tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+ExchangeOutcome Store::ExchangePoints(uint32_t room_id, uint32_t user, int64_t points, int64_t gold,
+                                      int64_t at_ms) {
+    ExchangeOutcome o;
+    if (points <= 0 || gold < 0) return o;
+    Transaction tx(db_);
+    const auto now = GetBalances(user);
+    if (!now) return o;
+    o.after = *now;
+    if (now->points < points) {
+        o.result = PayResult::TooFewPoints;
+        return o;
+    }
+    if (!Move(user, gold, -points, o.after)) {
+        o.result = PayResult::Overflow;
+        o.after = *now;
+        return o;
+    }
+    AddLedgerLine({0, at_ms, room_id, kLedgerPointsExchange, user, kHouse, 0, points, 0, 0});
+    AddLedgerLine({0, at_ms, room_id, kLedgerPointsExchange, kHouse, user, gold, 0, 0, 0});
+    tx.Commit();
+    o.result = PayResult::Paid;
+    return o;
+}
+
+uint32_t Store::GamePoints(uint32_t user) {
+    Stmt s(db_, "SELECT points FROM game_points WHERE user_id = ?1");
+    s.Bind(1, int64_t{user});
+    return s.Step() ? uint32_t(s.Int(0)) : 0;
+}
+
+std::optional<uint32_t> Store::MoveGamePoints(uint32_t id, int64_t delta) {
+    const int64_t after = int64_t{GamePoints(id)} + delta;
+    if (after < 0 || after > kMaxGamePoints) return std::nullopt;
+    Stmt s(db_,
+           "INSERT INTO game_points(user_id, points) VALUES(?1, ?2)"
+           " ON CONFLICT(user_id) DO UPDATE SET points = excluded.points");
+    s.Bind(1, int64_t{id}).Bind(2, after).Run();
+    return uint32_t(after);
+}
+
+GamePointsOutcome Store::BuyGamePoints(uint32_t room_id, uint32_t user, uint32_t count, int64_t price,
+                                       int64_t at_ms) {
+    GamePointsOutcome o;
+    if (count == 0 || price < 0) return o;
+    Transaction tx(db_);
+    const auto now = GetBalances(user);
+    if (!now) return o;
+    o.payer = *now;
+    o.game_points = GamePoints(user);
+    if (now->gold < price) {
+        o.result = PayResult::TooFewCoins;
+        return o;
+    }
+    const auto held = MoveGamePoints(user, count);
+    if (!held) {
+        o.result = PayResult::TooFewPoints;
+        return o;
+    }
+    if (!Move(user, -price, 0, o.payer)) {
+        o.result = PayResult::Overflow;
+        o.payer = *now;
+        return o;
+    }
+    AddLedgerLine({0, at_ms, room_id, kLedgerGamePoints, user, kHouse, price, 0, 0, count});
+    tx.Commit();
+    o.game_points = *held;
+    o.result = PayResult::Paid;
+    return o;
+}
+
+GamePointsOutcome Store::SpendGamePoint(uint32_t room_id, uint32_t user, uint32_t game_id, int64_t at_ms) {
+    GamePointsOutcome o;
+    Transaction tx(db_);
+    const auto now = GetBalances(user);
+    if (!now) return o;
+    o.payer = *now;
+    o.game_points = GamePoints(user);
+    const auto held = MoveGamePoints(user, -1);
+    if (!held) {
+        o.result = PayResult::TooFewPoints;
+        return o;
+    }
+    AddLedgerLine({0, at_ms, room_id, kLedgerGameStart, user, kHouse, 0, 0, game_id, 1});
+    tx.Commit();
+    o.game_points = *held;
+    o.result = PayResult::Paid;
+    return o;
+}
+
+GamePointsOutcome Store::GrantGamePoint(uint32_t room_id, uint32_t user, int64_t at_ms) {
+    GamePointsOutcome o;
+    Transaction tx(db_);
+    const auto now = GetBalances(user);
+    if (!now) return o;
+    o.payer = *now;
+    o.game_points = GamePoints(user);
+    const auto held = MoveGamePoints(user, 1);
+    if (!held) {
+        o.result = PayResult::TooFewPoints;
+        return o;
+    }
+    AddLedgerLine({0, at_ms, room_id, kLedgerPresenceGamePoint, kHouse, user, 0, 0, 0, 1});
+    tx.Commit();
+    o.game_points = *held;
     o.result = PayResult::Paid;
     return o;
 }

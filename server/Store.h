@@ -56,7 +56,20 @@ struct AccountFields {
     std::optional<int64_t> group, face, gold, points, safe_gold, safe_points, max_rooms, flag_a, flag_b;
     std::optional<int64_t> week_star, month_star, vehicle;
     std::optional<bool> banned;
+    // profile lines kept as given (see kProfileKeys), written with the rest; "" clears one
+    std::vector<std::pair<std::string, std::string>> profile;
     bool unlock = false;
+};
+
+// The personal data of a profile, besides nickname and face, and which of them others may see.
+struct ProfileKey {
+    const char *name;
+    size_t max_gbk_bytes;
+    bool public_;
+};
+inline constexpr ProfileKey kProfileKeys[] = {
+    {"Sex", 2, true},        {"RealName", 20, true}, {"Age", 3, true},
+    {"HomePage", 100, true}, {"Email", 50, false},   {"MobileCode", 20, false},
 };
 
 struct Room {
@@ -162,6 +175,16 @@ enum LedgerKind : int {
     kLedgerSeal = 7,            // sender to the house: the price
     kLedgerSealCleared = 8,     // whoever cleared a seal to the house: the clearing price
     kLedgerSpeaker = 9,         // sender to the house: the price
+    kLedgerDice = 10,           // thrower to the house: the charge
+    // points to the house and the house's gold back: two lines
+    kLedgerPointsExchange = 11,
+    kLedgerGamePoints = 12,  // buyer to the house: the gold; quantity: the game points bought
+    // game points carry no money: quantity 1, a start to the house, an hour's reward from it
+    kLedgerGameStart = 13,
+    kLedgerPresenceGamePoint = 14,
+    // the member to its own safe box and back (from and to are the member: no house money)
+    kLedgerSafeDeposit = 15,
+    kLedgerSafeWithdraw = 16,
 };
 struct LedgerLine {
     int64_t id = 0, at_ms = 0;
@@ -181,7 +204,7 @@ struct GiftPayment {
     int64_t bonus = 0;  // gold the house pays the sender back (lucky gifts)
     int64_t at_ms = 0;
 };
-enum class PayResult : uint8_t { Paid, TooFewCoins, NoAccount, Overflow };
+enum class PayResult : uint8_t { Paid, TooFewCoins, NoAccount, Overflow, TooFewPoints };
 struct GiftOutcome {
     PayResult result = PayResult::NoAccount;
     Balances sender, receiver;   // after it (the sender's as they are when refused)
@@ -214,6 +237,19 @@ struct HouseOutcome {
     Balances payer;      // after it (as they are when refused)
     bool stale = false;  // a seal payment found the seal not as it was asked for: nothing paid
 };
+
+struct ExchangeOutcome {
+    PayResult result = PayResult::NoAccount;
+    Balances after;  // as they are when refused
+};
+
+// Game points are a balance of their own, bought with gold and spent one per game.
+struct GamePointsOutcome {
+    PayResult result = PayResult::NoAccount;  // TooFewPoints: no game point to spend, or too many held
+    Balances payer;
+    uint32_t game_points = 0;  // after it
+};
+inline constexpr int64_t kMaxGamePoints = std::numeric_limits<uint32_t>::max();
 
 // The seal a member carries in a room until a wall-clock time.
 struct RoomSeal {
@@ -264,7 +300,8 @@ public:
     std::optional<Balances> GetBalances(uint32_t id);
     // One transaction; out gets the balances after it (unchanged on an error).
     uint8_t Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t points, bool box_opened,
-                     Balances &out);
+                     Balances &out, int64_t at_ms = 0);
+    std::vector<std::pair<std::string, std::string>> Profile(uint32_t id);
 
     // ---- rooms, relays, notices, install reports
     void AddRoom(uint32_t id, const RoomFields &fields);
@@ -296,6 +333,14 @@ public:
     GiftOutcome PayGift(const GiftPayment &p);
     FireworksOutcome PayFireworks(const FireworksPayment &p);
     HouseOutcome PayHouse(const HousePayment &p);
+    // points into gold: the points to the house, gold from it
+    ExchangeOutcome ExchangePoints(uint32_t room_id, uint32_t user, int64_t points, int64_t gold,
+                                   int64_t at_ms);
+    uint32_t GamePoints(uint32_t user);
+    GamePointsOutcome BuyGamePoints(uint32_t room_id, uint32_t user, uint32_t count, int64_t price,
+                                    int64_t at_ms);
+    GamePointsOutcome SpendGamePoint(uint32_t room_id, uint32_t user, uint32_t game_id, int64_t at_ms);
+    GamePointsOutcome GrantGamePoint(uint32_t room_id, uint32_t user, int64_t at_ms);
     // A seal put on receiver (p.kind kLedgerSeal; refused as stale when it carries one) or its seal
     // p.item_id cleared (kLedgerSealCleared; stale unless it carries exactly that one), paid and
     // written together.
@@ -331,6 +376,8 @@ private:
     // gold or points moved by delta inside the caller's transaction; false when it would go below zero
     // or past the largest balance
     bool Move(uint32_t id, int64_t gold, int64_t points, Balances &after);
+    // game points moved by delta inside the caller's transaction; nullopt when out of 0..kMaxGamePoints
+    std::optional<uint32_t> MoveGamePoints(uint32_t id, int64_t delta);
 
     sqlite3 *db_;
     StoreOptions options_;
