@@ -59,6 +59,9 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
         castle_ = store.FindCastle(room_id);
     });
     last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
+    // a room without its own rates takes the server's, and its members see them in the record
+    if (record_.PointsExchange == 0) record_.PointsExchange = options_.exchange_percent;
+    if (record_.GamePointsExchange == 0) record_.GamePointsExchange = options_.game_point_gold;
     seats_.resize(std::min<size_t>(record_.VideoChannels, 3));
     core_.AddRoom(this);
 }
@@ -251,6 +254,11 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kMagicEmotion: return SendMagicEmotion(body, size, from, sequence);
             case msg::kPutSeal: return PutSeal(body, size, from, sequence);
             case msg::kClearSeal: return ClearSeal(body, size, from, sequence);
+            case msg::kDice: return Dice(body, size, from, sequence);
+            case msg::kExchangePoints: return Exchange(body, size, from, sequence);
+            case msg::kGamePoints: return QueryGamePoints(body, size, from);
+            case msg::kGameStart: return StartGame(body, size, from, sequence);
+            case msg::kBuyGamePoints: return BuyGames(body, size, from, sequence);
             case msg::kMemberList:
             case msg::kMicOrder:
             case msg::kWelcomeTexts:
@@ -346,7 +354,7 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     m.guest = who.guest;
     m.entry_id = random_.NonZeroU32();
     m.ticket = random_.NonZeroU32();
-    m.last_seen_ms = clock_.NowMs();
+    m.last_seen_ms = m.reward_from_ms = clock_.NowMs();
     m.addr = q->LocalAddr;
     m.mac = q->Mac;
     m.disk = q->DiskSerial;
@@ -379,6 +387,10 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     });
     RestoreSeal(m);  // a seal outlasts a re-entry within its time
     if (kept) {
+        m.reward_from_ms =
+            kept->reward_from_ms;  // a re-entry neither restarts the hour nor the dice interval
+        m.last_dice_ms = kept->last_dice_ms;
+        m.threw_dice = kept->threw_dice;
         u.State.MicState = kept->user.State.MicState;
         u.State.PublishesAudio = kept->user.State.PublishesAudio;
         u.State.PublishesVideo = kept->user.State.PublishesVideo;
@@ -672,6 +684,7 @@ std::vector<Outgoing> RoomCore::Tick() {
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
     SealTick(out);
+    GameTick(out);
 
     // presence turns into points (or costs them) by the room's rate
     const int64_t per_point = record_.MsPerPoint;

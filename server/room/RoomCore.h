@@ -54,6 +54,18 @@ struct RoomOptions {
     // gold one speaker message costs (the enter reply tells the members), and clearing any seal
     int64_t speaker_gold = 1000;
     int64_t seal_clear_gold = 10000;
+    // dice: gold a throw costs and the least time between two throws of one member
+    int64_t dice_gold = 100;
+    int64_t dice_interval_ms = 5000;
+    // the points exchange: the fewest points taken, and the percentage of them paid in gold where the
+    // room record names none
+    int64_t min_exchange_points = 1000;
+    uint32_t exchange_percent = 10;
+    // gold per game point where the room record names none; the game catalogue (nullptr: the
+    // deployment data's); presence that earns one game point
+    uint32_t game_point_gold = 100;
+    const std::vector<assets::GameEntry> *games = nullptr;
+    int64_t game_reward_ms = 60 * 60 * 1000;
     std::function<void(const std::string &)> log;
 };
 
@@ -110,7 +122,10 @@ private:
         bool no_gift_messages = false;  // wants no notices of others' gifts
         // the answers to its latest requests that move money, by type and transport sequence
         std::deque<std::pair<uint64_t, Outgoing>> answered;
-        int64_t seal_until_ms = 0;  // while user.SealId is not 0
+        int64_t seal_until_ms = 0;   // while user.SealId is not 0
+        int64_t reward_from_ms = 0;  // presence since then not yet rewarded with a game point
+        int64_t last_dice_ms = 0;
+        bool threw_dice = false;
     };
     struct Seat {
         uint32_t user = 0;
@@ -168,6 +183,15 @@ private:
                                       Out &out);
     // Tells every other room of this server; called without the room's lock.
     void TellOtherRooms(const room::Body &line);
+
+    // Dice, the points exchange and the room games (server/room/RoomGames.cpp).
+    Out Dice(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out Exchange(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out QueryGamePoints(const uint8_t *body, size_t size, Endpoint from);
+    Out StartGame(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out BuyGames(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // Members present a full hour since entering (or their last reward) earn a game point.
+    void GameTick(Out &out);
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);
