@@ -225,6 +225,138 @@ TEST_F(CoreTest, ProfileUpdateAppliesAllLinesOrNone) {
     EXPECT_EQ(hall::DecodeProfileAnswer(g.data(), g.size()), 1u) << "guests have no profile";
 }
 
+TEST_F(CoreTest, ProfileFieldsAreCheckedAndOnlyPublicOnesShownToOthers) {
+    const auto me = Login(20001, "pw-one");
+    auto update = [&](const std::string &text) {
+        const Body b = Answer(kChat, hall::Encode(hall::ProfileRequest{20001, me.SessionKey, text}));
+        return hall::DecodeProfileAnswer(b.data(), b.size()).value_or(99);
+    };
+    const char *const refused[] = {
+        "NickName=",
+        "NickName=a<b",
+        "NickName=a/b",
+        "NickName=&lt;b",
+        "NickName=一二三四五六七八九十一",  // 22 bytes
+        "FaceIndex=0",
+        "FaceIndex=81",
+        "Sex=x",
+        "Age=151",
+        "Age=abc",
+        "RealName=一二三四五六七八九十x",  // 21 bytes
+        "Email="
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        "FaceIndex=2\r\nSex=x",  // one bad line refuses the good ones
+    };
+    for (const char *text : refused) {
+        EXPECT_EQ(update(text), 1u) << text;
+        const auto a = *store_->FindAccount(20001);
+        EXPECT_EQ(a.nickname, "nick20001") << text;
+        EXPECT_EQ(a.face, 1) << text;
+        EXPECT_TRUE(store_->Profile(20001).empty()) << text;
+    }
+    EXPECT_EQ(update("UserID=20001\r\nNickName=一二三四五六七八九十\r\nFaceIndex=80\r\nSex=女\r\nRealName=王"
+                     "\r\nAge=30\r\nHomePage=http://x.example\r\nEmail=a@x.example\r\nMobileCode=139"),
+              0u);
+    EXPECT_EQ(store_->FindAccount(20001)->face, 80);
+
+    const auto other = Login(20002, "pw-two", kOtherPeer);
+    const Body b =
+        Answer(kChat, hall::Encode(hall::UserInfoRequest{20002, 20001, other.SessionKey}), kOtherPeer);
+    const auto seen = Lines(hall::DecodeUserInfoAnswer(b.data(), b.size())->Text);
+    EXPECT_EQ(seen.at("NickName"), "一二三四五六七八九十");
+    EXPECT_EQ(seen.at("Sex"), "女");
+    EXPECT_EQ(seen.at("RealName"), "王");
+    EXPECT_EQ(seen.at("Age"), "30");
+    EXPECT_EQ(seen.at("HomePage"), "http://x.example");
+    for (const char *secret : {"Email", "MobileCode", "UserMoney", "UserTick", "UserPass"})
+        EXPECT_FALSE(seen.contains(secret)) << secret;
+    const Body own = Answer(kChat, hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey}));
+    EXPECT_EQ(Lines(hall::DecodeUserInfoAnswer(own.data(), own.size())->Text).at("Email"), "a@x.example");
+}
+
+TEST_F(CoreTest, PasswordChangeNeedsTheOldPasswordAndKeepsTheSession) {
+    const auto me = Login(20001, "pw-one");
+    auto change = [&](const std::string &text, Endpoint from = kPeer) {
+        const Body b = Answer(kChat, hall::Encode(hall::ProfileRequest{20001, me.SessionKey, text}), from);
+        return hall::DecodeProfileAnswer(b.data(), b.size()).value_or(99);
+    };
+    const std::string to_new = "UserPass=" + Md5("new-pw");
+    struct Case {
+        const char *what;
+        std::string text;
+        Endpoint from;
+    } const refused[] = {
+        {"wrong old password", "NickName=x\r\nOldPass=" + Md5("guess") + "\r\n" + to_new, kPeer},
+        {"another address with the session's key", to_new, kOtherPeer},
+        {"not a digest", "UserPass=short", kPeer},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(change(c.text, c.from), 1u) << c.what;
+        EXPECT_EQ(store_->FindAccount(20001)->nickname, "nick20001") << c.what;
+        EXPECT_EQ(store_->CheckLogin(20001, "20001", Md5("pw-one"), clock_.NowMs()).result, LoginResult::Ok)
+            << c.what;
+    }
+    EXPECT_EQ(change("OldPass=" + Md5("pw-one") + "\r\n" + to_new), 0u);
+    EXPECT_EQ(core_.CheckRoomEntrant(20001, Md5("new-pw"), kPeer).result, RoomEntrant::Check::Ok)
+        << "the session goes on with the new password";
+    EXPECT_EQ(Send(kChat, hall::Encode(hall::UserInfoRequest{20001, 20001, me.SessionKey})).size(), 1u);
+    EXPECT_EQ(Login(20001, "pw-one", kOtherPeer).Result, 1) << "the old password no longer logs in";
+    EXPECT_EQ(Login(20001, "new-pw").Result, 0);
+}
+
+TEST_F(CoreTest, SafeBoxRefusalsChangeNothingAndMovesAreBooked) {
+    const auto me = Login(20001, "pw-one");
+    auto open = [&](const std::string &password) {
+        const Body b =
+            Answer(kChat, hall::Encode(hall::OpenSafeBoxRequest{20001, me.SessionKey, Md5(password)}));
+        return hall::DecodeSafeBoxAnswer(b.data(), b.size())->Result;
+    };
+    struct Case {
+        const char *what;
+        const char *password;  // opened with before it; nullptr: as it is
+        uint8_t op;
+        int64_t gold, points;
+        uint8_t error;
+    } const cases[] = {
+        {"withdraw after a wrong second password", "box-two", kWithdraw, 10, 0, kSafeBoxClosed},
+        {"nothing to deposit", nullptr, kDeposit, 0, 0, kBadAmount},
+        {"a negative amount", nullptr, kDeposit, -5, 0, kBadAmount},
+        {"more gold than held", nullptr, kDeposit, 5001, 0, kDepositGoldShort},
+        {"more points than held", nullptr, kDeposit, 0, 701, kDepositPointsShort},
+        {"an unknown operation", nullptr, 7, 1, 1, kUnknownOperation},
+        {"deposit", nullptr, kDeposit, 1000, 100, kTransferOk},
+        {"more gold than the box holds", "box-one", kWithdraw, 1101, 0, kWithdrawGoldShort},
+        {"more points than the box holds", nullptr, kWithdraw, 0, 111, kWithdrawPointsShort},
+        {"withdraw", nullptr, kWithdraw, 600, 0, kTransferOk},
+    };
+    Balances books = *store_->GetBalances(20001);
+    for (const auto &c : cases) {
+        if (c.password) open(c.password);
+        const size_t lines = store_->Ledger().size();
+        const Body b = Answer(
+            kChat, hall::Encode(hall::SafeBoxTransferRequest{20001, me.SessionKey, c.op, c.gold, c.points}));
+        EXPECT_EQ(hall::DecodeSafeBoxTransferAnswer(b.data(), b.size())->Error, c.error) << c.what;
+        const Balances now = *store_->GetBalances(20001);
+        if (c.error != kTransferOk) {
+            EXPECT_EQ(store_->Ledger().size(), lines) << c.what;
+            EXPECT_EQ(now.gold, books.gold) << c.what;
+            EXPECT_EQ(now.safe_points, books.safe_points) << c.what;
+            continue;
+        }
+        const int64_t sign = c.op == kDeposit ? 1 : -1;
+        EXPECT_EQ(now.gold, books.gold - sign * c.gold) << c.what;
+        EXPECT_EQ(now.safe_gold, books.safe_gold + sign * c.gold) << c.what;
+        EXPECT_EQ(now.points + now.safe_points, books.points + books.safe_points) << c.what;
+        const auto line = store_->Ledger().back();
+        EXPECT_EQ(line.kind, c.op == kDeposit ? kLedgerSafeDeposit : kLedgerSafeWithdraw) << c.what;
+        EXPECT_EQ(line.from_user, 20001u);
+        EXPECT_EQ(line.to_user, 20001u) << "no house money";
+        EXPECT_EQ(line.gold, c.gold);
+        EXPECT_EQ(line.points, c.points);
+        books = now;
+    }
+}
+
 TEST_F(CoreTest, SafeBoxOpensWithItsOwnPasswordBeforeAWithdraw) {
     const auto me = Login(20001, "pw-one");
     auto open = [&](const std::string &password) {
