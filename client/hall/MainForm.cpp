@@ -1,6 +1,9 @@
 #include "client/hall/MainForm.h"
 
+#include "client/hall/OptionForm.h"
+#include "client/hall/SafeBox.h"
 #include "client/hall/SysMessage.h"
+#include "client/hall/UserWindows.h"
 
 #include <filesystem>
 
@@ -104,6 +107,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         return StartProgramWithInput(path, {kGameCredentialArgument}, credential);
     };
     OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    ExecDialog = [](QDialog &dialog) { dialog.exec(); };
 
     // the window's popup menu: 退出 closes it (through the exit dialog)
     auto *quit = new QAction("退出", this);
@@ -268,9 +272,9 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
         if (IsGuestOrBasicGroup(client_->UserGroup()))
             Box("只有VIP及以上用户才可以使用");
         else
-            Box("保险箱暂未开放");
+            OpenSafeBox();
     });
-    connect(btnXiaLia, &QPushButton::clicked, this, [this] { Box("个人设置暂未开放"); });
+    connect(btnXiaLia, &QPushButton::clicked, this, [this] { OpenOptions(); });
     connect(btnSwitch, &QPushButton::clicked, this, [this] {
         if (auto line = SelectNetLine(this, LineIndex, paths_.Client.Settings)) LineIndex = *line;
     });
@@ -320,6 +324,10 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
 
 TAVRoom_MainForm::~TAVRoom_MainForm() {
     try {
+        // they hold the hall client
+        client_->OnUserInfo = nullptr;
+        delete safe_box_;
+        delete user_info_;
         rooms_.clear();
         room_center_.reset();  // its transport slot goes before the transport centre
         client_->Logout();
@@ -630,6 +638,7 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 Box("该房间没有开启。", "提示信息");
                 break;
             case wm::kRefreshUserPanel: RefreshUserPanel(); break;
+            case wm::kShowUserInfo: ShowUserInfo(static_cast<uint32_t>(wparam)); break;
             case wm::kOnlineCount:
                 if (wparam == 1)
                     lblCurUserOnline->setText(QString::number(2 * static_cast<int64_t>(lparam)));
@@ -674,6 +683,38 @@ void TAVRoom_MainForm::ShowSystemMessage(const std::string &text) {
     }
     if (!sys_message_) sys_message_ = new TfrmSysMessage(nullptr);
     sys_message_->ShowMessage(Q(text));
+}
+
+void TAVRoom_MainForm::OpenSafeBox() {
+    if (!safe_box_) {
+        safe_box_ = new TfmSafeBox(queue_, *client_);
+        safe_box_->setParent(this, Qt::Window);
+        safe_box_->OpenInBrowser = [this](const std::string &url) { OpenInBrowser(url); };
+    }
+    safe_box_->Prepare();
+    ExecDialog(*safe_box_);
+}
+
+void TAVRoom_MainForm::OpenOptions() {
+    TfrmOption options(queue_, *client_, paths_.Client);
+    options.OpenInBrowser = [this](const std::string &url) { OpenInBrowser(url); };
+    if (OnOptionsOpened) OnOptionsOpened(options);
+    ExecDialog(options);
+}
+
+void TAVRoom_MainForm::ShowUserInfo(uint32_t user) {
+    if (!user_info_) {
+        user_info_ = new TUserInfoForm(queue_);
+        user_info_->setParent(this, Qt::Window);
+        user_info_->OnRefresh = [this](uint32_t n) { client_->RequestUserInfo(n); };
+    }
+    // answers arrive on a delivery thread; the text travels with the call to the window's thread
+    ZvWindow *const target = user_info_->Handle();
+    TUserInfoForm *const form = user_info_;
+    client_->OnUserInfo = [target, form](uint32_t id, const std::string &text) {
+        PostCall(target, [form, id, text] { form->Fill(id, text); });
+    };
+    user_info_->ShowFor(user);
 }
 
 void TAVRoom_MainForm::closeEvent(QCloseEvent *e) {

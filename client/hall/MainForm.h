@@ -3,6 +3,7 @@
 // It owns the resource hub, the transport center, the hall server client and the room windows.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -61,6 +62,17 @@ public:
     // the game client and the credential it reads from its descriptor 3
     std::function<bool(const std::string &path, const std::string &credential)> StartGame;
     std::function<void(const std::string &url)> OpenInBrowser;
+    // runs a modal window (tests show it and return at once)
+    std::function<void(QDialog &)> ExecDialog;
+    // the windows of the hall's buttons, for whoever watches (tests)
+    std::function<void(class TfrmOption &)> OnOptionsOpened;
+    class TfmSafeBox *SafeBox() const {
+        return safe_box_;
+    }
+    class TUserInfoForm *UserInfoForm() const {
+        return user_info_;
+    }
+    void ShowUserInfo(uint32_t user);
     // The close query: true when the window may close (the exit dialog decides).
     std::function<bool()> CloseQuery;
     // every room opened and every relay list, for whoever watches (tests)
@@ -103,6 +115,10 @@ protected:
 
 private:
     class TfrmSysMessage *sys_message_ = nullptr;  // made on the first message; lives with the process
+    class TfmSafeBox *safe_box_ = nullptr;         // made on first use, lives with the window
+    class TUserInfoForm *user_info_ = nullptr;     // made on first use, lives with the window
+    void OpenSafeBox();
+    void OpenOptions();
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void CompleteEntry(uint32_t room);
     void AddTransers(const std::vector<hall::RelayEntry> &relays);

@@ -6,8 +6,15 @@ add_library(zvhall STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/HallEntry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/FileVersion.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StartupHooks.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/SysMessage.cpp)
-target_link_libraries(zvhall PUBLIC zvwebpane zvmessaging zvmedia zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
+  ${CMAKE_CURRENT_SOURCE_DIR}/SysMessage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SafeBox.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/OptionForm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/UserWindows.cpp)
+# the disclaimer window alone, for the room window
+add_library(zvdeclare STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Declare.cpp)
+target_link_libraries(zvdeclare PUBLIC zvfoundation Qt6::Widgets)
+
+target_link_libraries(zvhall PUBLIC zvdeclare zvwebpane zvmessaging zvmedia zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
 target_compile_definitions(zvhall PRIVATE ZV_VERSION="${PROJECT_VERSION}.0")
 
 add_executable(Ombrel ${CMAKE_CURRENT_SOURCE_DIR}/Ombrel.cpp)

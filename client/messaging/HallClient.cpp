@@ -459,6 +459,14 @@ void TClient::OnSafeBoxTransferAnswer(const uint8_t *p, size_t n) {
     Post(MainWindow, wm::kRefreshUserPanel, 0, 0);
 }
 
+void TClient::SetUserInfoValues(const std::map<std::string, std::string> &values) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[name, value] : values) user_info_[name] = value;
+    }
+    Post(MainWindow, wm::kRefreshUserPanel, 0, 0);
+}
+
 #define ZV_GETTER(type, name, field)  \
     type TClient::name() const {      \
         std::lock_guard lock(mutex_); \

@@ -99,6 +99,8 @@ public:
     std::string LineText() const;
     std::string UserInfoValue(const std::string &name) const;
     std::map<std::string, std::string> UserInfo() const;
+    // A profile change the server accepted; the main window refreshes its panel (1329).
+    void SetUserInfoValues(const std::map<std::string, std::string> &values);
     std::array<uint32_t, 4> SafeBoxValues() const;
     uint32_t HeartbeatRtt() const;
     uint32_t ServerAddr() const;

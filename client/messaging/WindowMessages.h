@@ -12,15 +12,16 @@ inline constexpr uint32_t kRefreshUserPanel = 1329;      // main window
 inline constexpr uint32_t kOnlineCount = 1330;           // main window
 inline constexpr uint32_t kCloseRoom = 1331;             // main window: lParam room
 inline constexpr uint32_t kAddFavourite = 1332;          // main window: wParam room
-inline constexpr uint32_t kRoomPasswordHash = 1535;      // main window: wParam room, take its hash
-inline constexpr uint32_t kStartHeartbeat = 1335;        // main window
-inline constexpr uint32_t kLineAnswer = 1337;            // login window
-inline constexpr uint32_t kSafeBoxOpened = 1538;         // safe-box window
-inline constexpr uint32_t kSafeBoxTransferred = 1539;    // safe-box window
-inline constexpr uint32_t kSafeBoxError = 1540;          // safe-box window
-inline constexpr uint32_t kShowSystemMessage = 2027;     // main window: wParam 1 popup text, 0 notice
-inline constexpr uint32_t kRelocateRoom = 2051;          // main window: lParam room
-inline constexpr uint32_t kTransportDelivery = 4821;     // transport library's window delivery
+inline constexpr uint32_t kShowUserInfo = 1534;        // main window: wParam user, open the user information
+inline constexpr uint32_t kRoomPasswordHash = 1535;    // main window: wParam room, take its hash
+inline constexpr uint32_t kStartHeartbeat = 1335;      // main window
+inline constexpr uint32_t kLineAnswer = 1337;          // login window
+inline constexpr uint32_t kSafeBoxOpened = 1538;       // safe-box window
+inline constexpr uint32_t kSafeBoxTransferred = 1539;  // safe-box window
+inline constexpr uint32_t kSafeBoxError = 1540;        // safe-box window
+inline constexpr uint32_t kShowSystemMessage = 2027;   // main window: wParam 1 popup text, 0 notice
+inline constexpr uint32_t kRelocateRoom = 2051;        // main window: lParam room
+inline constexpr uint32_t kTransportDelivery = 4821;   // transport library's window delivery
 
 // room window and its hall (the room session's messages)
 inline constexpr uint32_t kRoomMember = 1124;      // room window: wParam 1 lParam member, wParam 15 receivers

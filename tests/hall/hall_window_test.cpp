@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <thread>
 
 #include "client/hall/MainForm.h"
+#include "client/hall/OptionForm.h"
+#include "client/hall/SafeBox.h"
+#include "client/hall/UserWindows.h"
 #include "client/media/AVDevices.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
@@ -23,13 +28,19 @@ public:
     THallEntry *entry = nullptr;
     TClient *client = nullptr;
     std::vector<uint8_t> sent;
+    std::vector<uint8_t> last_body;
+    uint32_t last_addr = 0;
+    uint16_t last_port = 0;
     bool answer = true;
     hall::RoomLocationAnswer location{0, kRoomServer, kRoomPort, 0, 0};
     bool SendTo(uint32_t addr, uint16_t port, uint8_t type, const void *body, uint16_t length, uint16_t,
                 uint32_t, uint32_t, uint32_t, uint8_t) override {
         sent.push_back(type);
-        if (!answer) return true;
         const auto *p = static_cast<const uint8_t *>(body);
+        last_body.assign(p, p + length);
+        last_addr = addr;
+        last_port = port;
+        if (!answer) return true;
         if (type == msg::kRoomLocation) {
             auto a = location;
             a.RoomId = hall::DecodeRoomLocationRequest(p, length)->RoomId;
@@ -340,6 +351,37 @@ TEST_F(HallWindowTest, GuestPanelAndGuestOnlyButtons) {
     form_->RzBmpButton1->click();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].second, "只有VIP及以上用户才可以使用");
+}
+
+TEST_F(HallWindowTest, ButtonsOpenTheirWindowsAndUserInformationOpensByNumber) {
+    Open();
+    std::vector<QString> dialogs;
+    form_->ExecDialog = [&dialogs](QDialog &d) { dialogs.push_back(d.objectName()); };
+    form_->RzBmpButton1->click();
+    form_->btnXiaLia->click();
+    EXPECT_EQ(dialogs, (std::vector<QString>{"fmSafeBox", "frmOption"}));
+    ASSERT_NE(form_->SafeBox(), nullptr);
+    EXPECT_EQ(form_->SafeBox()->pages->currentWidget(), form_->SafeBox()->ts1);
+    EXPECT_EQ(form_->Client().SafeBoxWindow, form_->SafeBox()->Handle());
+    for (const auto &box : boxes_) EXPECT_FALSE(box.second.contains("暂未开放")) << box.second.toStdString();
+
+    // the room window's member menu posts 1534 with the member's number
+    PostMessage(form_->Handle(), wm::kShowUserInfo, 20002, 0);
+    queue_.Pump();
+    TUserInfoForm *info = form_->UserInfoForm();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    ASSERT_EQ(server_.sent.back(), msg::kUserInfo);
+    EXPECT_EQ(hall::DecodeUserInfoRequest(server_.last_body.data(), server_.last_body.size())->TargetId,
+              20002u);
+    hall::UserInfoAnswer a;
+    a.UserId = 20002;
+    a.Text = "NickName=Bob\r\n";
+    server_.Deliver(msg::kUserInfoAnswer, hall::Encode(a), server_.last_addr, server_.last_port);
+    queue_.Pump();
+    EXPECT_EQ(info->NickName->text(), "Bob");
+    EXPECT_EQ(info->UserID->text(), "20002");
+    EXPECT_TRUE(form_->Client().UserInfoValue("NickName").empty());  // not the own information
 }
 
 }  // namespace

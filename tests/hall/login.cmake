@@ -16,3 +16,7 @@ set_target_properties(zvfakehallrelay PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAK
 add_dependencies(hall_window_tests zvfakehallrelay Vorlane)
 target_compile_definitions(hall_window_tests PRIVATE
   ZV_FAKE_RELAY_PATH="$<TARGET_FILE:zvfakehallrelay>" ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>")
+
+zv_add_test(hall_dialogs_tests LABEL ui NO_MAIN
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_dialogs_test.cpp
+  LIBS zvhall)
