@@ -54,9 +54,10 @@ struct RoomOptions {
     // gold one speaker message costs (the enter reply tells the members), and clearing any seal
     int64_t speaker_gold = 1000;
     int64_t seal_clear_gold = 10000;
-    // dice: gold a throw costs and the least time between two throws of one member
+    // dice: gold a throw costs and the least time between two throws of one member (the client waits
+    // 5 s; the network's jitter must not cost a fair throw)
     int64_t dice_gold = 100;
-    int64_t dice_interval_ms = 5000;
+    int64_t dice_interval_ms = 4500;
     // the points exchange: the fewest points taken, and the percentage of them paid in gold where the
     // room record names none
     int64_t min_exchange_points = 1000;

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(GameTest, DiceAreChargedDrawnByTheServerAndToldToTheRoom) {
     const Who a = In(kA), b = In(kB), poor = In(kPoor), guest = Guest();
-    const int64_t price = RoomOptions{}.dice_gold;
+    const int64_t price = RoomOptions{}.dice_gold, kInterval = RoomOptions{}.dice_interval_ms;
     struct Case {
         const char *what;
         Who who;
@@ -64,7 +64,7 @@ TEST_F(GameTest, DiceAreChargedDrawnByTheServerAndToldToTheRoom) {
         int64_t gold;  // the thrower's after it
     } const cases[] = {
         {"thrown", a, 0, 0, kGold - price},
-        {"too soon", a, 4999, 2, kGold - price},
+        {"too soon", a, kInterval - 1, 2, kGold - price},
         {"after the interval", a, 1, 0, kGold - 2 * price},
         {"too few coins", poor, 0, 1, 50},
         {"a guest", guest, 0, 2, 0},
