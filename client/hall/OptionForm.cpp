@@ -441,7 +441,7 @@ std::string TfrmOption::ChangeText() const {
     if (face_changed_) line("FaceIndex", std::to_string(face_));
     if (cbChangePassword->isChecked()) {
         // the server checks the old password too: a changed client gains nothing
-        line("OldUserPass", PasswordHashOf(S(edtOldPassword->text())));
+        line("OldPass", PasswordHashOf(S(edtOldPassword->text())));
         line("UserPass", PasswordHashOf(S(edtNewPassword->text())));
     }
     return text;
@@ -476,7 +476,7 @@ intptr_t TfrmOption::OnMessage(uint32_t msg, uintptr_t, intptr_t lparam) {
     }
     std::map<std::string, std::string> values = ParseNameValueLines(sent_text_);
     values.erase("UserPass");
-    values.erase("OldUserPass");
+    values.erase("OldPass");
     values.erase("UserID");
     client_.SetUserInfoValues(values);
     if (sent_password_) {

@@ -299,6 +299,7 @@ TEST_F(OptionsTest, ProfileAndPasswordChangeTravelAsHashes) {
     form_->btnSaveInfo->click();
     EXPECT_EQ(boxes_.back().second, "昵称不能为空或含有非法字符。");
     form_->NickName->setText("Lanlan");
+    form_->FaceForm()->OnSelect(12);
     form_->cbChangePassword->setChecked(true);
     form_->edtOldPassword->setText("guess123");
     form_->edtNewPassword->setText("newpass9");
@@ -312,7 +313,8 @@ TEST_F(OptionsTest, ProfileAndPasswordChangeTravelAsHashes) {
     form_->btnSavePassword->click();
     const std::string text = LastProfileText();
     EXPECT_NE(text.find("NickName=Lanlan\r\n"), std::string::npos);
-    EXPECT_NE(text.find("OldUserPass=" + PasswordHashOf("oldpass1")), std::string::npos);
+    EXPECT_NE(text.find("\r\nFaceIndex=12\r\n"), std::string::npos);
+    EXPECT_NE(text.find("OldPass=" + PasswordHashOf("oldpass1")), std::string::npos);
     EXPECT_NE(text.find("UserPass=" + PasswordHashOf("newpass9")), std::string::npos);
     EXPECT_EQ(text.find("newpass9"), std::string::npos);
     EXPECT_EQ(text.find("oldpass1"), std::string::npos);
@@ -327,6 +329,7 @@ TEST_F(OptionsTest, ProfileAndPasswordChangeTravelAsHashes) {
     Answer(0);
     EXPECT_EQ(boxes_.back().second, "服务器已经接受您的更新。");
     EXPECT_EQ(client_->UserInfoValue("NickName"), "Lanlan");
+    EXPECT_EQ(client_->UserInfoValue("FaceIndex"), "12");
     EXPECT_EQ(client_->UserInfoValue("UserPass"), "");
     EXPECT_EQ(client_->PasswordHash(), PasswordHashOf("newpass9"));
     EXPECT_EQ(TClientSettings(paths_.Settings, paths_.KeyDir).RememberedPasswordHash("10001"),
