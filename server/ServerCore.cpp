@@ -614,10 +614,10 @@ std::vector<Outgoing> ServerCore::Profile(const uint8_t *body, size_t size, Endp
         // other settings of the options window are the client's own
     }
     if (fields.password_md5) {
-        // The wire carries no old password unless the client adds one; the session's own address and the
-        // password it logged in with stand for it, and the slow hash is limited like a login.
-        const bool old_right = !old_password || CRYPTO_memcmp(PasswordTag(*old_password).data(),
-                                                              s->password_tag.data(), 32) == 0;
+        // a session left open is no licence to change its password: the old one must come with it, from
+        // the session's own address, and the slow hash is limited like a login
+        const bool old_right =
+            old_password && CRYPTO_memcmp(PasswordTag(*old_password).data(), s->password_tag.data(), 32) == 0;
         valid = valid && old_right && from == s->peer && TakeLoginToken(from.addr, clock_.NowMs());
     }
     uint32_t result = kRefused;

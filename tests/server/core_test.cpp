@@ -212,7 +212,9 @@ TEST_F(CoreTest, ProfileUpdateAppliesAllLinesOrNone) {
     EXPECT_EQ(update("NickName=late\r\nUserPass=not-a-digest"), 1u);
     EXPECT_EQ(store_->FindAccount(20001)->nickname, "nick20001") << "a refused update changes nothing";
 
-    EXPECT_EQ(update("FaceIndex=12\r\nNickName=新名字\r\nSound=1\r\nUserPass=" + Md5("new-pw") + "\r\n"), 0u);
+    EXPECT_EQ(update("FaceIndex=12\r\nNickName=新名字\r\nSound=1\r\nOldPass=" + Md5("pw-one") +
+                     "\r\nUserPass=" + Md5("new-pw") + "\r\n"),
+              0u);
     const auto a = *store_->FindAccount(20001);
     EXPECT_EQ(a.face, 12);
     EXPECT_EQ(a.nickname, "新名字");
@@ -287,7 +289,8 @@ TEST_F(CoreTest, PasswordChangeNeedsTheOldPasswordAndKeepsTheSession) {
         Endpoint from;
     } const refused[] = {
         {"wrong old password", "NickName=x\r\nOldPass=" + Md5("guess") + "\r\n" + to_new, kPeer},
-        {"another address with the session's key", to_new, kOtherPeer},
+        {"no old password", to_new, kPeer},
+        {"another address with the session's key", "OldPass=" + Md5("pw-one") + "\r\n" + to_new, kOtherPeer},
         {"not a digest", "UserPass=short", kPeer},
     };
     for (const auto &c : refused) {
