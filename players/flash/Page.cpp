@@ -43,10 +43,28 @@ std::string MovieAddress(const ConfinedMovie &movie) {
     return std::string(kOrigin) + "/" + PercentEncodePath(movie.relative);
 }
 
-std::string BuildPage(const std::string &movie_address) {
+std::string BuildPage(const std::string &movie_address) { return BuildPage(movie_address, PageOptions{}); }
+
+namespace {
+
+// Commands go out as console messages, so the page needs no channel object of the host's.
+constexpr char kCommandScript[] =
+    "p.onFSCommand=function(c,a){console.info(\"zvFlashCommand\\n\"+String(c)+\"\\n\"+(a==null?\"\":String(a)"
+    "));"
+    "return true;};"
+    "s.invoke=function(x){try{var d=new DOMParser().parseFromString(x,\"text/xml\").documentElement,"
+    "n=d.getAttribute(\"name\"),v=[],e=d.getElementsByTagName(\"arguments\")[0];"
+    "if(e)for(var i=0;i<e.children.length;i++){var k=e.children[i];"
+    "v.push(k.tagName===\"number\"?Number(k.textContent):k.tagName===\"true\"?true:"
+    "k.tagName===\"false\"?false:k.textContent);}"
+    "if(n&&typeof p[n]===\"function\")p[n].apply(p,v);}catch(err){}};";
+
+}  // namespace
+
+std::string BuildPage(const std::string &movie_address, const PageOptions &options) {
     const std::string origin = kOrigin;
     const std::string size =
-        "width:" + std::to_string(kMovieWidth) + "px;height:" + std::to_string(kMovieHeight) + "px;";
+        "width:" + std::to_string(options.width) + "px;height:" + std::to_string(options.height) + "px;";
     // The movie's address reaches the script only through an attribute, never as script text.
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src " +
@@ -94,18 +112,46 @@ std::string BuildPage(const std::string &movie_address) {
            "if(!window.RufflePlayer||!window.RufflePlayer.newest)return;"
            "var p=window.RufflePlayer.newest().createPlayer();"
            "p.style.width=\"" +
-           std::to_string(kMovieWidth) +
+           std::to_string(options.width) +
            "px\";"
            "p.style.height=\"" +
-           std::to_string(kMovieHeight) +
+           std::to_string(options.height) +
            "px\";"
-           "stage.appendChild(p);"
+           "stage.appendChild(p);" +
+           std::string(options.commands ? kCommandScript : "") +
            "p.addEventListener(\"loadedmetadata\",function(){s.state=\"loaded\";});"
            "setInterval(function(){try{s.playing=s.state===\"loaded\"&&p.ruffle().isPlaying;}catch(e){}},50);"
            "s.state=\"loading\";"
            "p.ruffle().load({url:stage.dataset.movie}).catch(function(e){s.state=\"failed\";s.error=String(e)"
            ";});"
            "})();</script></body></html>";
+}
+
+std::optional<FlashCommand> ParseCommandMessage(std::string_view message) {
+    const std::string_view tag = kCommandTag;
+    if (message.size() <= tag.size() || message.substr(0, tag.size()) != tag || message[tag.size()] != '\n')
+        return std::nullopt;
+    message.remove_prefix(tag.size() + 1);
+    const size_t end = message.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    return FlashCommand{std::string(message.substr(0, end)), std::string(message.substr(end + 1))};
+}
+
+std::string InvokeScript(std::string_view xml) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string literal = "\"";
+    for (unsigned char c : xml) {
+        // markup and quotes as escapes too, so the literal cannot end early in any context
+        if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '\'') {
+            literal += "\\u00";
+            literal += kHex[c >> 4];
+            literal += kHex[c & 15];
+        } else {
+            literal += char(c);
+        }
+    }
+    literal += "\"";
+    return "window.zvFlash&&window.zvFlash.invoke&&window.zvFlash.invoke(" + literal + ");";
 }
 
 namespace {

@@ -31,6 +31,25 @@ std::string MovieAddress(const ConfinedMovie &movie);
 // "loading", "loaded", "failed"); window.zvFlash.playing is true while frames advance.
 std::string BuildPage(const std::string &movie_address);
 
+// A page of another size, and one that hands the movie's Flash commands on (a game window's page).
+struct PageOptions {
+    int width = kMovieWidth;
+    int height = kMovieHeight;
+    // fscommand reaches the host as a console message (kCommandTag, command, arguments on three lines)
+    // and window.zvFlash.invoke(xml) calls a function the movie exposed with an XML invoke request
+    bool commands = false;
+};
+std::string BuildPage(const std::string &movie_address, const PageOptions &options);
+
+inline constexpr char kCommandTag[] = "zvFlashCommand";
+struct FlashCommand {
+    std::string command, args;
+};
+// The Flash command a console message of the page carries; nothing for any other message.
+std::optional<FlashCommand> ParseCommandMessage(std::string_view message);
+// The script that hands an XML invoke request to the movie (the text only as a string literal).
+std::string InvokeScript(std::string_view xml);
+
 // What the scheme answers for a decoded request path: the page, a file of the player folder, or the
 // one movie. Nothing for every other path.
 struct Served {

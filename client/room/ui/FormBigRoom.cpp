@@ -17,10 +17,12 @@
 #include "client/room/EmotionConfig.h"
 #include "client/room/RoomAdmin.h"
 #include "client/room/RoomEffects.h"
+#include "client/room/RoomGames.h"
 #include "client/room/RoomGifts.h"
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/EffectDialogs.h"
+#include "client/room/ui/GameWindow.h"
 #include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
 #include "client/room/ui/MediaDock.h"
@@ -49,7 +51,13 @@ QLabel *Label(QWidget *parent, const char *name) {
     return l;
 }
 
+// one game window for the process, and the room window its handlers point into
+TfrmGame *game_window = nullptr;
+TFormBigRoom *game_owner = nullptr;
+
 }  // namespace
+
+TfrmGame *TFormBigRoom::GameWindow() { return game_window; }
 
 TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerService &timers,
                            TRoomControlCenter *center, ZvWindow *hall)
@@ -80,6 +88,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     top->addWidget(lblMoney);
     top->addWidget(new QLabel("积分：", this));
     top->addWidget(lblUserTick);
+    top->addWidget(new QLabel("游戏点：", this));
+    lblGamePoint = Label(this, "lblGamePoint");
+    top->addWidget(lblGamePoint);
     btnCharge = Button(this, "btnCharge", "充值");
     btnConsumerD = Button(this, "btnConsumerD", "礼品盒");
     btnFire = Button(this, "btnFire", "烟花");
@@ -119,6 +130,10 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     top->addWidget(bttnAudioSet);
     top->addWidget(bttnRoomMng);
     top->addWidget(btnExit);
+    lblDeclare = Label(this, "lblDeclare");
+    lblDeclare->setText("<a href=\"#\">声明</a>");
+    lblDeclare->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    top->addWidget(lblDeclare);
     root->addLayout(top);
 
     auto *body = new QHBoxLayout;
@@ -136,7 +151,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         btnSeal = Button(this, "btnSeal", "印章");
         bttnSpeaker = Button(this, "bttnSpeaker", "小喇叭");
         btnGongGao = Button(this, "btnGongGao", "临时公告");
-        for (QPushButton *b : {btnMagicFace, btnSeal, bttnSpeaker, btnGongGao}) effects->addWidget(b);
+        btnJifenduih = Button(this, "btnJifenduih", "积分兑换");
+        btnDice = Button(this, "btnDice", "骰子");
+        btnDice->setToolTip("骰子");
+        for (QPushButton *b : {btnMagicFace, btnSeal, bttnSpeaker, btnJifenduih, btnGongGao, btnDice})
+            effects->addWidget(b);
         right->addLayout(effects);
     }
     pnlGift = new TGiftPanel(this, ProgramDir());
@@ -233,6 +252,33 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
                      [this, id] { PlayMovie(ProgramDir() + "MigFace/" + std::to_string(id) + ".swf"); });
         };
     }
+    games_ = std::make_unique<TRoomGames>(*session_, *chat_, html_queue_, timers.clock().NowMs());
+    games_->OnDiceRefused = [self] { PostMessage(self, 2046, 0, 0); };
+    games_->OnGamePoints = [self](uint32_t points) { PostMessage(self, 2054, points, 0); };
+    games_->OnStartAnswer = [self](uint8_t allowed, uint32_t value) {
+        PostMessage(self, 2052, allowed, intptr_t(value));
+    };
+    {
+        TPublicRes *hub = TPublicRes::Instance();
+        THashList<TGame> own_games;
+        if (hub && hub->Games.Empty()) hub->LoadGames();
+        if (!hub) LoadGameList(ProgramPath("GameItem\\GameList.xml"), own_games);
+        pnlGift->BuildGames(hub ? hub->Games : own_games);
+    }
+    pnlGift->OnGameDoubleClicked = [this](const TGame &g) { OpenGame(g); };
+    connect(btnDice, &QPushButton::clicked, this, [this] { ThrowDice(); });
+    connect(btnJifenduih, &QPushButton::clicked, this, [this] { OpenExchange(); });
+    connect(pnlChat->cbNoDice, &QAction::toggled, this, [this](bool on) { games_->SetNoDice(on); });
+    connect(lblDeclare, &QLabel::linkActivated, this, [this] {
+        if (OpenDeclare) OpenDeclare();
+    });
+    AskExchange = [this](const QString &caption, const QString &message, int rate, QString &text) {
+        return ShowExchangeBox(this, caption, message, rate, QChar(), text, "确定", "取消");
+    };
+    AskGamePoints = [this](const QString &caption, const QString &message, uint32_t points,
+                           const QString &per_point, QString &text) {
+        return ShowGamePointsBox(this, caption, message, points, per_point, QChar(), text, "确定", "取消");
+    };
     connect(btnMagicFace, &QPushButton::clicked, this,
             [this] { OpenMagicEmotions(pgcUsers->CurrentMember); });
     connect(btnSeal, &QPushButton::clicked, this, [this] {
@@ -441,6 +487,16 @@ TFormBigRoom::~TFormBigRoom() {
     admin_->OnListChanged = nullptr;
     admin_->OnListReceived = nullptr;
     admin_->OnRoomChanged = nullptr;
+    games_->OnDiceRefused = nullptr;
+    games_->OnGamePoints = nullptr;
+    games_->OnStartAnswer = nullptr;
+    if (game_owner == this) {
+        // the game window outlives its room: it must not call into a closed one
+        game_owner = nullptr;
+        game_window->Bridge.OnStart = nullptr;
+        game_window->Bridge.OnOver = nullptr;
+        game_window->hide();
+    }
     mic_.reset();
     html_queue_.Discard();
 }
@@ -574,6 +630,39 @@ void TFormBigRoom::OpenBulletin() {
         chat_->ShowTip(VipEmotionRefusal(chat_->UpgradeLink()));
     };
     bulletin_editor_->Open(p.UserGroup == 1 || p.UserGroup == 29, user_settings_.get());
+}
+
+void TFormBigRoom::ThrowDice() { games_->ThrowDice(timers_.clock().NowMs()); }
+
+void TFormBigRoom::OpenExchange() {
+    if (!session_->LoggedIn() || !AskExchange) return;
+    QString text = QString::number(session_->Balances().second);
+    if (AskExchange("积分兑换", "请输入要兑换多少积分？", int(session_->Room().PointsExchange), text) == 1)
+        games_->ExchangePoints(text.toStdString());
+}
+
+void TFormBigRoom::BuyGamePoints() {
+    if (!AskGamePoints) return;
+    QString text;
+    if (AskGamePoints("金币兑点", "请输入要兑换多少游戏点数？", games_->GamePoints(),
+                      QString::number(session_->Room().GamePointsExchange), text) == 1)
+        games_->BuyGamePoints(text.toStdString());
+}
+
+void TFormBigRoom::OpenGame(const TGame &game) {
+    if (game.GameID == TRoomGames::kBuyGamePointsId) {
+        BuyGamePoints();
+        return;
+    }
+    if (!game_window) game_window = new TfrmGame(ProgramDir());
+    if (game_owner != this) {
+        game_owner = this;
+        game_window->Bridge.UserId = session_->Param().UserId;
+        game_window->Bridge.OnStart = [this](uint32_t, uint32_t game_id) { games_->StartGame(game_id); };
+        game_window->Bridge.OnOver = [this](uint32_t) { games_->QueryGamePoints(); };
+    }
+    game_window->UrlRecharge = UrlRecharge;
+    game_window->Open(QString::fromStdString(game.GameName), games_->GamePoints(), uint32_t(game.GameID));
 }
 
 std::string TFormBigRoom::FireworksDescription(int style) {
@@ -788,6 +877,7 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 const auto [coins, points] = session_->Balances();
                 lblMoney->setText(QString::number(coins));
                 lblUserTick->setText(QString::number(points));
+                lblGamePoint->setText(QString::number(games_->GamePoints()));
                 if (OnBalances) OnBalances(lblMoney->text(), lblUserTick->text());
                 break;
             }
@@ -852,6 +942,14 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             case wm::kRoomSelectMember: pgcUsers->Select(uint32_t(wparam)); break;
             case wm::kRoomCityPage: ShowCastle(); break;
             case wm::kRoomClose: close(); break;
+            case 2046: chat_->ShowTip(games_->DiceRefusal()); break;
+            case 2052:
+                if (game_window && game_owner == this)
+                    game_window->Bridge.StartAnswer(uint8_t(wparam), uint32_t(lparam));
+                break;
+            case 2054:
+                if (game_window) game_window->Bridge.GamePoints = uint32_t(wparam);
+                break;
             case 2041:  // a movie to play: 1 a gift's effect, 2 a magic emotion's
                 if (lparam > 0)
                     PlayMovie(ProgramDir() + (wparam == 1 ? "GiftImage/" : "MigFace/") +

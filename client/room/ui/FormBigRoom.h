@@ -40,6 +40,9 @@ class TfmSeal;
 class TfrmSpeakerMsgEditor;
 class TfrmGongGao;
 class TRoomSettingForm;
+class TRoomGames;
+class TfrmGame;
+struct TGame;
 
 class TFormBigRoom : public QWidget {
 public:
@@ -118,6 +121,24 @@ public:
     TMicSlots &Mic() { return *mic_; }
     // the user's own mic request, with its refusal shown as a tip
     void SetMicState(uint8_t wanted);
+    // dice, the points exchange and the games
+    QPushButton *btnDice, *btnJifenduih;
+    QLabel *lblGamePoint, *lblDeclare;
+    TRoomGames &Games() { return *games_; }
+    void ThrowDice();
+    void OpenExchange();
+    void BuyGamePoints();
+    void OpenGame(const TGame &game);
+    // The process's game window, bound to the room window that opened a game last; null before.
+    static TfrmGame *GameWindow();
+    // The input dialogs (tests answer them): the exchange dialog (rate in percent) and the purchase
+    // dialog; `text` is the initial text in and the answer out, the result 1 for "确定".
+    std::function<int(const QString &caption, const QString &message, int rate, QString &text)> AskExchange;
+    std::function<int(const QString &caption, const QString &message, uint32_t game_points,
+                      const QString &coins_per_point, QString &text)>
+        AskGamePoints;
+    // "声明": the disclaimer window belongs to the hall, which sets this.
+    std::function<void()> OpenDeclare;
     TMediaDock *pnlVideo;
     TChatPanel *pnlChat;
     TMemberPanel *pgcUsers;
@@ -164,6 +185,7 @@ private:
     void ApplyGiftFilters();
     void GiftBanner(uint32_t gift_id);
     TRoomSettingForm *settings_form_ = nullptr;
+    std::unique_ptr<TRoomGames> games_;
     void CheckMicRadio(uint8_t state);
     void MicMenu(int tag);
     uint32_t settings_user_ = 0;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "client/room/RoomGames.h"
 #include "client/room/RoomGifts.h"
 #include "platform/Files.h"
 
@@ -45,6 +46,25 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
         Lists[size_t(i)] = list;
         pgcGift->addTab(list, kTabCaptions[i]);
     }
+    lvGame = new QListWidget(pgcGift);
+    lvGame->setObjectName("lvGame");
+    lvGame->setViewMode(QListView::IconMode);
+    lvGame->setIconSize(QSize(kIcon, kIcon));
+    lvGame->setGridSize(QSize(kGameCellWidth, kGameCellHeight));
+    lvGame->setMovement(QListView::Static);
+    lvGame->setResizeMode(QListView::Adjust);
+    lvGame->setWrapping(true);
+    lvGame->setMouseTracking(true);
+    lvGame->setAccessibleName("游戏");
+    // a double click, or Enter on the current game
+    connect(lvGame, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (!item || !OnGameDoubleClicked) return;
+        const QVariant id = item->data(kGiftRole);
+        if (!id.isValid()) return;  // an item without a picture does nothing
+        if (const TGame *g = games_.Find(uint32_t(id.toInt()))) OnGameDoubleClicked(*g);
+    });
+    pgcGift->addTab(lvGame, "游戏");
+    pgcGift->setTabVisible(6, false);
     root->addWidget(pgcGift, 1);
     auto *row = new QHBoxLayout;
     auto *to = new QLabel("赠送给", this);
@@ -83,6 +103,34 @@ void TGiftPanel::Build(const THashList<TGift> &gifts) {
         item->setData(Qt::AccessibleTextRole, QString::fromStdString(g->GiftName));
         Lists[size_t(g->GroupID - 1)]->addItem(item);
     }
+}
+
+void TGiftPanel::BuildGames(const THashList<TGame> &games) {
+    lvGame->clear();
+    games_.Clear();
+    const std::string fallback = dir_ + "GameItem/101.bmp";
+    for (const auto &entry : games) {
+        const TGame *g = entry.value.get();
+        if (!g) continue;
+        auto *item = new QListWidgetItem(QString::fromStdString(GameCaption(g->GameName)));
+        std::string picture = dir_ + "GameItem/" + std::to_string(g->GameID) + ".bmp";
+        if (!FileExists(picture)) picture = fallback;
+        if (FileExists(picture)) {
+            item->setIcon(QIcon(QString::fromStdString(picture)));
+            item->setData(kGiftRole, g->GameID);
+            item->setToolTip(QString::fromStdString(GameHint(*g)));
+            games_.Add(uint32_t(g->GameID), std::make_unique<TGame>(*g));
+        }
+        item->setData(Qt::AccessibleTextRole, QString::fromStdString(g->GameName));
+        lvGame->addItem(item);
+    }
+    pgcGift->setTabVisible(6, games.Count() > 0);
+}
+
+QListWidgetItem *TGiftPanel::GameItemOf(int32_t game_id) const {
+    for (int i = 0; i < lvGame->count(); ++i)
+        if (lvGame->item(i)->data(kGiftRole) == QVariant(game_id)) return lvGame->item(i);
+    return nullptr;
 }
 
 void TGiftPanel::SelectReceiver(uint32_t user_id, const QString &nickname, uint32_t me) {

@@ -1,4 +1,5 @@
-// The room window's gift panel: the catalogue's gifts on six tabs, the receiver and the quantity. A
+// The room window's gift panel: the catalogue's gifts on six tabs and the games on a seventh, the
+// receiver and the quantity. A
 // click on a gift gives it at once; the room window decides what the click leads to.
 #pragma once
 
@@ -38,12 +39,20 @@ public:
 
     std::function<void(int32_t gift_id)> OnGiftClicked;
 
+    // The "游戏" tab: the games that have a picture, shown only when the catalogue has entries.
+    static constexpr int kGameCellWidth = 40, kGameCellHeight = 55;
+    void BuildGames(const THashList<TGame> &games);
+    QListWidgetItem *GameItemOf(int32_t game_id) const;
+    std::function<void(const TGame &game)> OnGameDoubleClicked;
+    QListWidget *lvGame;
+
     QTabWidget *pgcGift;
     std::array<QListWidget *, 6> Lists{};  // lvGiftOne .. lvGiftSix
     QComboBox *cbGiveTarget, *cbGiveNum;
 
 private:
     std::string dir_;
+    THashList<TGame> games_;  // the items' copies
 };
 
 }  // namespace zv
