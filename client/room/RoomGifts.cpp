@@ -404,6 +404,31 @@ void TRoomGifts::OnGiftReceived(const uint8_t *body, size_t size) {
     session_.SetBalances(n->Coins, n->Points);
 }
 
+std::optional<TGiveInfo> TRoomGifts::GiveInfo(uint32_t sender_id, uint32_t receiver_id, uint32_t gift_id,
+                                              uint32_t quantity, uint32_t total, bool anonymous,
+                                              bool badge_for_19) const {
+    const auto sender = session_.Member(sender_id), receiver = session_.Member(receiver_id);
+    if (!sender || !receiver) return std::nullopt;
+    const uint32_t me = session_.Param().UserId;
+    auto name = [&](const TMemberEntry &m, bool may_hide) -> std::string {
+        if (may_hide && anonymous) return "神秘人 ";
+        if (m.User.UserId == me) return "您";
+        return chat_.GiftLineName(m.User, badge_for_19);
+    };
+    const TGift *g = gifts_.Find(gift_id);
+    TGiveInfo info;
+    info.SenderID = sender_id;
+    info.ReceiverID = receiver_id;
+    info.GiftID = gift_id;
+    info.Quantity = quantity;
+    info.Total = total;
+    info.SenderName = name(*sender, true);
+    info.ReceiverName = name(*receiver, false);
+    info.GiftUnit = g ? EscapeHtml(g->GiftUnit) : "";
+    info.GiftName = (g ? EscapeHtml(g->GiftName) : "") + "<image src='" + Picture(gift_id, ".gif") + "'>";
+    return info;
+}
+
 void TRoomGifts::OnGiftGiven(const uint8_t *body, size_t size) {
     const auto n = room::Decode<room::GiftGiven>(body, size);
     if (!n) return;
@@ -413,57 +438,25 @@ void TRoomGifts::OnGiftGiven(const uint8_t *body, size_t size) {
         const std::string wav = dir_ + "sound/" + Num(n->GiftId) + ".wav";
         if (FileExists(wav)) PlaySound(wav);
     }
-    const auto sender = session_.Member(n->SenderId), receiver = session_.Member(n->ReceiverId);
-    if (!sender || !receiver) return;
-    const uint32_t me = session_.Param().UserId;
-    auto name = [&](const TMemberEntry &m, bool may_hide) -> std::string {
-        if (may_hide && n->Anonymous) return "神秘人 ";
-        if (m.User.UserId == me) return "您";
-        return chat_.GiftLineName(m.User, false);
-    };
-    const TGift *g = gifts_.Find(n->GiftId);
-    TGiveInfo info;
-    info.SenderID = n->SenderId;
-    info.ReceiverID = n->ReceiverId;
-    info.GiftID = n->GiftId;
-    info.Quantity = n->Quantity;
-    info.Total = n->Total;
-    info.SenderName = name(*sender, true);
-    info.ReceiverName = name(*receiver, false);
-    info.GiftUnit = g ? EscapeHtml(g->GiftUnit) : "";
-    info.GiftName = (g ? EscapeHtml(g->GiftName) : "") + "<image src='" + Picture(n->GiftId, ".gif") + "'>";
-    if (f.NoGiftMsg)
-        chat_.ShowRoomLine("<font color=#f787b9>" + info.SenderName + "送给" + info.ReceiverName + "【" +
+    auto info = GiveInfo(n->SenderId, n->ReceiverId, n->GiftId, n->Quantity, n->Total, n->Anonymous, false);
+    if (!info) return;
+    if (f.NoGiftMsg) {
+        const TGift *g = gifts_.Find(n->GiftId);
+        chat_.ShowRoomLine("<font color=#f787b9>" + info->SenderName + "送给" + info->ReceiverName + "【" +
                                (g ? EscapeHtml(g->GiftName) : "") + "】数量" + Num(n->Quantity) +
-                               info.GiftUnit + "</font>",
+                               info->GiftUnit + "</font>",
                            false);
-    out_.QueueGift(std::move(info));
+    }
+    out_.QueueGift(std::move(*info));
 }
 
 void TRoomGifts::OnGiftCounter(const uint8_t *body, size_t size) {
     const auto n = room::Decode<room::GiftCounter>(body, size);
     if (!n || !session_.MembersLoaded()) return;
-    const auto sender = session_.Member(n->SenderId), receiver = session_.Member(n->ReceiverId);
-    if (!sender || !receiver) return;
-    const uint32_t me = session_.Param().UserId;
-    auto name = [&](const TMemberEntry &m, bool may_hide) -> std::string {
-        if (may_hide && n->Anonymous) return "神秘人 ";
-        if (m.User.UserId == me) return "您";
-        return chat_.GiftLineName(m.User, true);
-    };
-    const TGift *g = gifts_.Find(n->GiftId);
-    TGiveInfo info;
-    info.SenderID = n->SenderId;
-    info.ReceiverID = n->ReceiverId;
-    info.GiftID = n->GiftId;
-    info.Counter = n->FirstNumber;
-    info.Quantity = n->Quantity;
-    info.Total = n->Total;
-    info.SenderName = name(*sender, true);
-    info.ReceiverName = name(*receiver, false);
-    info.GiftUnit = g ? EscapeHtml(g->GiftUnit) : "";
-    info.GiftName = (g ? EscapeHtml(g->GiftName) : "") + "<image src='" + Picture(n->GiftId, ".gif") + "'>";
-    out_.QueueGift(std::move(info));
+    auto info = GiveInfo(n->SenderId, n->ReceiverId, n->GiftId, n->Quantity, n->Total, n->Anonymous, true);
+    if (!info) return;
+    info->Counter = n->FirstNumber;
+    out_.QueueGift(std::move(*info));
 }
 
 void TRoomGifts::OnLuckyBonus(const uint8_t *body, size_t size) {

@@ -130,6 +130,10 @@ private:
     bool Entered() const { return session_.LoggedIn(); }
     std::string Picture(uint32_t gift_id, const char *ext) const;
     std::string EventName(uint32_t id, const std::string &name, bool anonymous, int size) const;
+    // A counter entry with the gift lines' names; nothing when either member is not here.
+    std::optional<TGiveInfo> GiveInfo(uint32_t sender_id, uint32_t receiver_id, uint32_t gift_id,
+                                      uint32_t quantity, uint32_t total, bool anonymous,
+                                      bool badge_for_19) const;
 
     void OnGiftReply(const uint8_t *body, size_t size);
     void OnGiftReceived(const uint8_t *body, size_t size);
