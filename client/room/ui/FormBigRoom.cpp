@@ -654,7 +654,15 @@ void TFormBigRoom::OpenGame(const TGame &game) {
         BuyGamePoints();
         return;
     }
-    if (!game_window) game_window = new TfrmGame(ProgramDir());
+    if (!game_window) {
+        game_window = new TfrmGame(ProgramDir());
+        // its web page must go before the web engine does, at the end of the process
+        qAddPostRoutine([] {
+            delete game_window;
+            game_window = nullptr;
+            game_owner = nullptr;
+        });
+    }
     if (game_owner != this) {
         game_owner = this;
         game_window->Bridge.UserId = session_->Param().UserId;
