@@ -1,6 +1,7 @@
 // Dice, the exchange and the games in the room window offscreen: the exchange dialog with its rate and
 // the points as its text, the dice button, the game tab, the game window's commands through the room's
-// messages, the purchase dialog, and the disclaimer hook.
+// messages, the purchase dialog, the disclaimer hook, and a sweep for buttons and menu items that do
+// nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -210,6 +211,40 @@ TEST(GameTab, GamesWithAPictureCanBeOpened) {
     panel.BuildGames(games);
     ASSERT_NE(panel.GameItemOf(102), nullptr);
     EXPECT_EQ(panel.GameItemOf(102)->toolTip(), "赛马大赛跑 双击进入游戏！");
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// Reads how many slots a signal has; the sweep only asks whether anything listens.
+struct Listeners : QObject {
+    static int Of(const QObject *o, const char *signal) {
+        return static_cast<const Listeners *>(o)->receivers(signal);
+    }
+};
+
+TEST_F(RoomGamesWindowTest, SweepEveryButtonAndMenuItemDoesSomething) {
+    std::vector<QString> idle;
+    const auto buttons = form_->findChildren<QPushButton *>();
+    const auto actions = form_->findChildren<QAction *>();
+    ASSERT_GT(buttons.size(), 20);  // the panels' buttons are swept too
+    ASSERT_GT(actions.size(), 20);
+    for (QPushButton *b : buttons) {
+        if (b->menu() || Listeners::Of(b, SIGNAL(clicked(bool))) > 0 ||
+            Listeners::Of(b, SIGNAL(pressed())) > 0)
+            continue;
+        idle.push_back(b->objectName() + " " + b->text());
+    }
+    for (QAction *a : actions) {
+        if (a->isSeparator() || a->menu() || a->text().isEmpty() ||
+            Listeners::Of(a, SIGNAL(triggered(bool))) > 0 || Listeners::Of(a, SIGNAL(toggled(bool))) > 0)
+            continue;
+        idle.push_back(a->objectName() + " " + a->text());
+    }
+    EXPECT_TRUE(idle.empty()) << idle.front().toStdString() << " and " << idle.size() - 1 << " more";
 }
 
 }  // namespace
