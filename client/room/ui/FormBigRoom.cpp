@@ -544,6 +544,7 @@ void TFormBigRoom::ApplyGiftFilters() {
     gifts_->SetFilters({pnlChat->cbNoGiftMsg->isChecked(), pnlChat->cbBouns->isChecked(),
                         pnlChat->mniNoSound->isChecked(), pnlChat->cbNoSWF->isChecked()});
     effects_->SetNoMagic(pnlChat->cbNoMagic->isChecked());
+    games_->SetNoDice(pnlChat->cbNoDice->isChecked());
 }
 
 void TFormBigRoom::GiftBanner(uint32_t gift_id) {
