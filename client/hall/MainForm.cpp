@@ -1,5 +1,6 @@
 #include "client/hall/MainForm.h"
 
+#include "client/hall/Declare.h"
 #include "client/hall/OptionForm.h"
 #include "client/hall/SafeBox.h"
 #include "client/hall/SysMessage.h"
@@ -597,6 +598,7 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
             std::make_unique<TFormBigRoom>(queue_, *sender_, *timers_, room_center_.get(), window_->handle());
         window->UrlRecharge = WebAddresses().UrlRecharge;
         window->SettingDir = std::filesystem::path(paths_.Client.Settings).parent_path().string();
+        window->OpenDeclare = [] { ShowDeclareWindow(); };
         window->OnBalances = [this](const QString &coins, const QString &points) {
             // a guest's balances stay hidden
             if (client_->UserGroup() == 0) return;

@@ -56,7 +56,8 @@ TMenuState MenuState(const TAdminContext &c) {
                          I::Lock,           I::Unlock,
                          I::RoomSettings,   I::RoomMenu,
                          I::Separators,     I::SetChatTarget,
-                         I::SetGiveTarget,  I::RewardGift})
+                         I::SetGiveTarget,  I::RewardGift,
+                         I::ViewProfile})
         At(s, i).Visible = false;
     if (!c.LoggedIn) return s;
     const bool staff_or_owner = c.MyRole == room::kRoleOwner || c.MyType == 1 || c.MyType == 29;
@@ -88,7 +89,7 @@ TMenuState MenuState(const TAdminContext &c) {
     const uint8_t mic = known ? c.Target->User.State.MicState : 0;
 
     At(s, I::SetChatTarget).Visible = At(s, I::SetGiveTarget).Visible = other && c.FromList;
-    At(s, I::RewardGift).Visible = other;
+    At(s, I::RewardGift).Visible = At(s, I::ViewProfile).Visible = other;
     At(s, I::ClearSeal).Enabled = known && c.Target->User.SealId != 0;
     At(s, I::MakeManager).Enabled = At(s, I::EndManager).Enabled = false;
     if ((c.MyRole == room::kRoleOwner || (c.MyType == 29 && other)) && right(9))

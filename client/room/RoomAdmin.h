@@ -27,6 +27,7 @@ enum class TAdminItem : uint8_t {
     SetGiveTarget,
     RewardGift,
     ClearSeal,
+    ViewProfile,
     Mask,
     Kick,
     KickForbid,

@@ -327,6 +327,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
     };
     pgcUsers->OnRewardGift = [this](uint32_t id) { OpenRewardGift(id); };
+    pgcUsers->OnViewProfile = [this](uint32_t id) { PostMessage(hall_, wm::kShowUserInfo, id, 0); };
     gifts_->OnFireworksBloom = [this, self](uint8_t style) {
         PostCall(self, [this, style] { StartFireworks(style); });
     };

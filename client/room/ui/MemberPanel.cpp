@@ -75,6 +75,8 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     ppUserOpt->addSeparator();
     acSetChatTarget = ppUserOpt->addAction("设为聊天对象");
     acSetChatTarget->setObjectName("acSetChatTarget");
+    acViewProfile = ppUserOpt->addAction("查看个人资料");
+    acViewProfile->setObjectName("acViewProfile");
     acSetGiveTarget = ppUserOpt->addAction("设为赠与对象");
     acSetGiveTarget->setObjectName("acSetGiveTarget");
     actRewordGift = ppUserOpt->addAction("发送赠言礼物");
@@ -130,6 +132,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     AdminActions[size_t(TAdminItem::SetGiveTarget)] = acSetGiveTarget;
     AdminActions[size_t(TAdminItem::RewardGift)] = actRewordGift;
     AdminActions[size_t(TAdminItem::ClearSeal)] = actCancelSeal;
+    AdminActions[size_t(TAdminItem::ViewProfile)] = acViewProfile;
+    connect(acViewProfile, &QAction::triggered, this, [this] {
+        if (CurrentMember && OnViewProfile) OnViewProfile(CurrentMember);
+    });
     for (QAction *a : {acSetGiveTarget, actRewordGift, actGiveSeal, actCancelSeal})
         connect(a, &QAction::triggered, this, [this, a] {
             if (a == actGiveSeal && OnGiveSeal) OnGiveSeal(CurrentMember);  // none: the window says so
