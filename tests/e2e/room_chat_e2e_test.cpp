@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "client/foundation/QtMessagePump.h"
@@ -28,7 +29,9 @@
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MicSlots.h"
 #include "client/room/ui/RoomSettingForm.h"
+#include "platform/Gbk.h"
 #include "platform/Paths.h"
+#include "protocol/Digest.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ColourBars.h"
 #include "tests/support/QtTestMain.h"
@@ -55,6 +58,7 @@ struct Member {
         entry = std::make_unique<THallEntry>(center, queue);
         window = std::make_unique<Window>(queue, [this](uint32_t m, uintptr_t, intptr_t l) {
             if (m == wm::kRoomAnswered) answered_room = uint32_t(l);
+            seen.push_back({m, l});
             return intptr_t(0);
         });
         entry->MainWindow = window->handle();
@@ -116,12 +120,20 @@ struct Member {
     std::unique_ptr<TFormBigRoom> room;
     std::string settings_path, setting_dir;
     uint32_t answered_room = 0;
+    std::vector<std::pair<uint32_t, intptr_t>>
+        seen;  // the messages the hall client posted: (message, lParam)
+    bool Saw(uint32_t message, std::optional<intptr_t> l = std::nullopt) {
+        return WaitFor([&] {
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](const auto &m) { return m.first == message && (!l || m.second == *l); });
+        });
+    }
 };
 
 class RoomChatEndToEnd : public test::TempDirTest {
 protected:
     // zvserver with two accounts and a room, and two clients ready to log in; owner: the room's owner
-    void Start(const char *owner = nullptr, const char *gold = "0") {
+    void Start(const char *owner = nullptr, const char *gold = "0", const char *safe_password = nullptr) {
         data_ = P("zvdata");
         for (const char *id : {"30001", "30002"})
             ASSERT_EQ(test::RunServerCommand({"account", "add", "--id", id, "--password", "pw", "--group",
@@ -138,6 +150,10 @@ protected:
             ASSERT_EQ(
                 test::RunServerCommand({"room", "set", "--id", "5001", "--owner", owner, "--data", data_}),
                 0);
+        if (safe_password)
+            ASSERT_EQ(test::RunServerCommand({"account", "set", "--id", "30001", "--safe-password",
+                                              safe_password, "--data", data_}),
+                      0);
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string base = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(base.empty());
@@ -471,6 +487,66 @@ TEST_F(RoomChatEndToEnd, EffectsReachTheirMembersAndTheSpeakerReachesAnotherRoom
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbSpeaker, "隔壁的朋友你们好"))
         << "the speaker never reached room 5002";
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "小喇叭信息发布成功"));
+}
+
+// The safe box keeps gold apart, a die thrown in the room reaches the other member, a new nickname
+// shows in the room, and a password changes only with the old one.
+TEST_F(RoomChatEndToEnd, SafeBoxDiceNicknameAndPassword) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    Start(nullptr, "5000", "box-pw");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
+    }));
+
+    // the safe box: opened with its own password, 1000 in, 400 out
+    a->client->SafeBoxWindow = a->window->handle();
+    a->client->OptionsWindow = a->window->handle();
+    ASSERT_TRUE(a->client->OpenSafeBox("box-pw"));
+    ASSERT_TRUE(a->Saw(wm::kSafeBoxOpened)) << "the safe box did not open";
+    ASSERT_TRUE(a->client->SafeBoxTransfer(0, 1000, 0));
+    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
+    a->seen.clear();
+    ASSERT_TRUE(a->client->SafeBoxTransfer(1, 400, 0));
+    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
+    const std::string listed = test::ServerCommandOutput({"account", "list", "--data", data_});
+    EXPECT_NE(listed.find("甲  group 3  gold 4400  points 0  safe box 600/0"), std::string::npos) << listed;
+
+    // a die: b sees the throw in its public pane
+    a->room->btnDice->click();
+    EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "掷出骰子")) << "b never saw the die";
+
+    // a new nickname: the room shows it from a's next entry
+    a->seen.clear();
+    ASSERT_TRUE(a->client->UpdateProfile("NickName=新甲\r\n"));
+    ASSERT_TRUE(a->Saw(wm::kOptionsProfileResult, 0)) << "the profile change was refused";
+    a->room.reset();
+    a->answered_room = 0;
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    EXPECT_TRUE(WaitFor([&] {
+        const auto m = b->room->Session().Member(30001);
+        return m && m->User.NickName == "新甲";
+    })) << "b's room never showed the new nickname";
+
+    // the password: never without the right old one
+    auto hash = [](const std::string &password) { return MD5Hex(ToGbk(password)); };
+    a->seen.clear();
+    ASSERT_TRUE(
+        a->client->UpdateProfile("OldPass=" + hash("wrong") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
+    EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 1)) << "a wrong old password was taken";
+    a->seen.clear();
+    ASSERT_TRUE(
+        a->client->UpdateProfile("OldPass=" + hash("pw") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
+    EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 0));
+    for (const char *dir : {"c", "d"}) std::filesystem::create_directories(P(dir));
+    Member old_password(queue_, P("c")), new_password(queue_, P("d"));
+    for (Member *m : {&old_password, &new_password})
+        std::filesystem::copy_file(P("a") + "/ClientSetting.ini", m->setting_dir + "/ClientSetting.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+    EXPECT_FALSE(old_password.Enter("30001", "pw", 5002)) << "the old password still logs in";
+    EXPECT_TRUE(new_password.Enter("30001", "new-pw", 5002)) << "the new password does not log in";
 }
 
 }  // namespace
