@@ -566,7 +566,7 @@ std::vector<Outgoing> ServerCore::UserInfo(const uint8_t *body, size_t size, End
     // contact data and balances are only for their owner
     for (const auto &[name, value] : store_.Profile(q->TargetId)) {
         const auto *key = std::find_if(std::begin(kProfileKeys), std::end(kProfileKeys),
-                                       [&](const ProfileKey &k) { return name == k.name; });
+                                       [&name = name](const ProfileKey &k) { return name == k.name; });
         if (key != std::end(kProfileKeys) && (key->public_ || own)) a.Text += name + "=" + value + "\r\n";
     }
     if (own)

@@ -288,7 +288,7 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
     if (f.password_md5) Require(IsMd5Hex(*f.password_md5), "the password digest must be 32 hex digits");
     for (const auto &[name, value] : f.profile) {
         const auto *key = std::find_if(std::begin(kProfileKeys), std::end(kProfileKeys),
-                                       [&](const ProfileKey &k) { return name == k.name; });
+                                       [&name = name](const ProfileKey &k) { return name == k.name; });
         Require(key != std::end(kProfileKeys), "there is no profile field " + name);
         Require(ToGbk(value).size() <= key->max_gbk_bytes, name + " is too long");
         Require(std::none_of(value.begin(), value.end(),

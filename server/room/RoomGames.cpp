@@ -175,8 +175,9 @@ void RoomCore::GameTick(Out &out) {
         while (now - m.reward_from_ms >= hour) {
             m.reward_from_ms += hour;
             const uint32_t user = id;
-            const GamePointsOutcome granted = core_.WithStore(
-                [&](Store &store) { return store.GrantGamePoint(room_id_, user, m.reward_from_ms); });
+            const int64_t from_ms = m.reward_from_ms;
+            const GamePointsOutcome granted =
+                core_.WithStore([&](Store &store) { return store.GrantGamePoint(room_id_, user, from_ms); });
             if (granted.result != PayResult::Paid) continue;
             out.push_back(NoticeTo(m.peer, Encode(PresenceReward{id})));
             out.push_back(
