@@ -40,6 +40,9 @@ for who in "10003 user10003" "10005 pw10005" "10006 pw10006" "10007 pw10007"; do
   DISPLAY=:97 ZV_SHOT_STAY_MS=45000 "$BIN/hall_shot" "$web" "$1" "$2" - - >/dev/null 2>&1 &
   others+=($!)
 done
+# the options window and the safe box of the same member, beside the hall picture
+dialogs_dir=$(dirname "$hall_out")
+DISPLAY=:97 ZV_SHOT_DIALOGS="$dialogs_dir" "$BIN/hall_shot" "$web" 10002 vip10002 - >/dev/null 2>&1 || true
 DISPLAY=:97 "$BIN/hall_shot" "$web" 10002 vip10002 "$hall_out" "$room_out" "$chat_out" "$members_out" "$menu_out" "$settings_out" "$fireworks_out" || true
 kill "${others[@]}" 2>/dev/null || true
 echo "$out"
@@ -50,3 +53,5 @@ echo "$out"
 [[ -s "$menu_out" ]] && echo "$menu_out"
 [[ -s "$settings_out" ]] && echo "$settings_out"
 [[ -s "$fireworks_out" ]] && echo "$fireworks_out"
+[[ -s "$dialogs_dir/options.png" ]] && echo "$dialogs_dir/options.png"
+[[ -s "$dialogs_dir/safe-box.png" ]] && echo "$dialogs_dir/safe-box.png"

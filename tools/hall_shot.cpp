@@ -1,6 +1,7 @@
 // Draws the main hall window of a logged-in member into a picture, and with ROOM_OUT.png the room
 // window after entering demo room 1001:
-//   hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png [MEMBERS_OUT.png
+//   [ZV_SHOT_DIALOGS=DIR] hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png
+//   [MEMBERS_OUT.png
 //             [MENU_OUT.png SETTINGS_OUT.png]]]]   (the program directory is the tool's folder)
 // The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room;
 // FIREWORKS_OUT.png is the screen's corner while the fireworks player plays.
@@ -77,6 +78,23 @@ int main(int argc, char **argv) {
     form.show();
     QTimer::singleShot(6000, [&] {
         save(&form, 4);
+        // ZV_SHOT_DIALOGS=DIR: the options window and the safe box as they open from the hall's buttons
+        const QString dialogs = qEnvironmentVariable("ZV_SHOT_DIALOGS");
+        if (argc == 5 && !dialogs.isEmpty()) {
+            const std::pair<QPushButton *, QString> opens[] = {{form.btnXiaLia, "/options.png"},
+                                                               {form.RzBmpButton1, "/safe-box.png"}};
+            for (const auto &[button, name] : opens) {
+                // the window is modal: the picture is taken from inside its own loop
+                QTimer::singleShot(1500, [file = dialogs + name] {
+                    if (QWidget *w = QApplication::activeModalWidget()) {
+                        w->grab().save(file);
+                        w->close();
+                    }
+                });
+                button->click();
+            }
+            return app.quit();
+        }
         if (argc == 5) return app.quit();
         form.EnterRoom(1001);
         // the room's data arrives on the session timer's ticks: give it a few
