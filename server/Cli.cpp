@@ -76,6 +76,8 @@ const std::vector<VerbRule> &Verbs() {
         v.push_back({"room show", 0, {"--id"}, {}});
         v.push_back({"room staff", 0, {"--id", "--user", "--list"}, {"--remove"}});
         v.push_back({"room castle", 0, {"--id", "--king", "--queen", "--amount"}, {}});
+        v.push_back({"recharge list", 0, {}, {}});
+        v.push_back({"recharge confirm", 0, {"--order"}, {}});
         v.push_back({"relay add", 1, {}, {}});
         v.push_back({"notice", 1, {}, {}});
         v.push_back({"help", 0, {}, {}});
@@ -282,7 +284,7 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &
     }
     if (i < args.size() && args[i].rfind("--", 0) != 0) {
         c.verb = args[i++];
-        if ((c.verb == "account" || c.verb == "room" || c.verb == "relay")) {
+        if ((c.verb == "account" || c.verb == "room" || c.verb == "relay" || c.verb == "recharge")) {
             if (i >= args.size()) return "'" + c.verb + "' wants a sub-command (see --help)";
             c.verb += " " + args[i++];
         }
@@ -331,6 +333,7 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &
     if ((c.verb == "room add" || c.verb == "room set") && !c.Has("--id"))
         return "'" + c.verb + "' needs --id";
     if (c.verb == "room add" && !c.Has("--name")) return "'room add' needs --name";
+    if (c.verb == "recharge confirm" && !c.Has("--order")) return "'recharge confirm' needs --order";
     if (c.verb == "room castle" && !c.Has("--id")) return "'room castle' needs --id";
     if (c.verb == "room castle" && !c.Has("--king") && !c.Has("--queen") && !c.Has("--amount"))
         return "'room castle' needs --king, --queen or --amount";
@@ -385,6 +388,10 @@ usage:
       starts again when the king or the queen changes. A running room tells its members within
       a few seconds.
   zvserver room list [--data DIR]
+  zvserver recharge list [--data DIR]
+  zvserver recharge confirm --order N [--data DIR]
+      Lists the recharge orders members placed on the web page (pending or done); confirming one,
+      once the payment arrived, credits its gold to the member with a ledger line.
   zvserver relay add ADDR:PORT [--data DIR]
   zvserver notice TEXT [--data DIR]
       Queues a server notice; the running server sends it to every logged-in user within a second.
@@ -487,6 +494,26 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
                 out << r.id << "  " << r.name << "  district " << r.district << "  " << r.server_addr << ":"
                     << r.server_port << "  charge " << r.entry_charge
                     << (r.password.empty() ? "" : "  password") << "\n";
+        } else if (c.verb == "recharge list") {
+            for (const auto &o : store->RechargeOrders())
+                out << "order " << o.id << "  user " << o.user_id << "  " << o.yuan << " yuan  " << o.gold
+                    << " gold  " << TimeText(o.created_ms)
+                    << (o.state == RechargeState::Pending ? "  pending" : "  done") << "\n";
+        } else if (c.verb == "recharge confirm") {
+            const int64_t order = Integer(c, "--order", 1, std::numeric_limits<int64_t>::max());
+            Balances after;
+            switch (store->ConfirmRecharge(order, NowMs(), after)) {
+                case ConfirmResult::Confirmed: break;
+                case ConfirmResult::UnknownOrder:
+                    throw UsageError("there is no recharge order " + std::to_string(order));
+                case ConfirmResult::AlreadyDone:
+                    throw UsageError("recharge order " + std::to_string(order) + " is confirmed already");
+                case ConfirmResult::NoAccount:
+                    throw UsageError("the account of recharge order " + std::to_string(order) + " is gone");
+                case ConfirmResult::Overflow:
+                    throw UsageError("recharge order " + std::to_string(order) + " would overflow the gold");
+            }
+            out << "recharge order " << order << " confirmed: gold now " << after.gold << "\n";
         } else if (c.verb == "relay add") {
             auto [addr, port] = ParseServer("the relay", c.args[0]);
             store->AddRelay(addr, uint16_t(port));

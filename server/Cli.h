@@ -11,7 +11,8 @@ namespace zv::server {
 
 struct Command {
     std::string verb;  // "serve", "account add", "account set", "account list", "room add", "room set",
-                       // "room list", "room show", "room staff", "room castle", "relay add", "notice", "help"
+                       // "room list", "room show", "room staff", "room castle", "recharge list",
+                       // "recharge confirm", "relay add", "notice", "help"
     std::vector<std::string> args;               // positional arguments after the verb
     std::map<std::string, std::string> options;  // "--name" -> value ("" for a flag)
     std::string Option(const std::string &name, const std::string &fallback = "") const;

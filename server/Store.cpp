@@ -155,6 +155,9 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS game_points(user_id INTEGER PRIMARY KEY, points INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS profiles("
     " user_id INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(user_id, name))",
+    "CREATE TABLE IF NOT EXISTS recharge_orders("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, yuan INTEGER NOT NULL,"
+    " gold INTEGER NOT NULL, created_ms INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS room_seals("
     " room_id INTEGER NOT NULL, user_id INTEGER NOT NULL, seal_id INTEGER NOT NULL, until INTEGER NOT NULL,"
     " PRIMARY KEY(room_id, user_id))",
@@ -932,6 +935,40 @@ ExchangeOutcome Store::ExchangePoints(uint32_t room_id, uint32_t user, int64_t p
     tx.Commit();
     o.result = PayResult::Paid;
     return o;
+}
+
+int64_t Store::AddRechargeOrder(uint32_t user, int64_t yuan, int64_t gold, int64_t now_ms) {
+    if (yuan <= 0 || gold <= 0) throw StoreError("a recharge wants a positive amount");
+    if (!GetBalances(user)) throw StoreError("there is no account " + std::to_string(user));
+    Stmt s(db_, "INSERT INTO recharge_orders(user_id, yuan, gold, created_ms) VALUES(?1, ?2, ?3, ?4)");
+    s.Bind(1, int64_t{user}).Bind(2, yuan).Bind(3, gold).Bind(4, now_ms).Run();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<RechargeOrder> Store::RechargeOrders() {
+    Stmt s(db_, "SELECT id, user_id, yuan, gold, created_ms, state FROM recharge_orders ORDER BY id");
+    std::vector<RechargeOrder> out;
+    while (s.Step())
+        out.push_back({s.Int(0), uint32_t(s.Int(1)), s.Int(2), s.Int(3), s.Int(4),
+                       s.Int(5) == 0 ? RechargeState::Pending : RechargeState::Done});
+    return out;
+}
+
+ConfirmResult Store::ConfirmRecharge(int64_t order_id, int64_t at_ms, Balances &after) {
+    Transaction tx(db_);
+    Stmt q(db_, "SELECT user_id, gold, state FROM recharge_orders WHERE id = ?1");
+    q.Bind(1, order_id);
+    if (!q.Step()) return ConfirmResult::UnknownOrder;
+    const auto user = uint32_t(q.Int(0));
+    const int64_t gold = q.Int(1);
+    if (q.Int(2) != 0) return ConfirmResult::AlreadyDone;
+    if (!GetBalances(user)) return ConfirmResult::NoAccount;
+    if (!Move(user, gold, 0, after)) return ConfirmResult::Overflow;
+    AddLedgerLine({0, at_ms, 0, kLedgerRecharge, kHouse, user, gold, 0, 0, 0});
+    Stmt u(db_, "UPDATE recharge_orders SET state = 1 WHERE id = ?1");
+    u.Bind(1, order_id).Run();
+    tx.Commit();
+    return ConfirmResult::Confirmed;
 }
 
 uint32_t Store::GamePoints(uint32_t user) {

@@ -185,6 +185,7 @@ enum LedgerKind : int {
     // the member to its own safe box and back (from and to are the member: no house money)
     kLedgerSafeDeposit = 15,
     kLedgerSafeWithdraw = 16,
+    kLedgerRecharge = 17,  // house to the member: the gold of a confirmed recharge order
 };
 struct LedgerLine {
     int64_t id = 0, at_ms = 0;
@@ -242,6 +243,21 @@ struct ExchangeOutcome {
     PayResult result = PayResult::NoAccount;
     Balances after;  // as they are when refused
 };
+
+// The default of the points exchange, where a room's record names no rate and on the web page: the
+// fewest points taken, and the percentage of them paid in gold.
+inline constexpr int64_t kMinExchangePoints = 1000;
+inline constexpr uint32_t kDefaultExchangePercent = 10;
+
+// A recharge asked for on the web page; money changes hands only when the administrator confirms it.
+enum class RechargeState : int { Pending = 0, Done = 1 };
+struct RechargeOrder {
+    int64_t id = 0;
+    uint32_t user_id = 0;
+    int64_t yuan = 0, gold = 0, created_ms = 0;
+    RechargeState state = RechargeState::Pending;
+};
+enum class ConfirmResult : uint8_t { Confirmed, UnknownOrder, AlreadyDone, NoAccount, Overflow };
 
 // Game points are a balance of their own, bought with gold and spent one per game.
 struct GamePointsOutcome {
@@ -336,6 +352,11 @@ public:
     // points into gold: the points to the house, gold from it
     ExchangeOutcome ExchangePoints(uint32_t room_id, uint32_t user, int64_t points, int64_t gold,
                                    int64_t at_ms);
+    // Throws StoreError for an unknown account or amounts out of range.
+    int64_t AddRechargeOrder(uint32_t user, int64_t yuan, int64_t gold, int64_t now_ms);
+    std::vector<RechargeOrder> RechargeOrders();
+    // Credits the order's gold with its ledger line and marks it done, in one transaction.
+    ConfirmResult ConfirmRecharge(int64_t order_id, int64_t at_ms, Balances &after);
     uint32_t GamePoints(uint32_t user);
     GamePointsOutcome BuyGamePoints(uint32_t room_id, uint32_t user, uint32_t count, int64_t price,
                                     int64_t at_ms);

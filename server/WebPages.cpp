@@ -59,6 +59,10 @@ input[type=submit]{padding:6px 22px;border:0;border-radius:16px;background:var(-
 .ad{margin:0}.ad img{width:100%;height:100vh;object-fit:cover;display:block}
 .empty{color:#9a96a7;padding:20px;text-align:center}
 .pic{display:block;max-width:100%;border-radius:8px;margin:8px 0}
+select{padding:5px 8px;border:1px solid #d8d4e4;border-radius:8px;font:inherit;width:14em}
+.sheet{border-collapse:collapse;margin:6px 0}.sheet td{padding:4px 14px 4px 0}.sheet td:last-child{font-weight:bold}
+.links{display:flex;flex-wrap:wrap;gap:8px;margin-top:10px}
+.links a{padding:4px 14px;border-radius:14px;background:var(--sun);color:var(--ink)}
 )";
 
 const char *const kDotColours[] = {"#ff6f61", "#ffc857", "#4ecdc4", "#5da9e9", "#9b8ce8", "#ff8fb1"};
@@ -217,20 +221,16 @@ const std::vector<InfoPage> &InfoPages() {
         {"/forgetkey.aspx", "找回密码", "请联系客服找回密码。"},
         {"/userhelp.aspx", "帮助", "使用帮助：选择线路，输入号码和密码即可登录。"},
         {"/top10.aspx", "排行榜", "本周排行榜暂无数据。"},
-        {"/recharge.aspx", "充值", "充值服务暂未开放。"},
-        {"/login.aspx", "登录", "网页登录暂未开放。"},
         {"/www.news.aspx", "新闻", ""},
         {"/notice.aspx", "公告", "社区文明公约：友善聊天，快乐交友。请勿发布广告和不文明言论。"},
         {"/game.aspx", "小游戏", "小游戏即将开放。"},
         {"/vip.aspx", "贵宾专区", "欢迎贵宾。贵宾可使用VIP表情、悄悄话和更多特权。"},
         {"/mall.aspx", "商城", "商城即将开放。"},
-        {"/exchange.aspx", "兑换", "积分兑换暂未开放。"},
         {"/message.aspx", "消息", "暂无消息。"},
         {"/UserGroup.aspx", "用户组", "用户组说明。"},
         {"/ImgExplain.aspx", "图标说明", "图标说明。"},
         {"/UserCar.aspx", "我的座驾", "暂无座驾。"},
         {"/CarList.aspx", "座驾列表", ""},
-        {"/CarCilent/index.html", "赛车", "赛车游戏暂未开放。"},
         {"/download/", "下载", "请下载完整安装程序重新安装。"},
     };
     return kPages;
@@ -329,6 +329,185 @@ std::string PictureUploadedBody(const std::string &picture_url) {
     return "<div class=\"wrap\"><div class=\"box\"><h2>上传成功</h2>\n<img class=\"pic\" src=\"" +
            HtmlEscape(picture_url) + "\" alt=\"\"></div></div>";
 }
+
+namespace {
+
+std::string MemberPage(const HallSite &site, const std::string &title, const std::string &inner) {
+    return Header(site, title) + "<div class=\"wrap\"><div class=\"box\"><h2>" + HtmlEscape(title) +
+           "</h2>\n" + inner + "</div></div>";
+}
+
+// number and password first, then the page's own fields
+std::string MemberForm(const std::string &action, const std::string &user, const std::string &problem,
+                       const std::string &fields, const std::string &submit) {
+    std::string out;
+    if (!problem.empty()) out += "<p class=\"error\">" + HtmlEscape(problem) + "</p>\n";
+    return out + "<form method=\"post\" action=\"" + action +
+           "\" accept-charset=\"utf-8\">\n"
+           "<p><label>用户号码：</label><input name=\"id\" maxlength=\"10\" value=\"" +
+           HtmlEscape(user) +
+           "\"></p>\n"
+           "<p><label>密码：</label><input name=\"pwd\" type=\"password\" maxlength=\"32\"></p>\n" +
+           fields + "<p><label></label><input type=\"submit\" value=\"" + submit + "\"></p>\n</form>";
+}
+
+std::string Sheet(const std::vector<std::pair<std::string, std::string>> &rows) {
+    std::string out = "<table class=\"sheet\">";
+    for (const auto &row : rows)
+        out += "<tr><td>" + HtmlEscape(row.first) + "</td><td>" + HtmlEscape(row.second) + "</td></tr>";
+    return out + "</table>\n";
+}
+
+std::string Links(const HallSite &site) {
+    return "<div class=\"links\"><a href=\"" + site.base + "/recharge.aspx\">充值</a><a href=\"" + site.base +
+           "/exchange.aspx\">积分兑换</a><a href=\"" + site.base + "/top10.aspx\">排行榜</a><a href=\"" +
+           site.base + "/login.aspx\">我的账户</a></div>\n";
+}
+
+std::string BalanceRows(const Balances &b, std::vector<std::pair<std::string, std::string>> rows) {
+    rows.insert(rows.end(), {{"金币", std::to_string(b.gold)},
+                             {"积分", std::to_string(b.points)},
+                             {"保险箱金币", std::to_string(b.safe_gold)},
+                             {"保险箱积分", std::to_string(b.safe_points)}});
+    return Sheet(rows);
+}
+
+}  // namespace
+
+std::string LoginFormBody(const HallSite &site, const std::string &user, const std::string &problem) {
+    return MemberPage(site, "会员登录", MemberForm("/login.aspx", user, problem, "", "登录"));
+}
+
+std::string AccountBody(const HallSite &site, const Account &a) {
+    return MemberPage(site, "我的账户",
+                      BalanceRows({a.gold, a.points, a.safe_gold, a.safe_points},
+                                  {{"号码", std::to_string(a.id)},
+                                   {"昵称", a.nickname},
+                                   {"用户组", std::to_string(int(a.group))}}) +
+                          Links(site));
+}
+
+std::string RechargeFormBody(const HallSite &site, const std::string &user, int64_t yuan,
+                             const std::string &problem) {
+    std::string select = "<p><label>充值金额：</label><select name=\"yuan\">";
+    for (int64_t y : kRechargeYuan)
+        select += "<option value=\"" + std::to_string(y) + "\"" + (y == yuan ? " selected" : "") + ">" +
+                  std::to_string(y) + " 元（" + std::to_string(y * kGoldPerYuan) + " 金币）</option>";
+    select += "</select></p>\n";
+    return MemberPage(site, "充值",
+                      "<p>1 元可充 " + std::to_string(kGoldPerYuan) +
+                          " 金币。提交后生成充值订单，管理员确认收款后金币到账。</p>\n" +
+                          MemberForm("/recharge.aspx", user, problem, select, "提交订单"));
+}
+
+std::string RechargeOrderedBody(const HallSite &site, int64_t order, const Account &a, int64_t yuan) {
+    return MemberPage(site, "充值订单已提交",
+                      Sheet({{"订单号", std::to_string(order)},
+                             {"号码", std::to_string(a.id)},
+                             {"金额", std::to_string(yuan) + " 元"},
+                             {"金币", std::to_string(yuan * kGoldPerYuan)},
+                             {"状态", "等待确认"}}) +
+                          "<p>请记下订单号。管理员确认收款后，金币将存入您的账户。</p>\n" + Links(site));
+}
+
+std::string ExchangeFormBody(const HallSite &site, const std::string &user, const std::string &points,
+                             const std::string &problem) {
+    const std::string field = "<p><label>兑换积分：</label><input name=\"points\" maxlength=\"12\" value=\"" +
+                              HtmlEscape(points) + "\"></p>\n";
+    return MemberPage(site, "积分兑换",
+                      "<p>积分可按 " + std::to_string(kDefaultExchangePercent) +
+                          "% 兑换成金币（每 100 积分换 " + std::to_string(kDefaultExchangePercent) +
+                          " 金币），每次至少 " + std::to_string(kMinExchangePoints) + " 积分。</p>\n" +
+                          MemberForm("/exchange.aspx", user, problem, field, "兑换"));
+}
+
+std::string ExchangedBody(const HallSite &site, int64_t points, int64_t gold, const Balances &after) {
+    return MemberPage(site, "兑换成功",
+                      "<p>您用 " + std::to_string(points) + " 积分兑换了 " + std::to_string(gold) +
+                          " 金币。</p>\n" + BalanceRows(after, {}) + Links(site));
+}
+
+namespace {
+
+// Everything the game needs is inside the page: no pictures, no requests, no money.
+const char kCarGame[] = R"GAME(<div class="wrap" style="text-align:center">
+<h2 style="display:inline-block">赛车小游戏</h2>
+<p>用 ← → 方向键左右转向，↑ 加速，↓ 减速，躲开路上的障碍物。</p>
+<p>得分：<b id="score">0</b>　最高：<b id="best">0</b></p>
+<canvas id="road" width="360" height="480" style="background:#555;border-radius:12px;max-width:100%"></canvas>
+<p><input type="submit" id="restart" value="重新开始"></p>
+</div>
+<script>
+(function () {
+  var cv = document.getElementById('road'), g = cv.getContext('2d');
+  var W = cv.width, H = cv.height, LANE = 3, RW = 240, RX = (W - RW) / 2;
+  var car, rocks, speed, score, best = 0, over, stripe, keys = {}, last;
+  function reset() {
+    car = {x: W / 2 - 15, y: H - 80, w: 30, h: 50};
+    rocks = []; speed = 4; score = 0; over = false; stripe = 0; last = 0;
+  }
+  function spawn() {
+    var lane = Math.floor(Math.random() * LANE), w = 34 + Math.random() * 20;
+    rocks.push({x: RX + lane * RW / LANE + (RW / LANE - w) / 2, y: -40, w: w, h: 30,
+                c: ['#ff6f61', '#ffc857', '#4ecdc4', '#9b8ce8'][Math.floor(Math.random() * 4)]});
+  }
+  function hit(a, b) {
+    return a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
+  }
+  function step() {
+    if (over) return;
+    if (keys.ArrowLeft) car.x -= 5;
+    if (keys.ArrowRight) car.x += 5;
+    if (keys.ArrowUp) speed = Math.min(12, speed + 0.1);
+    if (keys.ArrowDown) speed = Math.max(2, speed - 0.2);
+    car.x = Math.max(RX + 4, Math.min(RX + RW - car.w - 4, car.x));
+    stripe = (stripe + speed) % 40;
+    last += speed;
+    if (last > 160) { last = 0; spawn(); }
+    rocks.forEach(function (r) { r.y += speed; });
+    rocks = rocks.filter(function (r) { return r.y < H; });
+    score += Math.round(speed);
+    speed = Math.min(12, speed + 0.002);
+    if (rocks.some(function (r) { return hit(car, r); })) {
+      over = true;
+      best = Math.max(best, score);
+    }
+  }
+  function draw() {
+    g.fillStyle = '#6fbf73'; g.fillRect(0, 0, W, H);
+    g.fillStyle = '#555'; g.fillRect(RX, 0, RW, H);
+    g.fillStyle = '#fff';
+    for (var l = 1; l < LANE; ++l)
+      for (var y = -40 + stripe; y < H; y += 40) g.fillRect(RX + l * RW / LANE - 2, y, 4, 22);
+    rocks.forEach(function (r) { g.fillStyle = r.c; g.fillRect(r.x, r.y, r.w, r.h); });
+    g.fillStyle = '#d9480f'; g.fillRect(car.x, car.y, car.w, car.h);
+    g.fillStyle = '#9fd3ff'; g.fillRect(car.x + 5, car.y + 8, car.w - 10, 12);
+    g.fillStyle = '#222';
+    [[-4, 6], [car.w - 2, 6], [-4, car.h - 18], [car.w - 2, car.h - 18]].forEach(function (p) {
+      g.fillRect(car.x + p[0], car.y + p[1], 6, 12);
+    });
+    document.getElementById('score').textContent = score;
+    document.getElementById('best').textContent = best;
+    if (over) {
+      g.fillStyle = 'rgba(0,0,0,.55)'; g.fillRect(0, H / 2 - 40, W, 80);
+      g.fillStyle = '#fff'; g.font = 'bold 22px sans-serif'; g.textAlign = 'center';
+      g.fillText('撞车了！得分 ' + score, W / 2, H / 2 + 8);
+    }
+  }
+  function frame() { step(); draw(); requestAnimationFrame(frame); }
+  document.addEventListener('keydown', function (e) {
+    if (e.key.indexOf('Arrow') === 0) { keys[e.key] = true; e.preventDefault(); }
+  });
+  document.addEventListener('keyup', function (e) { keys[e.key] = false; });
+  document.getElementById('restart').addEventListener('click', function () { reset(); cv.focus(); });
+  reset();
+  requestAnimationFrame(frame);
+})();
+</script>)GAME";
+
+}  // namespace
+
+std::string CarGamePage() { return StyledPage("赛车", kCarGame); }
 
 std::vector<StaticFile> LoadStaticFiles(const std::string &folder) {
     namespace fs = std::filesystem;

@@ -55,6 +55,26 @@ std::string RoomPictureFormBody(const PictureForm &form);
 std::string RoomAnnouncementBody(const std::string &picture_url, const PictureForm &form);
 std::string PictureUploadedBody(const std::string &picture_url);
 
+// The member pages: each form asks for the member's number and password, and the answer is rendered
+// for that one request (no session). user is a prefilled number, already checked (or empty); problem
+// is shown above the form.
+std::string LoginFormBody(const HallSite &site, const std::string &user, const std::string &problem);
+std::string AccountBody(const HallSite &site, const Account &account);
+
+// What a recharge may buy: yuan paid outside, gold credited once the administrator confirms the order.
+inline constexpr int64_t kRechargeYuan[] = {10, 50, 100, 500};
+inline constexpr int64_t kGoldPerYuan = 100;
+std::string RechargeFormBody(const HallSite &site, const std::string &user, int64_t yuan,
+                             const std::string &problem);
+std::string RechargeOrderedBody(const HallSite &site, int64_t order, const Account &account, int64_t yuan);
+
+std::string ExchangeFormBody(const HallSite &site, const std::string &user, const std::string &points,
+                             const std::string &problem);
+std::string ExchangedBody(const HallSite &site, int64_t points, int64_t gold, const Balances &after);
+
+// The racing pastime: one page with everything inside it.
+std::string CarGamePage();
+
 // The files of the document folder, each under "/" + its path there.
 struct StaticFile {
     std::string path, content_type, bytes;

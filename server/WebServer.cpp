@@ -356,6 +356,78 @@ struct WebServer::Impl {
         });
         Post(kRegistrationPath, [this](const Req &req, Resp &res) { Register(req, res); });
         PictureRoutes();
+        MemberRoutes();
+    }
+
+    // The member pages check the password like the picture forms do: the same lock-out and rationing.
+    void MemberRoutes() {
+        Get("/login.aspx", [this](const Req &req, Resp &res) {
+            SendPage(res, 200, "会员登录", LoginFormBody(Site(), NumberOrEmpty(req.Param("id")), ""));
+        });
+        Post("/login.aspx", [this](const Req &req, Resp &res) {
+            res.Header("Cache-Control", "no-store");
+            std::string problem;
+            const auto account = CheckPassword(req, problem);
+            if (!account)
+                return SendPage(res, 403, "会员登录",
+                                LoginFormBody(Site(), NumberOrEmpty(req.Param("id")), problem));
+            SendPage(res, 200, "我的账户", AccountBody(Site(), *account));
+        });
+        Get("/recharge.aspx", [this](const Req &req, Resp &res) {
+            const std::string user = NumberOrEmpty(req.Has("userId") ? req.Param("userId") : req.Param("id"));
+            SendPage(res, 200, "充值", RechargeFormBody(Site(), user, 0, ""));
+        });
+        Post("/recharge.aspx", [this](const Req &req, Resp &res) { Recharge(req, res); });
+        Get("/exchange.aspx", [this](const Req &req, Resp &res) {
+            SendPage(res, 200, "积分兑换", ExchangeFormBody(Site(), NumberOrEmpty(req.Param("id")), "", ""));
+        });
+        Post("/exchange.aspx", [this](const Req &req, Resp &res) { Exchange(req, res); });
+        Get("/CarCilent/index.html", [](const Req &, Resp &res) { res.Set(CarGamePage(), kHtml); });
+    }
+
+    void Recharge(const Req &req, Resp &res) {
+        res.Header("Cache-Control", "no-store");
+        const std::string user = NumberOrEmpty(req.Param("id"));
+        const auto yuan = Number(req.Param("yuan"));
+        const bool listed = yuan && std::find(std::begin(kRechargeYuan), std::end(kRechargeYuan),
+                                              int64_t{*yuan}) != std::end(kRechargeYuan);
+        if (!listed) return SendPage(res, 400, "充值", RechargeFormBody(Site(), user, 0, "请选择充值金额。"));
+        std::string problem;
+        const auto account = CheckPassword(req, problem);
+        if (!account) return SendPage(res, 403, "充值", RechargeFormBody(Site(), user, *yuan, problem));
+        int64_t order = 0;
+        {
+            std::lock_guard lock(store_mutex);
+            order = store->AddRechargeOrder(account->id, *yuan, *yuan * kGoldPerYuan, wall_clock().NowMs());
+        }
+        SendPage(res, 200, "充值订单已提交", RechargeOrderedBody(Site(), order, *account, *yuan));
+    }
+
+    void Exchange(const Req &req, Resp &res) {
+        res.Header("Cache-Control", "no-store");
+        const std::string user = NumberOrEmpty(req.Param("id")), text = Trim(req.Param("points"));
+        auto refuse = [&](int status, const std::string &problem) {
+            SendPage(res, status, "积分兑换", ExchangeFormBody(Site(), user, text, problem));
+        };
+        // the cheap checks first: a password check costs a slow hash
+        if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+            return refuse(400, "请输入要兑换的积分数。");
+        const int64_t points = std::stoll(text);
+        if (points < kMinExchangePoints)
+            return refuse(400, "每次至少兑换" + std::to_string(kMinExchangePoints) + "积分。");
+        std::string problem;
+        const auto account = CheckPassword(req, problem);
+        if (!account) return refuse(403, problem);
+        const int64_t gold = points * kDefaultExchangePercent / 100;  // below 10^14: no overflow
+        ExchangeOutcome done;
+        {
+            std::lock_guard lock(store_mutex);
+            done = store->ExchangePoints(0, account->id, points, gold, wall_clock().NowMs());
+        }
+        if (done.result == PayResult::TooFewPoints)
+            return refuse(403, "积分不足：您现有" + std::to_string(done.after.points) + "积分。");
+        if (done.result != PayResult::Paid) return refuse(403, "兑换失败：金币已达上限。");
+        SendPage(res, 200, "兑换成功", ExchangedBody(Site(), points, gold, done.after));
     }
 
     void PictureRoutes() {

@@ -60,8 +60,8 @@ struct RoomOptions {
     int64_t dice_interval_ms = 4500;
     // the points exchange: the fewest points taken, and the percentage of them paid in gold where the
     // room record names none
-    int64_t min_exchange_points = 1000;
-    uint32_t exchange_percent = 10;
+    int64_t min_exchange_points = kMinExchangePoints;
+    uint32_t exchange_percent = kDefaultExchangePercent;
     // gold per game point where the room record names none; the game catalogue (nullptr: the
     // deployment data's); presence that earns one game point
     uint32_t game_point_gold = 100;

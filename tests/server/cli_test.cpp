@@ -32,6 +32,8 @@ TEST(ServerCommandLine, MistakesAreNamed) {
         {{"notice", "a", "b"}, "takes 1 argument(s), got 2"},
         {{"room", "castle", "--king", "5"}, "'room castle' needs --id"},
         {{"room", "castle", "--id", "7"}, "needs --king, --queen or --amount"},
+        {{"recharge"}, "wants a sub-command"},
+        {{"recharge", "confirm"}, "'recharge confirm' needs --order"},
     };
     for (const auto &c : cases) {
         const auto parsed = ParseCommand(c.args);

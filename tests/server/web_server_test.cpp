@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include "platform/IniFile.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/UpdateSignature.h"
+#include "server/Cli.h"
 #include "server/ServerCore.h"
+#include "server/WebPages.h"
 #include "server/WebServer.h"
 #include "server/room/RoomSettings.h"
 #include "tools/assets/AssetCatalogue.h"
@@ -636,6 +639,152 @@ TEST_F(RoomPictureTest, HugeUploadIsRefusedBeforeItsBody) {
     const std::string answer = raw.ReadAll();
     EXPECT_NE(answer.find(" 413 "), std::string::npos) << answer.substr(0, 200);
     EXPECT_TRUE(Get("/Version.xml").ok()) << "and the server goes on";
+}
+
+// The member pages over the test accounts: 20001 has 5000 gold, 700 points and a safe box of 100/10.
+class MemberPagesTest : public WebServerTest {
+protected:
+    httplib::Result Form(const std::string &path, const httplib::Params &form) {
+        httplib::Client client("127.0.0.1", web_.port());
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        return client.Post(path.c_str(), form);
+    }
+    std::unique_ptr<Store> Data() { return Store::Open(config_.database, StoreOptions{kTestIterations}); }
+    std::pair<int, std::string> Admin(std::vector<std::string> args) {
+        args.insert(args.end(), {"--data", config_.data_dir});
+        std::ostringstream out, err;
+        const int status = RunAdminCommand(std::get<Command>(ParseCommand(args)), out, err);
+        return {status, out.str() + err.str()};
+    }
+};
+
+TEST_F(MemberPagesTest, EveryPageWorksWithoutAPlaceholder) {
+    const struct {
+        const char *path, *marker;
+    } pages[] = {
+        {"/login.aspx", "name=\"pwd\""},
+        {"/recharge.aspx?roomid=1001&userId=20001", "name=\"yuan\""},
+        {"/exchange.aspx", "name=\"points\""},
+        {"/CarCilent/index.html", "<canvas"},
+    };
+    for (const auto &p : pages) {
+        const auto r = Get(p.path);
+        EXPECT_EQ(r.status, 200) << p.path;
+        EXPECT_NE(r.body.find(p.marker), std::string::npos) << p.path;
+        EXPECT_EQ(r.body.find("暂未开放"), std::string::npos) << p.path;
+    }
+    EXPECT_NE(Get("/recharge.aspx?roomid=1001&userId=20001")
+                  .body.find("name=\"id\" maxlength=\"10\" value=\"20001\""),
+              std::string::npos);
+    // the game asks nothing of any other address
+    const std::string game = Get("/CarCilent/index.html").body;
+    for (const char *outside : {"http", "src=", "url(", "fetch(", "XMLHttpRequest", "WebSocket"})
+        EXPECT_EQ(game.find(outside), std::string::npos) << outside;
+    EXPECT_NE(game.find("id=\"restart\""), std::string::npos);
+}
+
+TEST_F(MemberPagesTest, LoginShowsTheAccountOnlyForTheRightPassword) {
+    const auto right = Form("/login.aspx", {{"id", "20001"}, {"pwd", "pw-one"}});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 200);
+    for (const char *shown : {"nick20001", "<td>5000</td>", "<td>700</td>", "<td>100</td>", "<td>10</td>",
+                              "<td>3</td>", "/recharge.aspx\"", "/exchange.aspx\"", "/top10.aspx\""})
+        EXPECT_NE(right->body.find(shown), std::string::npos) << shown;
+    for (const auto &[id, pwd] : {std::pair{"20001", "pw-two"}, {"29999", "pw-one"}, {"20003", "pw-three"}}) {
+        const auto wrong = Form("/login.aspx", {{"id", id}, {"pwd", pwd}});
+        ASSERT_TRUE(wrong);
+        EXPECT_EQ(wrong->status, 403) << id;
+        EXPECT_EQ(wrong->body.find("<td>"), std::string::npos) << id;
+    }
+}
+
+// Wrong passwords typed into any member page count as failed logins, together.
+TEST_F(MemberPagesTest, WrongPasswordsOnAnyPageLockTheAccountLikeLogins) {
+    const httplib::Params forms[] = {
+        {{"id", "20001"}, {"pwd", "bad"}},
+        {{"id", "20001"}, {"pwd", "bad"}, {"yuan", "10"}},
+        {{"id", "20001"}, {"pwd", "bad"}, {"points", "1000"}},
+    };
+    const char *paths[] = {"/login.aspx", "/recharge.aspx", "/exchange.aspx"};
+    for (int i = 0; i < kMaxFailedLogins; ++i) ASSERT_EQ(Form(paths[i % 3], forms[i % 3])->status, 403);
+    const auto r = Form("/login.aspx", {{"id", "20001"}, {"pwd", "pw-one"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_NE(r->body.find("密码错误次数太多"), std::string::npos);
+    EXPECT_EQ(Data()->CheckLogin(20001, "", Md5("pw-one"), kStartMs, htonl(INADDR_LOOPBACK)).result,
+              LoginResult::Locked);
+    EXPECT_TRUE(Data()->RechargeOrders().empty());
+}
+
+TEST_F(MemberPagesTest, RechargeOrderIsCreditedOnceWhenTheAdministratorConfirmsIt) {
+    for (const auto &[yuan, pwd] : {std::pair{"7", "pw-one"}, {"", "pw-one"}, {"50", "wrong"}})
+        EXPECT_NE(Form("/recharge.aspx", {{"id", "20001"}, {"pwd", pwd}, {"yuan", yuan}})->status, 200)
+            << yuan;
+    const auto ordered = Form("/recharge.aspx", {{"id", "20001"}, {"pwd", "pw-one"}, {"yuan", "50"}});
+    ASSERT_TRUE(ordered);
+    ASSERT_EQ(ordered->status, 200);
+    const auto orders = Data()->RechargeOrders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_NE(ordered->body.find("<td>" + std::to_string(orders[0].id) + "</td>"), std::string::npos);
+    EXPECT_NE(ordered->body.find("管理员确认"), std::string::npos);
+    EXPECT_EQ(orders[0].gold, 50 * kGoldPerYuan);
+    EXPECT_EQ(Data()->GetBalances(20001)->gold, 5000) << "nothing is paid before the confirmation";
+
+    const std::string order = std::to_string(orders[0].id);
+    EXPECT_NE(Admin({"recharge", "list"}).second.find("order " + order + "  user 20001  50 yuan  5000 gold"),
+              std::string::npos);
+    EXPECT_EQ(Admin({"recharge", "confirm", "--order", order}).first, 0);
+    EXPECT_EQ(Data()->GetBalances(20001)->gold, 10000);
+    const auto again = Admin({"recharge", "confirm", "--order", order});
+    EXPECT_EQ(again.first, 2);
+    EXPECT_NE(again.second.find("confirmed already"), std::string::npos);
+    EXPECT_NE(Admin({"recharge", "confirm", "--order", "99"}).second.find("no recharge order 99"),
+              std::string::npos);
+    EXPECT_EQ(Data()->GetBalances(20001)->gold, 10000);
+    const auto ledger = Data()->Ledger();
+    ASSERT_EQ(ledger.size(), 1u);
+    EXPECT_EQ(ledger[0].kind, kLedgerRecharge);
+    EXPECT_EQ(ledger[0].from_user, kHouse);
+    EXPECT_EQ(ledger[0].to_user, 20001u);
+    EXPECT_EQ(ledger[0].gold, 5000);
+    EXPECT_NE(Admin({"recharge", "list"}).second.find("done"), std::string::npos);
+}
+
+TEST_F(MemberPagesTest, ExchangeAppliesTheDefaultRateOrChangesNothing) {
+    AccountFields f;
+    f.points = 3000;
+    Data()->UpdateAccount(20001, f);
+    const struct {
+        const char *points, *pwd;
+        int status;
+        const char *why;
+    } refusals[] = {
+        {"999", "pw-one", 400, "至少兑换1000积分"}, {"", "pw-one", 400, "请输入"},
+        {"1e4", "pw-one", 400, "请输入"},           {"3001", "pw-one", 403, "积分不足"},
+        {"2000", "wrong", 403, "号码或密码错误"},
+    };
+    for (const auto &c : refusals) {
+        const auto r = Form("/exchange.aspx", {{"id", "20001"}, {"pwd", c.pwd}, {"points", c.points}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << c.points;
+        EXPECT_NE(r->body.find(c.why), std::string::npos) << c.points;
+        const auto b = Data()->GetBalances(20001);
+        EXPECT_EQ(b->gold, 5000) << c.points;
+        EXPECT_EQ(b->points, 3000) << c.points;
+    }
+    EXPECT_TRUE(Data()->Ledger().empty());
+    const auto done = Form("/exchange.aspx", {{"id", "20001"}, {"pwd", "pw-one"}, {"points", "2500"}});
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    const auto b = Data()->GetBalances(20001);
+    EXPECT_EQ(b->gold, 5000 + 2500 * int64_t{kDefaultExchangePercent} / 100);
+    EXPECT_EQ(b->points, 500);
+    EXPECT_NE(done->body.find("<td>" + std::to_string(b->gold) + "</td>"), std::string::npos);
+    EXPECT_NE(done->body.find("<td>500</td>"), std::string::npos);
+    const auto ledger = Data()->Ledger();
+    ASSERT_EQ(ledger.size(), 2u);
+    for (const auto &line : ledger) EXPECT_EQ(line.kind, kLedgerPointsExchange);
 }
 
 }  // namespace
