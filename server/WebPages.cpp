@@ -223,9 +223,9 @@ const std::vector<InfoPage> &InfoPages() {
         {"/top10.aspx", "排行榜", "本周排行榜暂无数据。"},
         {"/www.news.aspx", "新闻", ""},
         {"/notice.aspx", "公告", "社区文明公约：友善聊天，快乐交友。请勿发布广告和不文明言论。"},
-        {"/game.aspx", "小游戏", "小游戏即将开放。"},
+        {"/game.aspx", "小游戏", ""},
         {"/vip.aspx", "贵宾专区", "欢迎贵宾。贵宾可使用VIP表情、悄悄话和更多特权。"},
-        {"/mall.aspx", "商城", "商城即将开放。"},
+        {"/mall.aspx", "商城", ""},
         {"/message.aspx", "消息", "暂无消息。"},
         {"/UserGroup.aspx", "用户组", "用户组说明。"},
         {"/ImgExplain.aspx", "图标说明", "图标说明。"},
@@ -245,6 +245,24 @@ std::string InfoPageHtml(const HallSite &site, const InfoPage &page) {
     std::string body = "<div class=\"box\"><h2>" + HtmlEscape(page.title) + "</h2>\n";
     if (path == "/www.news.aspx") {
         body += NewsList(site);
+    } else if (path == "/game.aspx") {
+        // the games are played in the rooms; the racing pastime here needs no account
+        body +=
+            "<p>在房间的「游戏」页签里双击游戏即可开始，每局消耗 1 个游戏点；游戏点可用金币兑换，"
+            "在房间里每满一小时还会赠送 1 个游戏点。</p>\n<ul>";
+        for (const auto &game : assets::Games())
+            if (game.movie) body += "<li>" + HtmlEscape(game.name) + "</li>";
+        body += "</ul>\n<p><a href=\"" + site.base +
+                "/CarCilent/index.html\">赛车</a>：网页上就能玩的小游戏。</p>\n";
+    } else if (path == "/mall.aspx") {
+        // what the rooms sell, at the prices the room servers charge
+        body += "<p>礼物在房间的礼物栏中赠送，价格如下：</p>\n<table>";
+        for (const auto &gift : assets::Gifts())
+            if (gift.price > 0 && gift.group >= 1 && gift.group <= 6)
+                body += "<tr><td>" + HtmlEscape(gift.name) + "</td><td>" + std::to_string(gift.price) +
+                        " 金币/" + HtmlEscape(gift.unit) + "</td></tr>";
+        body += "</table>\n<p><a href=\"" + site.base + "/CarList.aspx\">座驾列表</a> · <a href=\"" +
+                site.base + "/recharge.aspx\">充值</a></p>\n";
     } else if (path == "/CarList.aspx") {
         body += "<div class=\"cards\">";
         for (const auto &car : assets::Cars())

@@ -667,12 +667,15 @@ TEST_F(MemberPagesTest, EveryPageWorksWithoutAPlaceholder) {
         {"/recharge.aspx?roomid=1001&userId=20001", "name=\"yuan\""},
         {"/exchange.aspx", "name=\"points\""},
         {"/CarCilent/index.html", "<canvas"},
+        {"/game.aspx?isgame=1", "/CarCilent/index.html"},
+        {"/mall.aspx?getpara=1", "玫瑰</td><td>100 金币/朵"},
     };
     for (const auto &p : pages) {
         const auto r = Get(p.path);
         EXPECT_EQ(r.status, 200) << p.path;
         EXPECT_NE(r.body.find(p.marker), std::string::npos) << p.path;
-        EXPECT_EQ(r.body.find("暂未开放"), std::string::npos) << p.path;
+        for (const char *placeholder : {"暂未开放", "即将开放"})
+            EXPECT_EQ(r.body.find(placeholder), std::string::npos) << p.path;
     }
     EXPECT_NE(Get("/recharge.aspx?roomid=1001&userId=20001")
                   .body.find("name=\"id\" maxlength=\"10\" value=\"20001\""),
