@@ -3,9 +3,9 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "players/common/QtTimers.h"
 #include "players/fireworks/Arguments.h"
 #include "players/fireworks/PlayerWindow.h"
-#include "players/fireworks/QtTimers.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Braxel: no screen to show the fireworks window on\n");
         return 2;
     }
-    QtTimers timers;
+    zv::QtTimers timers;
     PlayerWindow window(timers, args, LoadResources(args));
     // a tool window's closing need not end the event loop by itself
     window.on_closed = [&app] { app.quit(); };

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "platform/Paths.h"
+#include "players/common/QtTimers.h"
 #include "players/flash/FlashWindow.h"
 #include "players/flash/Movie.h"
-#include "players/flash/QtTimers.h"
 
 int main(int argc, char **argv) {
     using namespace zv::flash;
@@ -33,7 +33,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "Kestio: no screen to show the movie on\n");
         return 2;
     }
-    QtTimers timers;
+    zv::QtTimers timers;
     TfrmMain window(timers, zv::ProgramDir(), *movie);
     window.on_closed = [&app] { app.quit(); };
     window.Start();

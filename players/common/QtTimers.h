@@ -1,4 +1,4 @@
-// Timers of the close schedule on the Qt event loop.
+// The platform timers on the Qt event loop, for the helper programs that have no message queue.
 #pragma once
 
 #include <QObject>
@@ -8,7 +8,7 @@
 
 class QTimer;
 
-namespace zv::flash {
+namespace zv {
 
 class QtTimers : public TimerService {
 public:
@@ -25,4 +25,4 @@ private:
     TimerId next_id_ = 1;
 };
 
-}  // namespace zv::flash
+}  // namespace zv

@@ -1,9 +1,9 @@
-#include "players/flash/QtTimers.h"
+#include "players/common/QtTimers.h"
 
 #include <QTimer>
 #include <algorithm>
 
-namespace zv::flash {
+namespace zv {
 
 QtTimers::QtTimers() = default;
 QtTimers::~QtTimers() = default;  // owner_ deletes the timers
@@ -27,4 +27,4 @@ void QtTimers::StopTimer(TimerId id) {
     timers_.erase(it);
 }
 
-}  // namespace zv::flash
+}  // namespace zv
