@@ -79,8 +79,6 @@ QString PaneDocument(int pane) {
            (pane == 3 ? QString("font-size:12px;") : QString()) + "\"></body></html>";
 }
 
-const int kSizes[] = {8, 10, 12, 14, 18, 24, 36};
-
 }  // namespace
 
 // ---- editor
@@ -226,7 +224,7 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     cbFontSize = new QComboBox(pnlFont);
     cbFontSize->setObjectName("cbFontSize");
     cbFontSize->setToolTip("字号");
-    for (int s : kSizes) cbFontSize->addItem(QString::number(s));
+    for (int s : kChatFontSizes) cbFontSize->addItem(QString::number(s));
     btnFontColor = Tool(pnlFont, "btnFontColor", "颜色", "字体颜色");
     btnBold = Tool(pnlFont, "btnBold", "B", "粗体");
     btnItalic = Tool(pnlFont, "btnItalic", "I", "斜体");
@@ -456,28 +454,70 @@ void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queu
                     });
 }
 
+uint32_t LoadFontControls(const TFontControls &c, const TFontSetting &f) {
+    const QSignalBlocker b1(c.Name), b2(c.Size), b3(c.Bold), b4(c.Italic), b5(c.Underline);
+    // the saved name, else the first of the usual Chinese faces this machine has, else its first font
+    int index = f.FontName.empty() ? -1 : c.Name->findText(QString::fromStdString(f.FontName));
+    for (const char *face : {"宋体", "标楷体", "细明体"})
+        if (index < 0) index = c.Name->findText(face);
+    // a machine without those: its own default face rather than whatever sorts first
+    if (index < 0) index = c.Name->findText(QFont().family());
+    c.Name->setCurrentIndex(index < 0 ? 0 : index);
+    int size_index = 1;
+    for (int i = 0; i < int(std::size(kChatFontSizes)); ++i)
+        if (kChatFontSizes[i] == f.FontSize) size_index = i;
+    c.Size->setCurrentIndex(size_index);
+    c.Bold->setChecked(f.fsBold);
+    c.Italic->setChecked(f.fsItalic);
+    c.Underline->setChecked(f.fsUnderline);
+    return static_cast<uint32_t>(f.FontColor) & 0xFFFFFF;
+}
+
+TChatFont FontOfControls(const TFontControls &c, uint32_t colour) {
+    TChatFont f;
+    f.Name = c.Name->currentText().toStdString();
+    if (f.Name.empty()) f.Name = "宋体";
+    f.Size = c.Size->currentText().toInt();
+    if (f.Size <= 0) f.Size = 10;
+    f.Colour = colour;
+    f.Bold = c.Bold->isChecked();
+    f.Italic = c.Italic->isChecked();
+    f.Underline = c.Underline->isChecked();
+    return f;
+}
+
+void ApplyEditorFont(QTextEdit *edit, const TChatFont &f) {
+    QFont font(QString::fromStdString(f.Name));
+    font.setPointSize(f.Size);
+    font.setBold(f.Bold);
+    font.setItalic(f.Italic);
+    font.setUnderline(f.Underline);
+    edit->setFont(font);
+    edit->document()->setDefaultFont(font);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Text, QColor(f.Colour & 0xFF, (f.Colour >> 8) & 0xFF, (f.Colour >> 16) & 0xFF));
+    edit->setPalette(p);
+}
+
+TFontSetting FontSettingOf(const TChatFont &f, int size_index) {
+    TFontSetting s;
+    s.FontName = f.Name;
+    s.FontSize = f.Size;
+    s.FontSizeIndex = size_index;
+    s.FontColor = f.Colour;
+    s.fsBold = f.Bold;
+    s.fsItalic = f.Italic;
+    s.fsUnderline = f.Underline;
+    return s;
+}
+
 void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_dir) {
     settings_ = settings;
     if (!setting_dir.empty()) setting_dir_ = std::move(setting_dir);
     if (!setting_dir_.empty() && setting_dir_.back() != '/') setting_dir_ += '/';
     if (!settings_) return;
-    const TFontSetting f = settings_->Font();
-    const QSignalBlocker b1(cbFontName), b2(cbFontSize), b3(btnBold), b4(btnItalic), b5(btnUnderline);
-    // the saved name, else the first of the usual Chinese faces this machine has, else its first font
-    int index = f.FontName.empty() ? -1 : cbFontName->findText(QString::fromStdString(f.FontName));
-    for (const char *face : {"宋体", "标楷体", "细明体"})
-        if (index < 0) index = cbFontName->findText(face);
-    // a machine without those: its own default face rather than whatever sorts first
-    if (index < 0) index = cbFontName->findText(QFont().family());
-    cbFontName->setCurrentIndex(index < 0 ? 0 : index);
-    int size_index = 1;
-    for (int i = 0; i < int(std::size(kSizes)); ++i)
-        if (kSizes[i] == f.FontSize) size_index = i;
-    cbFontSize->setCurrentIndex(size_index);
-    font_colour_ = static_cast<uint32_t>(f.FontColor) & 0xFFFFFF;
-    btnBold->setChecked(f.fsBold);
-    btnItalic->setChecked(f.fsItalic);
-    btnUnderline->setChecked(f.fsUnderline);
+    font_colour_ =
+        LoadFontControls({cbFontName, cbFontSize, btnBold, btnItalic, btnUnderline}, settings_->Font());
     for (QAction *a : Filters()) {
         const QSignalBlocker block(a);
         a->setChecked(settings_->Filter(a->objectName().toStdString()));
@@ -490,44 +530,13 @@ void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_di
 }
 
 TChatFont TChatPanel::Font() const {
-    TChatFont f;
-    f.Name = cbFontName->currentText().toStdString();
-    if (f.Name.empty()) f.Name = "宋体";
-    f.Size = cbFontSize->currentText().toInt();
-    if (f.Size <= 0) f.Size = 10;
-    f.Colour = font_colour_;
-    f.Bold = btnBold->isChecked();
-    f.Italic = btnItalic->isChecked();
-    f.Underline = btnUnderline->isChecked();
-    return f;
+    return FontOfControls({cbFontName, cbFontSize, btnBold, btnItalic, btnUnderline}, font_colour_);
 }
 
-void TChatPanel::ApplyFont() {
-    const TChatFont f = Font();
-    QFont font(QString::fromStdString(f.Name));
-    font.setPointSize(f.Size);
-    font.setBold(f.Bold);
-    font.setItalic(f.Italic);
-    font.setUnderline(f.Underline);
-    WebEdit->setFont(font);
-    WebEdit->document()->setDefaultFont(font);
-    QPalette p = WebEdit->palette();
-    p.setColor(QPalette::Text, QColor(f.Colour & 0xFF, (f.Colour >> 8) & 0xFF, (f.Colour >> 16) & 0xFF));
-    WebEdit->setPalette(p);
-}
+void TChatPanel::ApplyFont() { ApplyEditorFont(WebEdit, Font()); }
 
 void TChatPanel::SaveFont() {
-    if (!settings_) return;
-    const TChatFont f = Font();
-    TFontSetting s;
-    s.FontName = f.Name;
-    s.FontSize = f.Size;
-    s.FontSizeIndex = cbFontSize->currentIndex();
-    s.FontColor = f.Colour;
-    s.fsBold = f.Bold;
-    s.fsItalic = f.Italic;
-    s.fsUnderline = f.Underline;
-    settings_->SetFont(s);
+    if (settings_) settings_->SetFont(FontSettingOf(Font(), cbFontSize->currentIndex()));
 }
 
 void TChatPanel::SaveFilters() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/room/HtmlQueue.h"
+#include "client/room/RoomUserSettings.h"
 #include "platform/ZvWindow.h"
 
 class QWebEngineView;
@@ -42,6 +43,22 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
 };
+
+// The font controls of a chat editor (the chat input's and the message editors'): what the member
+// saved goes into them, they give the font, the font goes onto the editor and back into the settings.
+// The sizes the font size box offers.
+inline constexpr int kChatFontSizes[] = {8, 10, 12, 14, 18, 24, 36};
+
+struct TFontControls {
+    QComboBox *Name;
+    QComboBox *Size;
+    QAbstractButton *Bold, *Italic, *Underline;
+};
+// Sets the controls (their signals blocked) and gives the saved colour.
+uint32_t LoadFontControls(const TFontControls &c, const TFontSetting &saved);
+TChatFont FontOfControls(const TFontControls &c, uint32_t colour);
+void ApplyEditorFont(QTextEdit *edit, const TChatFont &f);
+TFontSetting FontSettingOf(const TChatFont &f, int size_index);
 
 class TChatPanel : public QWidget {
 public:

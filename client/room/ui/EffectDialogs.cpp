@@ -20,7 +20,6 @@ namespace zv {
 namespace {
 
 constexpr int kName = Qt::UserRole + 1, kPrice = Qt::UserRole + 2, kTime = Qt::UserRole + 3;
-const int kSizes[] = {8, 10, 12, 14, 18, 24, 36};
 
 QString Q(const std::string &s) { return QString::fromStdString(s); }
 
@@ -289,7 +288,7 @@ TMessageEditorDialog::TMessageEditorDialog(std::string dir, QWidget *parent)
     cbFontName = Named(new QComboBox(pnlFont), "cbFontName", "字体");
     cbFontName->addItems(QFontDatabase::families());
     cbFontSize = Named(new QComboBox(pnlFont), "cbFontSize", "字号");
-    for (int s : kSizes) cbFontSize->addItem(QString::number(s));
+    for (int s : kChatFontSizes) cbFontSize->addItem(QString::number(s));
     cbFontSize->setCurrentIndex(1);
     btnFontColor = Tool(pnlFont, "btnFontColor", "颜色", "字体颜色");
     btnBold = Tool(pnlFont, "btnBold", "B", "粗体");
@@ -351,63 +350,18 @@ void TMessageEditorDialog::OpenEmotions() {
 void TMessageEditorDialog::UseSettings(TRoomUserSettings *settings) {
     settings_ = settings;
     if (!settings_) return;
-    const TFontSetting f = settings_->Font();
-    const QSignalBlocker b1(cbFontName), b2(cbFontSize), b3(btnBold), b4(btnItalic), b5(btnUnderline);
-    int index = f.FontName.empty() ? -1 : cbFontName->findText(Q(f.FontName));
-    for (const char *face : {"宋体", "标楷体", "细明体"})
-        if (index < 0) index = cbFontName->findText(face);
-    if (index < 0) index = cbFontName->findText(QFont().family());
-    cbFontName->setCurrentIndex(index < 0 ? 0 : index);
-    int size_index = 1;
-    for (int i = 0; i < int(std::size(kSizes)); ++i)
-        if (kSizes[i] == f.FontSize) size_index = i;
-    cbFontSize->setCurrentIndex(size_index);
-    colour_ = static_cast<uint32_t>(f.FontColor) & 0xFFFFFF;
-    btnBold->setChecked(f.fsBold);
-    btnItalic->setChecked(f.fsItalic);
-    btnUnderline->setChecked(f.fsUnderline);
+    colour_ = LoadFontControls({cbFontName, cbFontSize, btnBold, btnItalic, btnUnderline}, settings_->Font());
     ApplyFont();
 }
 
 TChatFont TMessageEditorDialog::Font() const {
-    TChatFont f;
-    f.Name = cbFontName->currentText().toStdString();
-    if (f.Name.empty()) f.Name = "宋体";
-    f.Size = cbFontSize->currentText().toInt();
-    if (f.Size <= 0) f.Size = 10;
-    f.Colour = colour_;
-    f.Bold = btnBold->isChecked();
-    f.Italic = btnItalic->isChecked();
-    f.Underline = btnUnderline->isChecked();
-    return f;
+    return FontOfControls({cbFontName, cbFontSize, btnBold, btnItalic, btnUnderline}, colour_);
 }
 
-void TMessageEditorDialog::ApplyFont() {
-    const TChatFont f = Font();
-    QFont font(Q(f.Name));
-    font.setPointSize(f.Size);
-    font.setBold(f.Bold);
-    font.setItalic(f.Italic);
-    font.setUnderline(f.Underline);
-    WebEdit->setFont(font);
-    WebEdit->document()->setDefaultFont(font);
-    QPalette p = WebEdit->palette();
-    p.setColor(QPalette::Text, QColor(f.Colour & 0xFF, (f.Colour >> 8) & 0xFF, (f.Colour >> 16) & 0xFF));
-    WebEdit->setPalette(p);
-}
+void TMessageEditorDialog::ApplyFont() { ApplyEditorFont(WebEdit, Font()); }
 
 void TMessageEditorDialog::SaveFont() {
-    if (!settings_) return;
-    const TChatFont f = Font();
-    TFontSetting s;
-    s.FontName = f.Name;
-    s.FontSize = f.Size;
-    s.FontSizeIndex = cbFontSize->currentIndex();
-    s.FontColor = f.Colour;
-    s.fsBold = f.Bold;
-    s.fsItalic = f.Italic;
-    s.fsUnderline = f.Underline;
-    settings_->SetFont(s);
+    if (settings_) settings_->SetFont(FontSettingOf(Font(), cbFontSize->currentIndex()));
 }
 
 std::string TMessageEditorDialog::TakeText() const {
