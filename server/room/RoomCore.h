@@ -161,6 +161,21 @@ private:
     // The answer given before to this request of the member, if it came already.
     std::optional<Outgoing> AnsweredBefore(const Member &m, uint8_t type, uint32_t sequence) const;
     void Remember(Member &m, uint8_t type, uint32_t sequence, const Outgoing &answer);
+    // A paid request's answer: the payer's balances (read now unless given), the result; put first and
+    // remembered for a retransmission.
+    template <class Reply>
+    void PaidAnswer(Member &m, Endpoint from, uint8_t type, uint32_t sequence, Reply &reply, uint8_t result,
+                    std::optional<Balances> now, Out &out) {
+        const uint32_t payer = m.user.UserId;
+        if (!now && !m.guest) now = core_.WithStore([&](Store &store) { return store.GetBalances(payer); });
+        if (now) {
+            reply.Coins = now->gold;
+            reply.Points = now->points;
+        }
+        reply.Result = result;
+        out.insert(out.begin(), Outgoing{from, room::Encode(reply), true});
+        Remember(m, type, sequence, out.front());
+    }
     // The room's latest gift event becomes event, and every member is told.
     void KeepEvent(const room::GiftEvent &event, Out &out);
     // Tells every other room of this server; called without the room's lock.

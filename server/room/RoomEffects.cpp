@@ -15,7 +15,6 @@ namespace {
 
 using namespace zv::room;
 
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
 Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
 
 bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
@@ -77,15 +76,7 @@ RoomCore::Out RoomCore::SendMagicEmotion(const uint8_t *body, size_t size, Endpo
     Out out;
     MagicEmotionReply reply;
     auto answer = [&](uint8_t result, std::optional<Balances> now = std::nullopt) {
-        if (!now && !m->guest)
-            now = core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); });
-        if (now) {
-            reply.Coins = now->gold;
-            reply.Points = now->points;
-        }
-        reply.Result = result;
-        out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-        Remember(*m, msg::kMagicEmotion, sequence, out.front());
+        PaidAnswer(*m, from, msg::kMagicEmotion, sequence, reply, result, now, out);
         return out;
     };
     // result 2 ("gifts are forbidden") answers what the client should not have sent
@@ -125,15 +116,7 @@ RoomCore::Out RoomCore::PutSeal(const uint8_t *body, size_t size, Endpoint from,
     reply.ReceiverId = q->ReceiverId;
     reply.SealId = q->SealId;
     auto answer = [&](uint8_t result, std::optional<Balances> now = std::nullopt) {
-        if (!now && !m->guest)
-            now = core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); });
-        if (now) {
-            reply.Coins = now->gold;
-            reply.Points = now->points;
-        }
-        reply.Result = result;
-        out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-        Remember(*m, msg::kPutSeal, sequence, out.front());
+        PaidAnswer(*m, from, msg::kPutSeal, sequence, reply, result, now, out);
         return out;
     };
     const auto &catalogue = options_.seals ? *options_.seals : assets::Seals();
@@ -179,15 +162,7 @@ RoomCore::Out RoomCore::ClearSeal(const uint8_t *body, size_t size, Endpoint fro
     reply.ReceiverId = q->ReceiverId;
     reply.SealId = q->SealId;
     auto answer = [&](uint8_t result, std::optional<Balances> now = std::nullopt) {
-        if (!now && !m->guest)
-            now = core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); });
-        if (now) {
-            reply.Coins = now->gold;
-            reply.Points = now->points;
-        }
-        reply.Result = result;
-        out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-        Remember(*m, msg::kClearSeal, sequence, out.front());
+        PaidAnswer(*m, from, msg::kClearSeal, sequence, reply, result, now, out);
         return out;
     };
     // the client ignores results other than 0 and 1
@@ -221,15 +196,7 @@ std::optional<Body> RoomCore::Speaker(Member &m, ChatMessage &q, Endpoint from, 
     ChatReply reply;
     reply.Kind = kSpeaker;
     auto answer = [&](uint8_t result, std::optional<Balances> now = std::nullopt) {
-        if (!now && !m.guest)
-            now = core_.WithStore([&](Store &store) { return store.GetBalances(u.UserId); });
-        if (now) {
-            reply.Coins = now->gold;
-            reply.Points = now->points;
-        }
-        reply.Result = result;
-        out.insert(out.begin(), AnswerTo(from, Encode(reply)));
-        Remember(m, msg::kChat, sequence, out.front());
+        PaidAnswer(m, from, msg::kChat, sequence, reply, result, now, out);
     };
     if (m.guest || u.UserType == 0 || TestBit(u.State.Flags, kFlagNoSpeaker) ||
         TestBit(u.State.Flags, kFlagNoChat)) {

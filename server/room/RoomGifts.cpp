@@ -182,7 +182,8 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
             case PayResult::Paid: break;
             case PayResult::TooFewCoins: return refuse(kGiftTooFewCoins, paid.sender);
             case PayResult::NoAccount: return refuse(kGiftMissing);
-            case PayResult::Overflow: return refuse(kGiftsForbidden, paid.sender);
+            case PayResult::Overflow:
+            case PayResult::TooFewPoints: return refuse(kGiftsForbidden, paid.sender);
         }
         m->last_gift_ms = now;
         m->gave = true;
