@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
   # windows: a CJK font, and a virtual display for window tests and screenshots
   fonts-wqy-microhei xvfb xauth
+  # Qt's own texts (standard buttons of message boxes) in Chinese
+  qt6-translations-l10n
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
   libpulse-dev
