@@ -6,7 +6,7 @@ PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev openssl curl
   # libraries
-  libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev
+  libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev libpq-dev
   qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
   # windows: a CJK font, and a virtual display for window tests and screenshots
   fonts-wqy-microhei xvfb xauth
@@ -15,8 +15,8 @@ PACKAGES=(
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
   libpulse-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; the PostgreSQL server only for the tests of the several-hosts mode
+  libgtest-dev libgmock-dev libbenchmark-dev postgresql
 )
 # a private sound server for the sound-control library's tests; not where PipeWire serves in its place
 [[ $(dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null || true) == "install ok installed" ]] ||

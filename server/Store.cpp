@@ -1,7 +1,6 @@
 #include "server/Store.h"
 
 #include <arpa/inet.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,23 +15,26 @@ namespace {
 // A prepared statement; values are bound by position (1-based), absent optionals bind NULL.
 class Stmt {
 public:
-    Stmt(sqlite3 *db, const char *sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw StoreError(std::string("database: ") + sqlite3_errmsg(db));
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt &) = delete;
+    Stmt(Database *db, const std::string &sql) : stmt_(db->Prepare(sql)) {}
 
-    Stmt &Bind(int i, int64_t v) { return Check(sqlite3_bind_int64(stmt_, i, v)); }
+    Stmt &Bind(int i, int64_t v) {
+        stmt_->BindInt(i, v);
+        return *this;
+    }
     Stmt &BindBlob(int i, const std::string &v) {
-        return Check(sqlite3_bind_blob(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+        stmt_->BindBlob(i, v);
+        return *this;
     }
     Stmt &Bind(int i, const std::string &v) {
-        return Check(sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+        stmt_->BindText(i, v);
+        return *this;
     }
     template <class T>
     Stmt &Bind(int i, const std::optional<T> &v) {
-        if (!v) return Check(sqlite3_bind_null(stmt_, i));
+        if (!v) {
+            stmt_->BindNull(i);
+            return *this;
+        }
         if constexpr (std::is_same_v<T, bool>)
             return Bind(i, int64_t{*v});
         else
@@ -40,45 +42,29 @@ public:
     }
 
     // true while there is a row
-    bool Step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw StoreError("that number or name is already in use");
-        throw StoreError(std::string("database: ") + sqlite3_errmsg(db_));
-    }
+    bool Step() { return stmt_->Step(); }
     void Run() {
         while (Step()) {
         }
     }
-    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-    std::string Blob(int col) const {
-        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
-        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
-    std::string Text(int col) const {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
+    int64_t Int(int col) const { return stmt_->Int(col); }
+    std::string Blob(int col) const { return stmt_->Blob(col); }
+    std::string Text(int col) const { return stmt_->Text(col); }
 
 private:
-    Stmt &Check(int rc) {
-        if (rc != SQLITE_OK) throw StoreError(std::string("database: ") + sqlite3_errmsg(db_));
-        return *this;
-    }
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ = nullptr;
+    std::unique_ptr<DbStatement> stmt_;
 };
 
-// Rolls back unless committed; IMMEDIATE so a concurrent writer (the admin command) waits up front.
+// Rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3 *db) : db_(db) { Stmt(db, "BEGIN IMMEDIATE").Run(); }
+    explicit Transaction(Database *db) : db_(db) { db->Begin(); }
     ~Transaction() {
         if (!done_) {
-            sqlite3_stmt *s = nullptr;
-            if (sqlite3_prepare_v2(db_, "ROLLBACK", -1, &s, nullptr) == SQLITE_OK) sqlite3_step(s);
-            sqlite3_finalize(s);
+            try {
+                Stmt(db_, "ROLLBACK").Run();
+            } catch (const StoreError &) {  // a lost connection has rolled it back already
+            }
         }
     }
     void Commit() {
@@ -87,7 +73,7 @@ public:
     }
 
 private:
-    sqlite3 *db_;
+    Database *db_;
     bool done_ = false;
 };
 
@@ -163,6 +149,31 @@ const char *const kSchema[] = {
     " PRIMARY KEY(room_id, user_id))",
 };
 
+// What the servers of one community share when they run as several processes or on several hosts.
+const char *const kSharedState[] = {
+    // the chat server's live sessions, for room servers elsewhere: the source address and a keyed digest
+    // of the password's MD5 (under the key in secrets), never the digest itself
+    "CREATE TABLE IF NOT EXISTS live_sessions("
+    " user_id INTEGER PRIMARY KEY, guest INTEGER NOT NULL, addr INTEGER NOT NULL, tag BLOB NOT NULL,"
+    " last_seen INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS secrets(name TEXT PRIMARY KEY, value BLOB NOT NULL)",
+    // who is in which room, and which process put them there (its rows go when it starts again)
+    "CREATE TABLE IF NOT EXISTS room_presence("
+    " user_id INTEGER NOT NULL, room_id INTEGER NOT NULL, host TEXT NOT NULL, since INTEGER NOT NULL,"
+    " PRIMARY KEY(user_id, room_id))",
+    // the port a room is served on (0: it could not open), for the room location answers elsewhere
+    "CREATE TABLE IF NOT EXISTS room_ports(room_id INTEGER PRIMARY KEY, port INTEGER NOT NULL)",
+    // media relays serving now, for the room servers to hand out
+    "CREATE TABLE IF NOT EXISTS relay_hosts("
+    " addr TEXT NOT NULL, port INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(addr, port))",
+    // what a room tells every room of the community: a server-wide gift or a speaker line
+    "CREATE TABLE IF NOT EXISTS room_broadcasts("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, origin TEXT NOT NULL, kind INTEGER NOT NULL, body BLOB NOT NULL,"
+    " created INTEGER NOT NULL)",
+};
+
+const char *const kNoticeChannel = "zv_notices";
+
 constexpr const char *kAccountColumns =
     "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
     " flag_a, flag_b, banned, safe_password <> '', failed_logins, locked_until, password,"
@@ -226,30 +237,67 @@ bool IsIpv4(const std::string &s) {
 
 }  // namespace
 
+namespace {
+
+// The schema's SQLite text, as PostgreSQL spells it: 64-bit integers, byte strings, generated keys.
+std::string ForPostgres(std::string sql) {
+    auto replace = [&sql](const std::string &from, const std::string &to) {
+        for (size_t p = sql.find(from); p != std::string::npos; p = sql.find(from, p + to.size()))
+            sql.replace(p, from.size(), to);
+    };
+    replace("INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER PRIMARY KEY");
+    replace("(id INTEGER PRIMARY KEY", "(id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    replace(" id INTEGER PRIMARY KEY", " id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    replace("INTEGER", "BIGINT");
+    replace("BLOB", "BYTEA");
+    return sql;
+}
+
+}  // namespace
+
 std::unique_ptr<Store> Store::Open(const std::string &path, StoreOptions options) {
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        throw StoreError("cannot open " + path + ": " + why);
-    }
-    sqlite3_busy_timeout(db, 5000);
-    std::unique_ptr<Store> store(new Store(db, options));
-    if (path != ":memory:")
-        Stmt(db, "PRAGMA journal_mode=WAL").Run();  // the admin command writes while serving
-    store->CreateSchema();
+    std::unique_ptr<Store> store(new Store(OpenDatabase(path), options));
+    store->Migrate();
     return store;
 }
 
-Store::Store(sqlite3 *db, StoreOptions options) : db_(db), options_(options) {
+Store::Store(std::unique_ptr<Database> db, StoreOptions options)
+    : database_(std::move(db)), db_(database_.get()), options_(options) {
     if (options_.hash_iterations < 1) options_.hash_iterations = 1;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() = default;
 
-void Store::CreateSchema() {
-    for (const char *sql : kSchema) Stmt(db_, sql).Run();
+DbKind Store::kind() const { return db_->kind(); }
+
+// Each step brings a database from the version before it to its own; a database made before versions
+// were counted is at version 0 and takes the first step, whose statements all keep what exists.
+void Store::Migrate() {
+    const std::vector<std::vector<const char *>> steps = {
+        {std::begin(kSchema), std::end(kSchema)},
+        {std::begin(kSharedState), std::end(kSharedState)},
+    };
+    const bool pg = db_->kind() == DbKind::Postgres;
+    Stmt(db_, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)").Run();
+    Transaction tx(db_);
+    // several hosts starting together: the first migrates, the others wait for it here
+    if (pg) Stmt(db_, "LOCK TABLE meta IN EXCLUSIVE MODE").Run();
+    int64_t version = 0;
+    {
+        Stmt s(db_, "SELECT value FROM meta WHERE key = 'schema_version'");
+        if (s.Step()) version = s.Int(0);
+    }
+    if (version > int64_t(steps.size()))
+        throw StoreError("the database was made by a newer zvserver (schema version " +
+                         std::to_string(version) + ")");
+    for (auto v = size_t(version); v < steps.size(); ++v)
+        for (const char *sql : steps[v]) Stmt(db_, pg ? ForPostgres(sql) : std::string(sql)).Run();
+    Stmt(db_,
+         "INSERT INTO meta(key, value) VALUES('schema_version', ?1)"
+         " ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .Bind(1, int64_t(steps.size()))
+        .Run();
+    tx.Commit();
 }
 
 bool Store::IsEmpty() {
@@ -259,7 +307,7 @@ bool Store::IsEmpty() {
 
 // ---- accounts
 
-static void WriteProfile(sqlite3 *db, uint32_t id, const AccountFields &f) {
+static void WriteProfile(Database *db, uint32_t id, const AccountFields &f) {
     for (const auto &[name, value] : f.profile) {
         Stmt s(db, value.empty() ? "DELETE FROM profiles WHERE user_id = ?1 AND name = ?2"
                                  : "INSERT INTO profiles(user_id, name, value) VALUES(?1, ?2, ?3)"
@@ -335,15 +383,15 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
            " gold = COALESCE(?8, gold), points = COALESCE(?9, points), safe_gold = COALESCE(?10, safe_gold),"
            " safe_points = COALESCE(?11, safe_points), max_rooms = COALESCE(?12, max_rooms),"
            " flag_a = COALESCE(?13, flag_a), flag_b = COALESCE(?14, flag_b), banned = COALESCE(?15, banned),"
-           " failed_logins = CASE WHEN ?16 THEN 0 ELSE failed_logins END,"
-           " locked_until = CASE WHEN ?16 THEN 0 ELSE locked_until END"
+           " failed_logins = CASE WHEN ?16 <> 0 THEN 0 ELSE failed_logins END,"
+           " locked_until = CASE WHEN ?16 <> 0 THEN 0 ELSE locked_until END"
            " WHERE id = ?1");
     s.Bind(1, int64_t{id}).Bind(2, f.account).Bind(3, f.nickname).Bind(4, f.group).Bind(5, f.face);
     s.Bind(6, password).Bind(7, safe_password).Bind(8, f.gold).Bind(9, f.points).Bind(10, f.safe_gold);
     s.Bind(11, f.safe_points).Bind(12, f.max_rooms).Bind(13, f.flag_a).Bind(14, f.flag_b).Bind(15, f.banned);
     s.Bind(16, int64_t{f.unlock});
     s.Run();
-    Require(sqlite3_changes(db_) == 1, "there is no account " + std::to_string(id));
+    Require(db_->Changes() == 1, "there is no account " + std::to_string(id));
     if (f.unlock) {
         Stmt clear(db_, "DELETE FROM login_failures WHERE account_id = ?1");
         clear.Bind(1, int64_t{id}).Run();
@@ -363,11 +411,12 @@ std::vector<std::pair<std::string, std::string>> Store::Profile(uint32_t id) {
 
 void Store::WriteMarks(uint32_t id, const AccountFields &f) {
     if (!f.week_star && !f.month_star && !f.vehicle) return;
-    Stmt s(db_,
-           "INSERT INTO member_marks(user_id, week_star, month_star, vehicle)"
-           " VALUES(?1, COALESCE(?2, 0), COALESCE(?3, 0), COALESCE(?4, 0))"
-           " ON CONFLICT(user_id) DO UPDATE SET week_star = COALESCE(?2, week_star),"
-           " month_star = COALESCE(?3, month_star), vehicle = COALESCE(?4, vehicle)");
+    Stmt s(
+        db_,
+        "INSERT INTO member_marks(user_id, week_star, month_star, vehicle)"
+        " VALUES(?1, COALESCE(?2, 0), COALESCE(?3, 0), COALESCE(?4, 0))"
+        " ON CONFLICT(user_id) DO UPDATE SET week_star = COALESCE(?2, member_marks.week_star),"
+        " month_star = COALESCE(?3, member_marks.month_star), vehicle = COALESCE(?4, member_marks.vehicle)");
     s.Bind(1, int64_t{id}).Bind(2, f.week_star).Bind(3, f.month_star).Bind(4, f.vehicle).Run();
 }
 
@@ -406,12 +455,12 @@ LoginAttempt Store::BeginLogin(uint32_t id, const std::string &account, int64_t 
     at.from_addr = from_addr;
     {
         Stmt s(db_, (std::string("SELECT ") + kAccountColumns + kAccountsJoined + " WHERE " +
-                     (id ? "id = ?1" : "account = ?2"))
+                     (id ? "id = ?1" : "account = ?1"))
                         .c_str());
         if (id)
             s.Bind(1, int64_t{id});
         else
-            s.Bind(2, account);
+            s.Bind(1, account);
         if (s.Step()) {
             at.account = ReadAccount(s);
             at.stored = s.Text(16);
@@ -486,8 +535,12 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
 uint32_t Store::NextGuestId() {
     Transaction tx(db_);
     int64_t next = kGuestIdBase;
+    // the row first, so chat servers on two hosts lock the same one and never hand out one number twice
+    Stmt(db_, "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1) ON CONFLICT DO NOTHING")
+        .Bind(1, int64_t{kGuestIdBase})
+        .Run();
     {
-        Stmt s(db_, "SELECT value FROM meta WHERE key = 'next_guest_id'");
+        Stmt s(db_, std::string("SELECT value FROM meta WHERE key = 'next_guest_id'") + db_->ForUpdate());
         if (s.Step()) next = s.Int(0);
     }
     if (next < kGuestIdBase || next > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
@@ -511,7 +564,10 @@ SafeOpenResult Store::CheckSafePassword(uint32_t id, const std::string &md5_hex)
 }
 
 std::optional<Balances> Store::GetBalances(uint32_t id) {
-    Stmt s(db_, "SELECT gold, points, safe_gold, safe_points FROM accounts WHERE id = ?1");
+    // inside a transaction this locks the row until it ends, so two hosts moving one member's money
+    // take turns (outside one the lock is gone with the statement)
+    Stmt s(db_, std::string("SELECT gold, points, safe_gold, safe_points FROM accounts WHERE id = ?1") +
+                    db_->ForUpdate());
     s.Bind(1, int64_t{id});
     if (!s.Step()) return std::nullopt;
     return Balances{s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
@@ -523,9 +579,9 @@ uint8_t Store::Transfer(uint32_t id, uint8_t operation, int64_t gold, int64_t po
     Balances b;
     bool has_password = false;
     {
-        Stmt s(
-            db_,
-            "SELECT gold, points, safe_gold, safe_points, safe_password <> '' FROM accounts WHERE id = ?1");
+        Stmt s(db_, std::string("SELECT gold, points, safe_gold, safe_points, safe_password <> '' FROM "
+                                "accounts WHERE id = ?1") +
+                        db_->ForUpdate());
         s.Bind(1, int64_t{id});
         if (!s.Step()) return kSafeBoxClosed;
         b = {s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
@@ -597,7 +653,7 @@ void Store::WriteRoom(uint32_t id, const RoomFields &f, bool adding) {
            " entry_charge = COALESCE(?6, entry_charge), password = COALESCE(?7, password) WHERE id = ?1");
     s.Bind(1, int64_t{id}).Bind(2, f.name).Bind(3, f.district).Bind(4, f.server_addr).Bind(5, f.server_port);
     s.Bind(6, f.entry_charge).Bind(7, f.password).Run();
-    Require(sqlite3_changes(db_) == 1, "there is no room " + std::to_string(id));
+    Require(db_->Changes() == 1, "there is no room " + std::to_string(id));
 }
 
 void Store::AddRoom(uint32_t id, const RoomFields &fields) { WriteRoom(id, fields, true); }
@@ -658,8 +714,9 @@ std::vector<uint32_t> Store::RoomStaff(uint32_t room_id, int list) {
 }
 
 void Store::SetRoomStaff(uint32_t room_id, uint32_t user_id, int list, bool on) {
-    Stmt s(db_, on ? "INSERT OR IGNORE INTO room_staff(room_id, user_id, list) VALUES(?1, ?2, ?3)"
-                   : "DELETE FROM room_staff WHERE room_id = ?1 AND user_id = ?2 AND list = ?3");
+    Stmt s(db_,
+           on ? "INSERT INTO room_staff(room_id, user_id, list) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING"
+              : "DELETE FROM room_staff WHERE room_id = ?1 AND user_id = ?2 AND list = ?3");
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, int64_t{list}).Run();
 }
 
@@ -698,7 +755,8 @@ void Store::ClearRoomBans(uint32_t room_id, int first_kind, int last_kind) {
 uint32_t Store::CountRoomEntry(uint32_t room_id) {
     Stmt s(db_,
            "INSERT INTO room_entries(room_id, count) VALUES(?1, 1)"
-           " ON CONFLICT(room_id) DO UPDATE SET count = MIN(count + 1, 4294967295) RETURNING count");
+           " ON CONFLICT(room_id) DO UPDATE SET count = CASE WHEN room_entries.count < 4294967295"
+           " THEN room_entries.count + 1 ELSE room_entries.count END RETURNING count");
     s.Bind(1, int64_t{room_id});
     const uint32_t count = s.Step() ? uint32_t(s.Int(0)) : 0;
     s.Run();
@@ -762,7 +820,7 @@ std::optional<Balances> Store::AddPoints(uint32_t id, int64_t delta) {
         Stmt s(db_, "UPDATE accounts SET points = points + ?2 WHERE id = ?1 AND points + ?2 >= 0");
         s.Bind(1, int64_t{id}).Bind(2, delta).Run();
     }
-    if (sqlite3_changes(db_) != 1) return std::nullopt;
+    if (db_->Changes() != 1) return std::nullopt;
     return GetBalances(id);
 }
 
@@ -771,7 +829,7 @@ std::optional<Balances> Store::AddCoins(uint32_t id, int64_t delta) {
         Stmt s(db_, "UPDATE accounts SET gold = gold + ?2 WHERE id = ?1 AND gold + ?2 >= 0");
         s.Bind(1, int64_t{id}).Bind(2, delta).Run();
     }
-    if (sqlite3_changes(db_) != 1) return std::nullopt;
+    if (db_->Changes() != 1) return std::nullopt;
     return GetBalances(id);
 }
 
@@ -794,18 +852,20 @@ void Store::AddLedgerLine(const LedgerLine &l) {
     Stmt s(
         db_,
         "INSERT INTO money_ledger(at_ms, room_id, kind, from_user, to_user, gold, points, gift_id, quantity)"
-        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING id");
     s.Bind(1, l.at_ms).Bind(2, int64_t{l.room_id}).Bind(3, int64_t{l.kind}).Bind(4, int64_t{l.from_user});
     s.Bind(5, int64_t{l.to_user}).Bind(6, l.gold).Bind(7, l.points).Bind(8, int64_t{l.gift_id});
-    s.Bind(9, int64_t{l.quantity}).Run();
+    s.Bind(9, int64_t{l.quantity});
+    if (s.Step()) last_ledger_line_ = s.Int(0);
+    s.Run();
 }
 
 void Store::CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold) {
     Stmt s(db_,
            "INSERT INTO room_givers(room_id, user_id, gold, last_line) VALUES(?1, ?2, ?3, ?4)"
-           " ON CONFLICT(room_id, user_id) DO UPDATE SET gold = gold + ?3, last_line = ?4");
+           " ON CONFLICT(room_id, user_id) DO UPDATE SET gold = room_givers.gold + ?3, last_line = ?4");
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, gold);
-    s.Bind(4, int64_t{sqlite3_last_insert_rowid(db_)}).Run();
+    s.Bind(4, last_ledger_line_).Run();
 }
 
 GiftOutcome Store::PayGift(const GiftPayment &p) {
@@ -840,7 +900,8 @@ GiftOutcome Store::PayGift(const GiftPayment &p) {
     {
         Stmt s(db_,
                "INSERT INTO gift_totals(room_id, user_id, gift_id, total) VALUES(?1, ?2, ?3, ?4)"
-               " ON CONFLICT(room_id, user_id, gift_id) DO UPDATE SET total = total + ?4 RETURNING total");
+               " ON CONFLICT(room_id, user_id, gift_id) DO UPDATE SET total = gift_totals.total + ?4 "
+               "RETURNING total");
         s.Bind(1, int64_t{p.room_id}).Bind(2, int64_t{p.receiver}).Bind(3, int64_t{p.gift_id});
         s.Bind(4, int64_t{p.quantity});
         if (s.Step()) o.receiver_total = s.Int(0);
@@ -940,9 +1001,13 @@ ExchangeOutcome Store::ExchangePoints(uint32_t room_id, uint32_t user, int64_t p
 int64_t Store::AddRechargeOrder(uint32_t user, int64_t yuan, int64_t gold, int64_t now_ms) {
     if (yuan <= 0 || gold <= 0) throw StoreError("a recharge wants a positive amount");
     if (!GetBalances(user)) throw StoreError("there is no account " + std::to_string(user));
-    Stmt s(db_, "INSERT INTO recharge_orders(user_id, yuan, gold, created_ms) VALUES(?1, ?2, ?3, ?4)");
-    s.Bind(1, int64_t{user}).Bind(2, yuan).Bind(3, gold).Bind(4, now_ms).Run();
-    return sqlite3_last_insert_rowid(db_);
+    Stmt s(
+        db_,
+        "INSERT INTO recharge_orders(user_id, yuan, gold, created_ms) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+    s.Bind(1, int64_t{user}).Bind(2, yuan).Bind(3, gold).Bind(4, now_ms);
+    const int64_t id = s.Step() ? s.Int(0) : 0;
+    s.Run();
+    return id;
 }
 
 std::vector<RechargeOrder> Store::RechargeOrders() {
@@ -956,7 +1021,8 @@ std::vector<RechargeOrder> Store::RechargeOrders() {
 
 ConfirmResult Store::ConfirmRecharge(int64_t order_id, int64_t at_ms, Balances &after) {
     Transaction tx(db_);
-    Stmt q(db_, "SELECT user_id, gold, state FROM recharge_orders WHERE id = ?1");
+    Stmt q(db_,
+           std::string("SELECT user_id, gold, state FROM recharge_orders WHERE id = ?1") + db_->ForUpdate());
     q.Bind(1, order_id);
     if (!q.Step()) return ConfirmResult::UnknownOrder;
     const auto user = uint32_t(q.Int(0));
@@ -1163,20 +1229,34 @@ std::vector<Relay> Store::Relays() {
 
 int64_t Store::AddNotice(const std::string &text, int64_t now_ms) {
     Require(!text.empty(), "the notice is empty");
-    Stmt s(db_, "INSERT INTO notices(text, created) VALUES(?1, ?2)");
-    s.Bind(1, text).Bind(2, now_ms).Run();
-    return sqlite3_last_insert_rowid(db_);
+    Transaction tx(db_);
+    Stmt s(db_, "INSERT INTO notices(text, created) VALUES(?1, ?2) RETURNING id");
+    s.Bind(1, text).Bind(2, now_ms);
+    const int64_t id = s.Step() ? s.Int(0) : 0;
+    s.Run();
+    db_->Notify(kNoticeChannel);  // the chat servers listening hear of it when this commits
+    tx.Commit();
+    return id;
 }
 
 std::vector<Notice> Store::TakeUnsentNotices() {
     std::vector<Notice> out;
+    // PostgreSQL says when a notice was added; a look now and then covers a notification lost with a
+    // broken connection
+    if (!listening_notices_) {
+        db_->Listen(kNoticeChannel);
+        listening_notices_ = true;
+    } else if (!db_->Notified(kNoticeChannel) && ++quiet_notice_polls_ % 30 != 0) {
+        return out;
+    }
     {
         Stmt probe(db_, "SELECT EXISTS(SELECT 1 FROM notices WHERE sent = 0)");
         if (!probe.Step() || probe.Int(0) == 0) return out;  // the usual case: no write lock taken
     }
     Transaction tx(db_);
     {
-        Stmt s(db_, "SELECT id, text FROM notices WHERE sent = 0 ORDER BY id");
+        Stmt s(db_,
+               std::string("SELECT id, text FROM notices WHERE sent = 0 ORDER BY id") + db_->ForUpdate());
         while (s.Step()) out.push_back({s.Int(0), s.Text(1)});
     }
     if (!out.empty()) {

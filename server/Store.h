@@ -12,13 +12,9 @@
 #include <utility>
 #include <vector>
 
-struct sqlite3;
+#include "server/Database.h"
 
 namespace zv::server {
-
-struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct StoreOptions {
     int hash_iterations = 100000;  // PBKDF2 rounds for new password hashes
@@ -280,7 +276,8 @@ struct Giver {
 
 class Store {
 public:
-    // path ":memory:" for a private in-memory database. Throws StoreError.
+    // path: a SQLite file (":memory:" for a private in-memory database) or a PostgreSQL address
+    // ("postgresql://..."). Brings the schema up to date. Throws StoreError.
     static std::unique_ptr<Store> Open(const std::string &path, StoreOptions options = {});
     ~Store();
     Store(const Store &) = delete;
@@ -385,10 +382,11 @@ public:
                        const std::string &local_addr, int64_t now_ms);
 
     int hash_iterations() const { return options_.hash_iterations; }
+    DbKind kind() const;
 
 private:
-    Store(sqlite3 *db, StoreOptions options);
-    void CreateSchema();
+    Store(std::unique_ptr<Database> db, StoreOptions options);
+    void Migrate();
     void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
     void WriteMarks(uint32_t id, const AccountFields &fields);
     void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
@@ -400,7 +398,11 @@ private:
     // game points moved by delta inside the caller's transaction; nullopt when out of 0..kMaxGamePoints
     std::optional<uint32_t> MoveGamePoints(uint32_t id, int64_t delta);
 
-    sqlite3 *db_;
+    std::unique_ptr<Database> database_;
+    Database *db_;
+    int64_t last_ledger_line_ = 0;  // the id of the line AddLedgerLine wrote last
+    bool listening_notices_ = false;
+    unsigned quiet_notice_polls_ = 0;
     StoreOptions options_;
     std::string dummy_hash_;  // verified for unknown accounts so they answer as slowly as known ones
 };

@@ -10,6 +10,7 @@
 #include "protocol/Digest.h"
 #include "server/Passwords.h"
 #include "server/Store.h"
+#include "tests/support/PgCluster.h"
 
 namespace zv::server::testing {
 
@@ -56,8 +57,23 @@ inline const TestAccount kAccounts[] = {
     {20003, "pw-three", "", 6, 0, 0, 0, 0, true},
 };
 
+// With ZV_TEST_STORE=postgresql the same tests run on PostgreSQL: a private schema of a throw-away
+// cluster stands for each in-memory database, and one schema per file path for a database file.
+inline bool OnPostgres() {
+    const char *which = getenv("ZV_TEST_STORE");
+    return which && std::string(which) == "postgresql";
+}
+
+inline std::unique_ptr<Store> OpenStore(const std::string &path = ":memory:", StoreOptions options = {}) {
+    if (!OnPostgres()) return Store::Open(path, options);
+    auto &cluster = zv::testing::PgCluster::Shared();
+    if (!cluster.available()) throw StoreError("no PostgreSQL for the tests: " + cluster.why());
+    if (path == ":memory:") return Store::Open(cluster.FreshSchemaAddress(), options);
+    return Store::Open(cluster.SchemaAddress("f" + std::to_string(std::hash<std::string>{}(path))), options);
+}
+
 inline std::unique_ptr<Store> MakeStore(const std::string &path = ":memory:") {
-    auto store = Store::Open(path, StoreOptions{kTestIterations});
+    auto store = OpenStore(path, StoreOptions{kTestIterations});
     for (const auto &a : kAccounts) {
         AccountFields f;
         f.nickname = "nick" + std::to_string(a.id);

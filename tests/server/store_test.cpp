@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 #include "ServerTestSupport.h"
@@ -34,6 +36,7 @@ std::vector<std::string> StoredSecrets(const std::string &db_path) {
 }
 
 TEST(StoreSecrets, OnlySaltedSlowHashesReachTheDatabase) {
+    if (OnPostgres()) GTEST_SKIP() << "reads the SQLite files";
     TempDir dir;
     const std::string path = dir.File("z.db");
     {
@@ -133,18 +136,17 @@ TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
     TempDir dir;
     uint32_t first = 0, second = 0;
     {
-        auto store = Store::Open(dir.File("g.db"));
+        auto store = OpenStore(dir.File("g.db"));
         first = store->NextGuestId();
         second = store->NextGuestId();
     }
     EXPECT_GE(first, kGuestIdBase);
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(Store::Open(dir.File("g.db"))->NextGuestId(), second + 1);
+    EXPECT_EQ(OpenStore(dir.File("g.db"))->NextGuestId(), second + 1);
 
     AccountFields f;
     f.password_md5 = Md5("x");
-    EXPECT_THROW(Store::Open(":memory:")->AddAccount(kGuestIdBase, f), StoreError)
-        << "members stay below guests";
+    EXPECT_THROW(OpenStore()->AddAccount(kGuestIdBase, f), StoreError) << "members stay below guests";
 
     // the next member number comes from the highest one, whatever the guests are at
     auto store = MakeStore();
@@ -152,7 +154,7 @@ TEST(StoreLogin, GuestNumbersAreFreshAcrossRestarts) {
     store->NextGuestId();
     store->AddAccount(kGuestIdBase - 1, f);
     EXPECT_EQ(store->HighestMemberId(), kGuestIdBase - 1);
-    EXPECT_EQ(Store::Open(":memory:")->HighestMemberId(), 0u);
+    EXPECT_EQ(OpenStore()->HighestMemberId(), 0u);
 }
 
 TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
@@ -201,6 +203,39 @@ TEST(StoreSafeBox, TransfersMoveMoneyWithoutMakingOrLosingAny) {
     store->UpdateAccount(20001, full);
     EXPECT_EQ(store->Transfer(20001, kDeposit, 1, 0, true, ignored), kBadAmount) << "the box would overflow";
     EXPECT_EQ(store->GetBalances(20001)->safe_gold, kMax);
+}
+
+// Two servers (two connections) moving one member's money at once: a payment to the house on one, safe-box
+// transfers (read, then written whole) on the other. Every coin is accounted for afterwards.
+TEST(StoreHosts, TwoConnectionsMovingOneMembersMoneyLoseNoUpdate) {
+    TempDir dir;
+    const std::string path = dir.File("shared.db");
+    auto first = MakeStore(path);
+    auto second = OpenStore(path, StoreOptions{kTestIterations});
+    const Balances start = *first->GetBalances(20001);
+    constexpr int kRounds = 150;
+    std::atomic<int> paid{0}, moved{0};
+    std::thread payer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            HousePayment p{1, 20001, kLedgerSpeaker, 1, 0, kStartMs + i};
+            if (first->PayHouse(p).result == PayResult::Paid) ++paid;
+        }
+    });
+    std::thread saver([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            Balances after;
+            if (second->Transfer(20001, i % 2 ? kWithdraw : kDeposit, 1, 1, true, after) == kTransferOk)
+                ++moved;
+        }
+    });
+    payer.join();
+    saver.join();
+    EXPECT_EQ(paid, kRounds);
+    EXPECT_EQ(moved, kRounds);
+    const Balances end = *first->GetBalances(20001);
+    EXPECT_EQ(end.gold + end.safe_gold, start.gold + start.safe_gold - kRounds);
+    EXPECT_EQ(end.points + end.safe_points, start.points + start.safe_points);
+    EXPECT_EQ(first->Ledger().size(), size_t(2 * kRounds));
 }
 
 TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
