@@ -65,7 +65,7 @@ const std::vector<VerbRule> &Verbs() {
                      0,
                      {"--address", "--chat-port", "--hall-port", "--line", "--hash-iterations", "--web-port",
                       "--web-url", "--published-version", "--updater-key", "--relay-port", "--relay-secret",
-                      "--acclaim-coins"},
+                      "--acclaim-coins", "--roles"},
                      {"--stop-on-eof"}});
         v.push_back({"account add", 0, kAccountOptions, {}});
         v.push_back({"account set", 0, kAccountOptions, {"--unlock"}});
@@ -83,6 +83,7 @@ const std::vector<VerbRule> &Verbs() {
         v.push_back({"help", 0, {}, {}});
         for (auto &rule : v) {
             rule.options.insert("--data");
+            rule.options.insert("--database");
             const std::string verb = rule.verb;
             if (verb != "serve" && verb != "help") rule.options.insert("--hash-iterations");
         }
@@ -271,6 +272,7 @@ std::string Command::Option(const std::string &name, const std::string &fallback
 }
 
 std::string DatabasePath(const Command &command) {
+    if (command.Has("--database")) return command.Option("--database");
     return (std::filesystem::path(command.Option("--data", "zvdata")) / "zvserver.db").string();
 }
 
@@ -347,6 +349,7 @@ usage:
   zvserver [--data DIR] [--address ADDR] [--chat-port N] [--hall-port N] [--line TEXT] [--hash-iterations N]
            [--web-port N] [--web-url URL] [--published-version N] [--updater-key FILE]
            [--relay-port N] [--relay-secret FILE] [--acclaim-coins N] [--stop-on-eof]
+           [--database postgresql://...] [--roles chat,hall,web,rooms,relay]
       Serve. Defaults: --data ./zvdata, --address 127.0.0.1, --chat-port 8190, --hall-port 3000,
       --line 电信 (the line query's answer); --acclaim-coins: what an acclaim costs its sender (0). Room servers listen where the rooms table says
       (port 0: any free port, named in room location answers). Stop with Ctrl-C or SIGTERM, or,
@@ -361,6 +364,12 @@ usage:
       The media relay listens on --relay-port (default 8300, 0: any free port) at the same address and
       admits the channel keys made with the shared secret in --relay-secret (default DIR/relay.secret,
       64 hexadecimal digits, made on first start with mode 0600; copy it to relays on other hosts).
+      --database: where the community is kept, DIR/zvserver.db (SQLite) by default, or a PostgreSQL
+      address (postgresql://USER:PASSWORD@HOST/DB) that several hosts share; every command takes it.
+      --roles: what this process serves, any of chat, hall, web, rooms, relay (all by default). With
+      --roles, or on PostgreSQL, sessions, presence in rooms, room ports, relays and server-wide room
+      events go through the database; rooms alone serve the rooms whose server address is --address,
+      and take the relay that announced itself last (its --relay-secret file copied beside them).
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
                        [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1]

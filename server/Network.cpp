@@ -89,8 +89,8 @@ bool Network::Start(const NetworkConfig &config, const std::vector<Room> &rooms,
         }
         plans.push_back({Listener{service, e}, required});
     };
-    add({config.address, config.chat_port}, kChatService, true);
-    add({config.address, config.hall_port}, kHallService, true);
+    if (config.serve_chat) add({config.address, config.chat_port}, kChatService, true);
+    if (config.serve_hall) add({config.address, config.hall_port}, kHallService, true);
     // one port per room: the enter request names no room, the port does
     std::map<Endpoint, uint32_t> room_endpoints;
     for (const auto &room : rooms) {
@@ -165,6 +165,9 @@ Endpoint Network::hall_endpoint() const {
 }
 
 void Network::TickRooms() {
+    if (!rooms_.empty())
+        for (const auto &event : core_.TakeBroadcasts())
+            for (const auto &room : rooms_) room->FromOtherProcess(event.kind, event.body);
     for (const auto &s : sockets_)
         if (s->listener.room)
             for (const auto &d : s->listener.room->Tick()) s->Send(d, 0);

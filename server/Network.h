@@ -16,7 +16,8 @@ struct NetworkConfig {
     uint32_t address = 0;  // network order; chat and hall listen here
     uint16_t chat_port = 8190;
     uint16_t hall_port = 3000;
-    RoomOptions room_options;  // what every room is started with
+    bool serve_chat = true, serve_hall = true;  // rooms alone: neither
+    RoomOptions room_options;                   // what every room is started with
 };
 
 struct OpenSocket {

@@ -19,6 +19,9 @@
 #include "protocol/MessageTypes.h"
 
 namespace zv::server {
+
+// how stale a shared session's last-seen time may be (the chat server refreshes it half as often)
+constexpr int64_t kPublishEveryMs = 20'000;
 namespace {
 
 using hall::Body;
@@ -79,6 +82,12 @@ ServerCore::ServerCore(Store &store, const Clock &wall_clock, RandomSource &rand
         const uint32_t r = random_.NonZeroU32();
         std::memcpy(tag_key_.data() + i, &r, 4);
     }
+    if (options_.shared) {
+        // room servers elsewhere compare password digests under the same key
+        const std::string key = store_.SharedSecret(
+            "session_tag_key", std::string(reinterpret_cast<const char *>(tag_key_.data()), tag_key_.size()));
+        if (key.size() == tag_key_.size()) std::memcpy(tag_key_.data(), key.data(), key.size());
+    }
 }
 
 std::array<uint8_t, 32> ServerCore::PasswordTag(const std::string &password_md5) const {
@@ -99,19 +108,30 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     e.user_id = user_id;
     const int64_t now = clock_.NowMs();
     auto it = sessions_.find(user_id);
-    const bool live = it != sessions_.end() && now - it->second.last_seen_ms <= options_.session_timeout_ms &&
-                      it->second.peer.addr == from.addr;
+    bool live = it != sessions_.end() && now - it->second.last_seen_ms <= options_.session_timeout_ms &&
+                it->second.peer.addr == from.addr;
+    bool guest = live && it->second.guest;
+    std::array<uint8_t, 32> tag{};
+    if (live) tag = it->second.password_tag;
+    if (!live && options_.shared) {
+        // the chat server is another process: its sessions are in the store, refreshed now and then
+        if (const auto s = store_.FindSharedSession(user_id);
+            s && now - s->last_seen_ms <= options_.session_timeout_ms + kPublishEveryMs &&
+            s->addr == from.addr && s->tag.size() == tag.size()) {
+            live = true;
+            guest = s->guest;
+            std::memcpy(tag.data(), s->tag.data(), tag.size());
+        }
+    }
     if (user_id >= kGuestIdBase) {
         // guests exist only as live sessions of the chat server
-        if (!live || !it->second.guest) return e;
+        if (!live || !guest) return e;
         e.result = RoomEntrant::Check::Ok;
         e.guest = true;
         e.nickname = "游客" + std::to_string(user_id);
         return e;
     }
-    const bool quick =
-        live && !it->second.guest &&
-        CRYPTO_memcmp(PasswordTag(password_md5).data(), it->second.password_tag.data(), 32) == 0;
+    const bool quick = live && !guest && CRYPTO_memcmp(PasswordTag(password_md5).data(), tag.data(), 32) == 0;
     std::optional<Account> account;
     if (quick) {
         account = store_.FindAccount(user_id);
@@ -149,6 +169,19 @@ bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms
     auto &rooms = rooms_of_user_[user_id];
     if (std::find(rooms.begin(), rooms.end(), room_id) != rooms.end()) return true;
     if (rooms.size() >= max_rooms) return false;
+    // rooms of other processes count too
+    if (options_.shared) {
+        try {
+            if (!store_.JoinRoomShared(user_id, room_id, max_rooms, options_.host_id, clock_.NowMs())) {
+                if (rooms.empty()) rooms_of_user_.erase(user_id);
+                return false;
+            }
+        } catch (const StoreError &e) {
+            Log(std::string("room presence not stored: ") + e.what());
+            if (rooms.empty()) rooms_of_user_.erase(user_id);
+            return false;
+        }
+    }
     rooms.push_back(room_id);
     ++room_members_;
     return true;
@@ -162,6 +195,13 @@ void ServerCore::LeaveRoom(uint32_t user_id, uint32_t room_id) {
     if (auto r = std::find(rooms.begin(), rooms.end(), room_id); r != rooms.end()) {
         rooms.erase(r);
         --room_members_;
+        if (options_.shared) {
+            try {
+                store_.LeaveRoomShared(user_id, room_id);
+            } catch (const StoreError &e) {
+                Log(std::string("room presence not cleared: ") + e.what());
+            }
+        }
     }
     if (rooms.empty()) rooms_of_user_.erase(it);
 }
@@ -179,6 +219,30 @@ void ServerCore::RemoveRoom(RoomCore *room) {
 void ServerCore::ForEachRoom(const std::function<void(RoomCore &)> &f) {
     std::lock_guard lock(rooms_mutex_);
     for (RoomCore *room : rooms_) f(*room);
+}
+
+void ServerCore::Broadcast(int kind, const std::string &body) {
+    if (!options_.shared) return;
+    std::lock_guard lock(mutex_);
+    try {
+        store_.AddBroadcast(options_.host_id, kind, body, clock_.NowMs());
+    } catch (const StoreError &e) {
+        Log(std::string("server-wide event not stored: ") + e.what());
+    }
+}
+
+std::vector<zv::server::Broadcast> ServerCore::TakeBroadcasts() {
+    std::vector<zv::server::Broadcast> events;
+    if (!options_.shared) return events;
+    std::lock_guard lock(mutex_);
+    try {
+        if (last_broadcast_ < 0) last_broadcast_ = store_.LastBroadcastId();
+        events = store_.BroadcastsAfter(last_broadcast_, options_.host_id, clock_.NowMs());
+    } catch (const StoreError &e) {
+        Log(std::string("server-wide events not read: ") + e.what());
+    }
+    if (!events.empty()) last_broadcast_ = events.back().id;
+    return events;
 }
 
 size_t ServerCore::RoomMembersTotal() {
@@ -411,8 +475,40 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     return OpenSession(s);
 }
 
+void ServerCore::PublishSession(const Session &s) {
+    store_.PutSharedSession(
+        {s.user_id, s.guest, s.peer.addr,
+         std::string(reinterpret_cast<const char *>(s.password_tag.data()), s.password_tag.size()),
+         s.last_seen_ms});
+    published_[s.user_id] = {s.last_seen_ms, s.password_tag, s.peer};
+}
+
+void ServerCore::PublishSessions() {
+    for (const auto &[id, s] : sessions_) {
+        const auto p = published_.find(id);
+        if (p == published_.end() || s.last_seen_ms - p->second.last_seen_ms >= kPublishEveryMs / 2 ||
+            p->second.tag != s.password_tag || p->second.peer != s.peer)
+            PublishSession(s);
+    }
+    for (auto it = published_.begin(); it != published_.end();) {
+        if (sessions_.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        store_.DropSharedSession(it->first);
+        it = published_.erase(it);
+    }
+}
+
 std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
     sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
+    if (options_.shared) {
+        try {
+            PublishSession(s);  // at once: the room entry follows the login closely
+        } catch (const StoreError &e) {
+            Log(std::string("session not shared: ") + e.what());
+        }
+    }
     hall::LoginAnswer a;
     a.Result = uint8_t(LoginResult::Ok);
     a.UserId = s.user_id;
@@ -691,6 +787,7 @@ void ServerCore::SetBoundPort(Endpoint configured, uint16_t bound_port) {
 void ServerCore::SetRoomPort(uint32_t room_id, uint16_t port) {
     std::lock_guard lock(mutex_);
     room_ports_[room_id] = port;
+    if (options_.shared) store_.SetRoomPort(room_id, port);  // for the room location answers elsewhere
 }
 
 std::vector<Outgoing> ServerCore::RoomLocation(const uint8_t *body, size_t size, Endpoint from) {
@@ -704,9 +801,14 @@ std::vector<Outgoing> ServerCore::RoomLocation(const uint8_t *body, size_t size,
             const auto bound = bound_ports_.find(configured);
             a.ServerAddr = *addr;
             a.ServerPort = bound != bound_ports_.end() ? bound->second : room->server_port;
-            if (const auto served = room_ports_.find(room->id); served != room_ports_.end()) {
-                a.ServerPort = served->second;
-                if (served->second == 0) a.ServerAddr = 0;  // not open
+            std::optional<uint16_t> served;
+            if (const auto here = room_ports_.find(room->id); here != room_ports_.end())
+                served = here->second;
+            else if (options_.shared)
+                served = store_.RoomPort(room->id);
+            if (served) {
+                a.ServerPort = *served;
+                if (*served == 0) a.ServerAddr = 0;  // not open
             }
             a.EntryCharge = room->entry_charge;
             a.PasswordFlag = room->password.empty() ? 0 : 1;
@@ -756,6 +858,8 @@ std::vector<Outgoing> ServerCore::Tick() {
     std::vector<Outgoing> out;
     try {
         ExpireSessions();
+        if (options_.shared) PublishSessions();
+        if (!options_.serves_chat) return out;  // the notices are for the chat server's sessions
         for (const auto &notice : store_.TakeUnsentNotices()) {
             Log("notice " + std::to_string(notice.id) + " to " + std::to_string(sessions_.size()) +
                 " sessions");

@@ -66,6 +66,12 @@ struct CoreOptions {
     double login_burst = 10,
            logins_per_s = 2;  // wrong session keys from one address before it is ignored a minute
     int64_t room_key_lifetime_ms = 120000;
+    // Other processes serve other roles of the community: sessions, presence in rooms, room ports and
+    // server-wide room events go through the store as well. host_id names this process there.
+    bool shared = false;
+    std::string host_id;
+    // this process answers logins (and so hands out the pending server notices)
+    bool serves_chat = true;
     std::function<void(const std::string &)> log;  // default: stderr with a time stamp
 };
 
@@ -116,6 +122,12 @@ public:
     bool JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms);
     void LeaveRoom(uint32_t user_id, uint32_t room_id);
     size_t RoomMembersTotal();
+    // A room's server-wide event for the rooms of other processes (shared only); kind: kBroadcastGift
+    // or kBroadcastChat.
+    void Broadcast(int kind, const std::string &body);
+    // The events other processes broadcast since the last call, for this process's rooms.
+    std::vector<zv::server::Broadcast> TakeBroadcasts();
+    static constexpr int kBroadcastGift = 1, kBroadcastChat = 2;
     const Clock &clock() const { return clock_; }
     RandomSource &random() { return random_; }
     // The rooms of this process reach each other here (a gift told server-wide). Rooms register
@@ -224,6 +236,16 @@ private:
     size_t room_members_ = 0;
     std::mutex rooms_mutex_;
     std::vector<RoomCore *> rooms_;
+    // sessions as last written to the store (shared): when the store is told again
+    struct Published {
+        int64_t last_seen_ms;
+        std::array<uint8_t, 32> tag;
+        Endpoint peer;
+    };
+    std::unordered_map<uint32_t, Published> published_;
+    void PublishSessions();
+    void PublishSession(const Session &s);
+    int64_t last_broadcast_ = -1;  // -1: not read yet (older ones are not for this process)
 
     std::array<uint8_t, 32> PasswordTag(const std::string &password_md5) const;
 };

@@ -173,6 +173,7 @@ const char *const kSharedState[] = {
 };
 
 const char *const kNoticeChannel = "zv_notices";
+const char *const kBroadcastChannel = "zv_broadcasts";
 
 constexpr const char *kAccountColumns =
     "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
@@ -1271,6 +1272,150 @@ void Store::RecordInstall(uint32_t user_id, const std::string &customer, const s
                           const std::string &local_addr, int64_t now_ms) {
     Stmt s(db_, "INSERT INTO installs(user_id, customer, mac, local_addr, at) VALUES(?1, ?2, ?3, ?4, ?5)");
     s.Bind(1, int64_t{user_id}).Bind(2, customer).Bind(3, mac).Bind(4, local_addr).Bind(5, now_ms).Run();
+}
+
+// ---- shared across processes
+
+void Store::PutSharedSession(const SharedSession &x) {
+    Stmt s(db_,
+           "INSERT INTO live_sessions(user_id, guest, addr, tag, last_seen) VALUES(?1, ?2, ?3, ?4, ?5)"
+           " ON CONFLICT(user_id) DO UPDATE SET guest = ?2, addr = ?3, tag = ?4, last_seen = ?5");
+    s.Bind(1, int64_t{x.user_id}).Bind(2, int64_t{x.guest}).Bind(3, int64_t{x.addr}).BindBlob(4, x.tag);
+    s.Bind(5, x.last_seen_ms).Run();
+}
+
+void Store::DropSharedSession(uint32_t user_id) {
+    Stmt(db_, "DELETE FROM live_sessions WHERE user_id = ?1").Bind(1, int64_t{user_id}).Run();
+}
+
+std::optional<SharedSession> Store::FindSharedSession(uint32_t user_id) {
+    Stmt s(db_, "SELECT guest, addr, tag, last_seen FROM live_sessions WHERE user_id = ?1");
+    s.Bind(1, int64_t{user_id});
+    if (!s.Step()) return std::nullopt;
+    return SharedSession{user_id, s.Int(0) != 0, uint32_t(s.Int(1)), s.Blob(2), s.Int(3)};
+}
+
+std::string Store::SharedSecret(const std::string &name, const std::string &fresh) {
+    Stmt(db_, "INSERT INTO secrets(name, value) VALUES(?1, ?2) ON CONFLICT DO NOTHING")
+        .Bind(1, name)
+        .BindBlob(2, fresh)
+        .Run();
+    Stmt s(db_, "SELECT value FROM secrets WHERE name = ?1");
+    s.Bind(1, name);
+    return s.Step() ? s.Blob(0) : fresh;
+}
+
+bool Store::JoinRoomShared(uint32_t user_id, uint32_t room_id, uint32_t max_rooms, const std::string &host,
+                           int64_t now_ms) {
+    Transaction tx(db_);
+    // two room hosts admitting one member at once take turns here
+    if (db_->kind() == DbKind::Postgres)
+        Stmt(db_, "SELECT pg_advisory_xact_lock(?1)").Bind(1, int64_t{user_id}).Run();
+    int64_t in = 0;
+    bool here = false;
+    {
+        Stmt s(db_, "SELECT room_id FROM room_presence WHERE user_id = ?1");
+        s.Bind(1, int64_t{user_id});
+        while (s.Step()) {
+            ++in;
+            here |= s.Int(0) == room_id;
+        }
+    }
+    if (here) return true;
+    if (in >= int64_t{max_rooms}) return false;
+    Stmt(db_, "INSERT INTO room_presence(user_id, room_id, host, since) VALUES(?1, ?2, ?3, ?4)")
+        .Bind(1, int64_t{user_id})
+        .Bind(2, int64_t{room_id})
+        .Bind(3, host)
+        .Bind(4, now_ms)
+        .Run();
+    tx.Commit();
+    return true;
+}
+
+void Store::LeaveRoomShared(uint32_t user_id, uint32_t room_id) {
+    Stmt(db_, "DELETE FROM room_presence WHERE user_id = ?1 AND room_id = ?2")
+        .Bind(1, int64_t{user_id})
+        .Bind(2, int64_t{room_id})
+        .Run();
+}
+
+void Store::ClearRoomPresence(const std::vector<uint32_t> &room_ids) {
+    Transaction tx(db_);
+    for (uint32_t id : room_ids)
+        Stmt(db_, "DELETE FROM room_presence WHERE room_id = ?1").Bind(1, int64_t{id}).Run();
+    tx.Commit();
+}
+
+uint32_t Store::RoomPresenceCount(uint32_t room_id) {
+    Stmt s(db_, "SELECT COUNT(*) FROM room_presence WHERE room_id = ?1");
+    s.Bind(1, int64_t{room_id});
+    return s.Step() ? uint32_t(s.Int(0)) : 0;
+}
+
+void Store::SetRoomPort(uint32_t room_id, uint16_t port) {
+    Stmt(db_,
+         "INSERT INTO room_ports(room_id, port) VALUES(?1, ?2) ON CONFLICT(room_id) DO UPDATE SET port = ?2")
+        .Bind(1, int64_t{room_id})
+        .Bind(2, int64_t{port})
+        .Run();
+}
+
+std::optional<uint16_t> Store::RoomPort(uint32_t room_id) {
+    Stmt s(db_, "SELECT port FROM room_ports WHERE room_id = ?1");
+    s.Bind(1, int64_t{room_id});
+    if (!s.Step()) return std::nullopt;
+    return uint16_t(s.Int(0));
+}
+
+void Store::AddRelayHost(const std::string &addr, uint16_t port, int64_t now_ms) {
+    Require(IsIpv4(addr), "the relay address must be a dotted IPv4 address");
+    Stmt(db_,
+         "INSERT INTO relay_hosts(addr, port, started) VALUES(?1, ?2, ?3)"
+         " ON CONFLICT(addr, port) DO UPDATE SET started = ?3")
+        .Bind(1, addr)
+        .Bind(2, int64_t{port})
+        .Bind(3, now_ms)
+        .Run();
+}
+
+std::optional<Relay> Store::LatestRelayHost() {
+    Stmt s(db_, "SELECT addr, port FROM relay_hosts ORDER BY started DESC LIMIT 1");
+    if (!s.Step()) return std::nullopt;
+    return Relay{s.Text(0), uint16_t(s.Int(1))};
+}
+
+int64_t Store::AddBroadcast(const std::string &origin, int kind, const std::string &body, int64_t now_ms) {
+    Transaction tx(db_);
+    Stmt s(db_,
+           "INSERT INTO room_broadcasts(origin, kind, body, created) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+    s.Bind(1, origin).Bind(2, int64_t{kind}).BindBlob(3, body).Bind(4, now_ms);
+    const int64_t id = s.Step() ? s.Int(0) : 0;
+    s.Run();
+    db_->Notify(kBroadcastChannel);
+    tx.Commit();
+    return id;
+}
+
+std::vector<Broadcast> Store::BroadcastsAfter(int64_t after_id, const std::string &origin, int64_t now_ms) {
+    std::vector<Broadcast> out;
+    if (!listening_broadcasts_) {
+        db_->Listen(kBroadcastChannel);
+        listening_broadcasts_ = true;
+    } else if (!db_->Notified(kBroadcastChannel) && ++quiet_broadcast_polls_ % 30 != 0) {
+        return out;
+    }
+    // a minute is long past every host's next look
+    Stmt(db_, "DELETE FROM room_broadcasts WHERE created < ?1").Bind(1, now_ms - 60'000).Run();
+    Stmt s(db_, "SELECT id, kind, body FROM room_broadcasts WHERE id > ?1 AND origin <> ?2 ORDER BY id");
+    s.Bind(1, after_id).Bind(2, origin);
+    while (s.Step()) out.push_back({s.Int(0), int(s.Int(1)), s.Blob(2)});
+    return out;
+}
+
+int64_t Store::LastBroadcastId() {
+    Stmt s(db_, "SELECT COALESCE(MAX(id), 0) FROM room_broadcasts");
+    return s.Step() ? s.Int(0) : 0;
 }
 
 }  // namespace zv::server

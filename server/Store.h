@@ -274,6 +274,21 @@ struct Giver {
     int64_t gold = 0;
 };
 
+// A chat server's session as the other servers of the community see it.
+struct SharedSession {
+    uint32_t user_id = 0;
+    bool guest = false;
+    uint32_t addr = 0;  // IPv4, network order
+    std::string tag;    // keyed digest of the password's MD5 (members)
+    int64_t last_seen_ms = 0;
+};
+
+struct Broadcast {
+    int64_t id = 0;
+    int kind = 0;
+    std::string body;
+};
+
 class Store {
 public:
     // path: a SQLite file (":memory:" for a private in-memory database) or a PostgreSQL address
@@ -381,6 +396,30 @@ public:
     void RecordInstall(uint32_t user_id, const std::string &customer, const std::string &mac,
                        const std::string &local_addr, int64_t now_ms);
 
+    // ---- what the servers of one community share across processes and hosts
+    void PutSharedSession(const SharedSession &s);
+    void DropSharedSession(uint32_t user_id);
+    std::optional<SharedSession> FindSharedSession(uint32_t user_id);
+    // The named secret; fresh is stored and returned when there is none yet (the first host decides).
+    std::string SharedSecret(const std::string &name, const std::string &fresh);
+    // Counts the member into the room unless it is in max_rooms others already (true when it is in
+    // the room afterwards); host names the process that keeps the member there.
+    bool JoinRoomShared(uint32_t user_id, uint32_t room_id, uint32_t max_rooms, const std::string &host,
+                        int64_t now_ms);
+    void LeaveRoomShared(uint32_t user_id, uint32_t room_id);
+    // Forgets who a process kept in these rooms (it restarted without them).
+    void ClearRoomPresence(const std::vector<uint32_t> &room_ids);
+    uint32_t RoomPresenceCount(uint32_t room_id);
+    void SetRoomPort(uint32_t room_id, uint16_t port);
+    std::optional<uint16_t> RoomPort(uint32_t room_id);
+    void AddRelayHost(const std::string &addr, uint16_t port, int64_t now_ms);
+    // The relay that announced itself last.
+    std::optional<Relay> LatestRelayHost();
+    int64_t AddBroadcast(const std::string &origin, int kind, const std::string &body, int64_t now_ms);
+    // Broadcasts after the id from other origins, oldest first; old ones are dropped as they age.
+    std::vector<Broadcast> BroadcastsAfter(int64_t after_id, const std::string &origin, int64_t now_ms);
+    int64_t LastBroadcastId();
+
     int hash_iterations() const { return options_.hash_iterations; }
     DbKind kind() const;
 
@@ -403,6 +442,8 @@ private:
     int64_t last_ledger_line_ = 0;  // the id of the line AddLedgerLine wrote last
     bool listening_notices_ = false;
     unsigned quiet_notice_polls_ = 0;
+    bool listening_broadcasts_ = false;
+    unsigned quiet_broadcast_polls_ = 0;
     StoreOptions options_;
     std::string dummy_hash_;  // verified for unknown accounts so they answer as slowly as known ones
 };

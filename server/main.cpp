@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #ifndef ZV_DEPLOYMENT_UPDATER_KEY
@@ -60,8 +62,8 @@ zv::TServerLine PublishedLine(Endpoint chat, Endpoint hall) {
 }
 
 // 0 when serving, 2 for a bad option, 1 when it could not start.
-int StartWeb(const Command &c, const Network &network, const StoreOptions &store_options,
-             const std::vector<Room> &rooms, WebServer &web) {
+int StartWeb(const Command &c, const Network &network, ServerCore &core, bool shared,
+             const StoreOptions &store_options, const std::vector<Room> &rooms, WebServer &web) {
     WebConfig config;
     config.address = c.Option("--address", "127.0.0.1");
     const auto port = Port(c, "--web-port", 8080);
@@ -87,9 +89,15 @@ int StartWeb(const Command &c, const Network &network, const StoreOptions &store
     config.deployment_key_file = ZV_DEPLOYMENT_UPDATER_KEY;
     config.lines = {PublishedLine(network.chat_endpoint(), network.hall_endpoint())};
     config.rooms = rooms;
-    config.members_online = [&network](uint32_t room_id) -> size_t {
-        RoomCore *room = const_cast<Network &>(network).RoomById(room_id);
-        return room ? room->MemberCount() : 0;
+    config.members_online = [&network, &core, shared](uint32_t room_id) -> size_t {
+        if (RoomCore *room = const_cast<Network &>(network).RoomById(room_id)) return room->MemberCount();
+        if (!shared) return 0;
+        // a room of another host: its members as the store counts them
+        try {
+            return core.WithStore([&](Store &s) { return s.RoomPresenceCount(room_id); });
+        } catch (const std::exception &) {
+            return 0;
+        }
     };
     std::string error;
     if (!web.Start(config, error)) {
@@ -138,8 +146,32 @@ int StartRelay(const Command &c, uint32_t address, MediaRelay &relay,
     return 0;
 }
 
+// The roles named by --roles; nullopt (with a message) for an unknown or empty list.
+std::optional<std::set<std::string>> Roles(const Command &c) {
+    static const std::set<std::string> kAll = {"chat", "hall", "web", "rooms", "relay"};
+    if (!c.Has("--roles")) return kAll;
+    std::set<std::string> roles;
+    std::stringstream list(c.Option("--roles"));
+    for (std::string name; std::getline(list, name, ',');) {
+        const std::string role = zv::Trim(name);
+        if (!kAll.contains(role)) {
+            std::cerr << "zvserver: --roles wants chat, hall, web, rooms or relay, not '" << role << "'\n";
+            return std::nullopt;
+        }
+        roles.insert(role);
+    }
+    if (roles.empty()) {
+        std::cerr << "zvserver: --roles names nothing to serve\n";
+        return std::nullopt;
+    }
+    return roles;
+}
+
 int Serve(const Command &c) {
     NetworkConfig config;
+    const auto roles = Roles(c);
+    if (!roles) return 2;
+    auto serves = [&](const char *role) { return roles->contains(role); };
     const std::string address = c.Option("--address", "127.0.0.1");
     const auto addr = ParseIpv4(address);
     if (!addr) {
@@ -168,7 +200,8 @@ int Serve(const Command &c) {
         store = Store::Open(DatabasePath(c), store_options);
         if (store->IsEmpty()) {
             SeedDemo(*store);
-            std::cerr << "zvserver: created the demo community in " << DatabasePath(c) << "\n";
+            std::cerr << "zvserver: created the demo community in " << PrintableAddress(DatabasePath(c))
+                      << "\n";
         }
     } catch (const std::exception &e) {
         std::cerr << "zvserver: " << e.what() << "\n";
@@ -194,18 +227,54 @@ int Serve(const Command &c) {
     CryptoRandom random;
     CoreOptions core_options;
     if (c.Has("--line")) core_options.line_text = c.Option("--line");
+    // other processes serve the rest of the community: what they need from this one goes through the store
+    core_options.shared = c.Has("--roles") || IsPostgresAddress(DatabasePath(c));
+    core_options.serves_chat = serves("chat");
+    core_options.host_id = address + " " + std::to_string(::getpid()) + " " + std::to_string(clock.NowMs());
+    config.serve_chat = serves("chat");
+    config.serve_hall = serves("hall");
     core_options.hash_workers = 2;  // password checks beside the core: everything else is answered meanwhile
     ServerCore core(*store, clock, random, core_options);
     // the relay first: the rooms hand out its address and keys made with its secret
     MediaRelay relay;
     std::optional<RelaySecret> relay_secret;
     // like the web server, the relay is optional on its default port
-    const int relay_status = StartRelay(c, config.address, relay, relay_secret);
-    if (relay_status == 2 || (relay_status == 1 && c.Has("--relay-port"))) return relay_status;
-    if (relay_status == 1)
+    const int relay_status = serves("relay") ? StartRelay(c, config.address, relay, relay_secret) : 1;
+    if (relay_status == 2 || (relay_status == 1 && serves("relay") && c.Has("--relay-port")))
+        return relay_status;
+    if (relay_status == 1 && serves("relay"))
         std::cerr << "zvserver: going on without the media relay (--relay-port chooses another port)\n";
+    if (relay_status == 0) {
+        config.room_options.relay = relay.bound();
+        if (core_options.shared) {
+            const std::string where = ToString({relay.bound().addr, relay.bound().port});
+            try {
+                core.WithStore([&](Store &s) {
+                    s.AddRelayHost(where.substr(0, where.rfind(':')), relay.bound().port, clock.NowMs());
+                });
+            } catch (const std::exception &e) {
+                std::cerr << "zvserver: the relay could not announce itself: " << e.what() << "\n";
+            }
+        }
+    } else if (serves("rooms") && core_options.shared) {
+        // the relay of another host: its address from the store, its secret from the copied file
+        const std::string secret_file =
+            c.Option("--relay-secret",
+                     (std::filesystem::path(c.Option("--data", "zvdata")) / "relay.secret").string());
+        std::string error;
+        if (std::filesystem::exists(secret_file)) relay_secret = LoadOrCreateRelaySecret(secret_file, error);
+        const auto other = core.WithStore([](Store &s) { return s.LatestRelayHost(); });
+        if (!relay_secret || !other || !ParseIpv4(other->addr)) {
+            std::cerr << "zvserver: the rooms go on without a media relay: "
+                      << (!other ? "no relay has announced itself in the database"
+                                 : "no relay secret in " + secret_file + " (copy the relay host's)")
+                      << "\n";
+            relay_secret.reset();
+        } else {
+            config.room_options.relay = {*ParseIpv4(other->addr), other->port};
+        }
+    }
     config.room_options.relay_secret = relay_secret;
-    if (relay_status == 0) config.room_options.relay = relay.bound();
     config.room_options.filtered_words = FilteredWords(c);
     if (c.Has("--acclaim-coins")) {
         const std::string text = c.Option("--acclaim-coins");
@@ -217,22 +286,35 @@ int Serve(const Command &c) {
     }
     Network network(core);
     std::string error;
-    if (!network.Start(config, store->Rooms(), error)) {
+    std::vector<Room> served_rooms;
+    const auto all_rooms = store->Rooms();
+    if (serves("rooms"))
+        for (const auto &room : all_rooms)
+            // one process for everything serves every room; a room host only those at its address
+            if (!c.Has("--roles") || room.server_addr == address) served_rooms.push_back(room);
+    if (serves("rooms") && core_options.shared) {
+        std::vector<uint32_t> ids;
+        for (const auto &room : served_rooms) ids.push_back(room.id);
+        core.WithStore([&](Store &s) { s.ClearRoomPresence(ids); });  // left over from this host's last run
+    }
+    if ((config.serve_chat || config.serve_hall || !served_rooms.empty()) &&
+        !network.Start(config, served_rooms, error)) {
         std::cerr << "zvserver: " << error << "\n";
         relay.Stop();
         return 1;
     }
     WebServer web;
     // on the default port the web server is optional: a second instance still serves chat and rooms
-    const int web_status = StartWeb(c, network, store_options, store->Rooms(), web);
-    if (web_status == 2 || (web_status == 1 && c.Has("--web-port"))) {
+    const int web_status =
+        serves("web") ? StartWeb(c, network, core, core_options.shared, store_options, all_rooms, web) : 1;
+    if (web_status == 2 || (web_status == 1 && serves("web") && c.Has("--web-port"))) {
         network.Stop();
         relay.Stop();
         return web_status;
     }
-    if (web_status == 1)
+    if (web_status == 1 && serves("web"))
         std::cerr << "zvserver: going on without the web server (--web-port chooses another port)\n";
-    std::cerr << "zvserver: serving " << DatabasePath(c) << "\n";
+    std::cerr << "zvserver: serving " << PrintableAddress(DatabasePath(c)) << "\n";
     for (const auto &s : network.sockets())
         std::cout << s.role << " listening on " << ToString(s.bound) << "\n";
     if (relay_status == 0)

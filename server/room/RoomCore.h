@@ -91,6 +91,8 @@ public:
     void ServerWideGift(const room::GiftEvent &event);
     // Another room's speaker message or system announcement (a notice 47): told to every member.
     void ServerWideChat(const room::Body &line);
+    // A server-wide event a room of another process told (ServerCore::Broadcast).
+    void FromOtherProcess(int kind, const std::string &body);
 
     uint32_t room_id() const { return room_id_; }
     size_t MemberCount();

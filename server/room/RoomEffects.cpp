@@ -252,6 +252,7 @@ void RoomCore::TellOtherRooms(const Body &line) {
     core_.ForEachRoom([&](RoomCore &room) {
         if (&room != this) room.ServerWideChat(line);
     });
+    core_.Broadcast(ServerCore::kBroadcastChat, std::string(line.begin(), line.end()));
 }
 
 void RoomCore::ServerWideChat(const Body &line) {

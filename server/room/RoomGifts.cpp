@@ -61,6 +61,17 @@ void RoomCore::TellOtherRooms(const GiftEvent &event) {
     core_.ForEachRoom([&](RoomCore &room) {
         if (&room != this) room.ServerWideGift(event);
     });
+    const Body body = Encode(GiftBroadcast{{event, {}}});
+    core_.Broadcast(ServerCore::kBroadcastGift, std::string(body.begin(), body.end()));
+}
+
+void RoomCore::FromOtherProcess(int kind, const std::string &body) {
+    const Body bytes(body.begin(), body.end());
+    if (kind == ServerCore::kBroadcastGift) {
+        if (const auto b = Decode<GiftBroadcast>(bytes)) ServerWideGift(b->Current);
+    } else if (kind == ServerCore::kBroadcastChat && !bytes.empty()) {
+        ServerWideChat(bytes);
+    }
 }
 
 void RoomCore::ServerWideGift(const GiftEvent &event) {

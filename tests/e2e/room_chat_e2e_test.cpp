@@ -34,6 +34,7 @@
 #include "protocol/Digest.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ColourBars.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WebClick.h"
@@ -157,6 +158,45 @@ protected:
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string base = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(base.empty());
+        StartClients(base);
+    }
+    // The community on three hosts sharing one PostgreSQL database: chat, hall and web on 127.0.0.1,
+    // the rooms on 127.0.0.2, the media relay on 127.0.0.3.
+    void StartHosts(const std::string &database, const char *gold) {
+        data_ = P("h1");
+        const std::vector<std::string> db = {"--database", database};
+        auto on = [&](const char *host, const char *roles) {
+            std::vector<std::string> args = {"--address", host, "--roles", roles};
+            args.insert(args.end(), db.begin(), db.end());
+            return args;
+        };
+        // the relay first: it makes the community's database and announces itself there
+        hosts_.push_back(std::make_unique<test::ServerProcess>(P("h3"), on("127.0.0.3", "relay")));
+        ASSERT_FALSE(hosts_.back()->Await(std::regex("media relay listening on (127.0.0.3:[0-9]+)")).empty());
+        auto admin = [&](std::vector<std::string> args) {
+            args.insert(args.end(), {"--data", data_, "--database", database});
+            return test::RunServerCommand(args);
+        };
+        for (const char *id : {"30001", "30002"})
+            ASSERT_EQ(admin({"account", "add", "--id", id, "--password", "pw", "--group", "3", "--nick",
+                             id[4] == '1' ? "甲" : "乙", "--gold", gold}),
+                      0);
+        ASSERT_EQ(admin({"room", "add", "--id", "5001", "--name", "聊天测试", "--district", "1", "--server",
+                         "127.0.0.2:0"}),
+                  0);
+        hosts_.push_back(std::make_unique<test::ServerProcess>(data_, on("127.0.0.1", "chat,hall,web")));
+        const std::string base =
+            hosts_.back()->Await(std::regex("web server listening on (http://[0-9.:]+)"));
+        ASSERT_FALSE(base.empty());
+        // the rooms' host admits the relay's channel keys with the relay's secret, copied over
+        std::filesystem::create_directories(P("h2"));
+        std::filesystem::copy_file(P("h3") + "/relay.secret", P("h2") + "/relay.secret");
+        hosts_.push_back(std::make_unique<test::ServerProcess>(P("h2"), on("127.0.0.2", "rooms")));
+        ASSERT_FALSE(
+            hosts_.back()->Await(std::regex("room 5001 server listening on (127.0.0.2:[0-9]+)")).empty());
+        StartClients(base);
+    }
+    void StartClients(const std::string &base) {
         THttpRequest rq;
         rq.url = base + "/Server.xml";
         const THttpResponse list_text = HttpGet(rq);
@@ -179,10 +219,12 @@ protected:
         b.reset();
         pump_.reset();
         server_.reset();
+        hosts_.clear();
     }
 
     std::string data_;
     std::unique_ptr<test::ServerProcess> server_;
+    std::vector<std::unique_ptr<test::ServerProcess>> hosts_;
     MessageQueue queue_;
     std::unique_ptr<TQtMessagePump> pump_;
     std::unique_ptr<Member> a, b;
@@ -439,6 +481,74 @@ TEST_F(RoomChatEndToEnd, AGiftPaysByTheCatalogueAndFireworksBloomForEverybody) {
     const auto xml = ReadWholeFile(description.substr(0, description.find(',')));
     ASSERT_TRUE(xml) << description;
     EXPECT_NE(xml->find("Fireworks/2-1.png"), std::string::npos);
+}
+
+// Three hosts, one PostgreSQL database: both members log in through the first host's chat server and
+// enter a room of the second; a publishes through the third host's relay and b sees and hears it; a
+// gift between them moves exactly the catalogue's money, whichever host asks the database.
+TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    testing::PgCluster cluster;
+    ASSERT_TRUE(cluster.available()) << cluster.why();
+    setenv("ZV_SYNTHETIC_DEVICES", "camera,microphone,only", 1);
+    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
+    TFTTShowBase::SetLibraryPath(ZV_HADREL_PATH);
+    TAVShowBase::SetLibraryPath(ZV_PAVIMO_PATH);
+    TLudrexBase::SetLibraryPath(ZV_LUDREX_PATH);
+    TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
+    TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    StartHosts(cluster.Address(), "150000");
+    if (HasFatalFailure()) return;
+    std::filesystem::copy_file(ZV_QUORRA_PATH, dir_ / std::filesystem::path(ZV_QUORRA_PATH).filename());
+    std::filesystem::copy(std::string(ZV_PROGRAM_DIR) + "/GiftImage", dir_ / "GiftImage",
+                          std::filesystem::copy_options::recursive);
+    Window host(queue_, [](uint32_t, uintptr_t, intptr_t) { return intptr_t(0); });
+    ASSERT_TRUE(TAVDevices::Load(host.handle()));
+
+    ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
+    ASSERT_TRUE(b->Enter("30002", "pw", 5001)) << b->room->Session().FailureText();
+    ASSERT_TRUE(WaitFor([&] {
+        return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
+    })) << "the members do not see each other";
+
+    // a on the mic: its picture and sound reach b through the relay of the third host
+    ASSERT_TRUE(WaitFor([&] { return b->room->Mic().Slots().size() == 3; })) << "no slot windows";
+    a->room->acPublicMic->trigger();
+    ASSERT_TRUE(WaitFor([&] { return a->room->Mic().Publishing() == room::kMicPublic; }))
+        << "a was not seated";
+    ASSERT_NE(a->room->Mic().SendForm(), nullptr);
+    a->room->Mic().SendForm()->pbAudio->click();
+    TRecvForm *slot = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (TRecvForm *w : b->room->Mic().Slots())
+            if (w->UserId() == 30001) slot = w;
+        return slot != nullptr;
+    })) << "no slot window took a";
+    EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
+        << "no picture of a";
+    EXPECT_TRUE(WaitFor([&] {
+        const auto l = slot->pnlMeter->Levels();
+        return *std::max_element(l.begin(), l.end()) > 0;
+    })) << "no sound of a";
+
+    // a rose from a to b: 100 gold from a, 80 points to b, in the one database every host uses
+    TGiftPanel *panel = a->room->pnlGift;
+    ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
+    panel->SelectReceiver(30002, "乙", 30001);
+    panel->OnGiftClicked(101);
+    EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
+        << a->room->lblMoney->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
+        << b->room->lblUserTick->text().toStdString();
+    const std::string listed =
+        test::ServerCommandOutput({"account", "list", "--data", data_, "--database", cluster.Address()});
+    EXPECT_NE(listed.find("甲  group 3  gold 149900  points 0"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("gold 150000  points 80"), std::string::npos) << listed;
+
+    a->room->btnDownMic->click();
+    a.reset();
+    b.reset();
+    TAVDevices::Unload();
 }
 
 // A magic emotion plays for its receiver, a seal shows in both member lists until it is paid off, and
