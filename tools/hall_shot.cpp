@@ -17,6 +17,7 @@
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/QtMessagePump.h"
+#include "client/hall/AppStart.h"
 #include "client/hall/HttpClient.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/SkinHolder.h"
@@ -43,6 +44,8 @@ int main(int argc, char **argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
+    EnableWebAccessibilityWhenAssisted();
     const std::string base = argv[1];
     THttpRequest rq;
     rq.url = base + "/Server.xml";

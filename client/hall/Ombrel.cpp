@@ -8,6 +8,7 @@
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/QtMessagePump.h"
+#include "client/hall/AppStart.h"
 #include "client/hall/LoginWindow.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/StartupHooks.h"
@@ -25,6 +26,9 @@ int main(int argc, char **argv) {
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
+    // before the login window's advertisement starts the web engine
+    EnableWebAccessibilityWhenAssisted();
     MessageQueue queue;
     TQtMessagePump pump(queue);
 

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <functional>
 
 #include "client/features/MessageDialogs.h"
+#include "client/hall/AppStart.h"
 #include "client/hall/ExitDialog.h"
 #include "client/hall/SelectNetDialog.h"
 #include "client/hall/SkinHolder.h"
@@ -242,6 +245,52 @@ TEST_F(SelectNet, CancelOrCloseWritesNothing) {
         EXPECT_EQ(SelectNetLine(nullptr, 0, Settings()), std::nullopt);
         EXPECT_EQ(ReadWholeFile(Settings()), before);
     }
+}
+
+// ---- start-up: Qt's own texts and the web panes' accessibility
+
+TEST(QtTranslations, ChineseLocalesKeepTheirFormEveryOtherLocaleGetsSimplifiedChinese) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"C", "zh_CN"},     {"en_US", "zh_CN"}, {"de_DE", "zh_CN"}, {"zh_CN", "zh_CN"},
+        {"zh_SG", "zh_CN"}, {"zh_TW", "zh_TW"}, {"zh_HK", "zh_TW"}, {"zh_Hant_CN", "zh_TW"},
+    };
+    for (const auto &[locale, language] : cases)
+        EXPECT_EQ(QtTranslationLanguage(QLocale(locale)), language) << locale;
+}
+
+TEST(QtTranslations, StandardButtonsSpeakChineseForAnEnglishUser) {
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance(), QLocale("en_US")))
+        << "Qt's translations are missing (scripts/setup.sh installs them)";
+    QMessageBox box(QMessageBox::Information, "提示", "x", QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), "确定");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), "取消");
+    for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
+
+TEST(WebAccessibility, OnWhenAnAccessibilityBusIsThereOrTheUserAskedForIt) {
+    struct Case {
+        const char *name;
+        QByteArray bus_address, user_switch;
+        bool on_session_bus, wanted, bus_asked;
+    } cases[] = {
+        {"nothing", "", "", false, false, true},
+        {"bus address", "unix:path=/run/a11y", "", false, true, false},
+        {"bus on the session bus", "", "", true, true, true},
+        {"user's switch", "", "1", false, true, false},
+    };
+    for (const Case &c : cases) {
+        bool asked = false;
+        TAssistiveProbe probe{c.bus_address, c.user_switch, [&] {
+                                  asked = true;
+                                  return c.on_session_bus;
+                              }};
+        EXPECT_EQ(WebAccessibilityWanted(probe), c.wanted) << c.name;
+        EXPECT_EQ(asked, c.bus_asked) << c.name << ": the bus is asked only when nothing else decides";
+    }
+    EXPECT_FALSE(WebAccessibilityWanted(TAssistiveProbe{})) << "no probe: off";
 }
 
 }  // namespace
