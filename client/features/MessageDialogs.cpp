@@ -63,15 +63,6 @@ int LabelHeight(const QLabel *label, int width) {
     return h > 0 ? h : label->sizeHint().height();
 }
 
-// Centres a top-level window on its screen's work area.
-void CentreOnDesktop(QWidget *w) {
-    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = w->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    w->move(frame.topLeft());
-}
-
 void BringToFront(QWidget *w) {
     w->raise();
     w->activateWindow();
@@ -112,6 +103,14 @@ int RunInputDialog(TfrmShowInfo *dlg, QChar password_char, QString &text, const 
 }
 
 }  // namespace
+
+void CentreOnDesktop(QWidget *w) {
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    w->move(frame.topLeft());
+}
 
 void SetMessageDialogSkin(const QString &style_sheet) { DialogSkin() = style_sheet; }
 
@@ -161,6 +160,7 @@ TfrmShowInfo::TfrmShowInfo(QWidget *owner)
     edtInput->setObjectName("edtInput");
     edtInput->setGeometry(kInputRect);
     edtInput->installEventFilter(this);
+    labelShowInfo->setBuddy(edtInput);  // the message names the input for screen readers
     lbAttaion = RedLabel(pnlMain, "lbAttaion");
     lbAttaion->setText("注意：积分大于1000才能兑换");
     lbAttaion->setGeometry(kNote1Rect);

@@ -36,6 +36,10 @@ int ShowGamePointsBox(QWidget *owner, const QString &caption, const QString &mes
 int ShowLinkBox(QWidget *owner, const QString &caption, const QString &message, const QString &link_text,
                 const QString &link_address);
 
+// Centres a top-level window on the work area of its screen (where the window manager leaves windows
+// at the corner, as under a bare virtual display).
+void CentreOnDesktop(QWidget *window);
+
 // Style sheet that every message dialog gets when it is created (the skin holder sets it).
 void SetMessageDialogSkin(const QString &style_sheet);
 

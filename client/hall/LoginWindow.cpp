@@ -13,9 +13,11 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <thread>
 
+#include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/web/WebPane.h"
@@ -32,9 +34,18 @@ const char kStandIn[] = "\x01\x02\x03\x04\x05\x06\x07\x08";  // never a typed pa
 QString Q(const std::string &utf8) { return QString::fromStdString(utf8); }
 std::string S(const QString &text) { return text.toStdString(); }
 
+// A link that Tab reaches and Enter opens, read out by its text rather than its markup.
 QLabel *Link(const QString &text, QWidget *parent) {
     auto *l = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
-    l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    l->setAccessibleName(text);
+    return l;
+}
+
+// The caption beside a control, which names it for screen readers.
+QLabel *Caption(const QString &text, QWidget *control) {
+    auto *l = new QLabel(text, control->parentWidget());
+    l->setBuddy(control);
     return l;
 }
 
@@ -83,6 +94,9 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
         wbAD->setObjectName("wbAD");
         wbAD->setPage(new TWebPane(wbAD));
         wbAD->setFixedSize(440, 100);
+        wbAD->setAccessibleName("广告");
+        // the banner is cut to the pane rather than scrolled inside it
+        wbAD->page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
         root->addWidget(wbAD);
     } else {
         auto *blank = new QWidget(this);
@@ -111,11 +125,12 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     lblPwd->setObjectName("lblPwd");
     lblMainPage = Link("官方首页", this);
     lblMainPage->setObjectName("lblMainPage");
-    form->addWidget(new QLabel("选择线路：", this), 0, 0);
+    form->addWidget(Caption("选择线路：", ComboBoxServer), 0, 0);
     form->addWidget(ComboBoxServer, 0, 1, 1, 2);
-    form->addWidget(new QLabel("用户名：", this), 1, 0);
+    form->addWidget(Caption("用户名：", cbUserID), 1, 0);
     form->addWidget(cbUserID, 1, 1, 1, 2);
-    form->addWidget(new QLabel("密  码：", this), 2, 0);
+    form->addWidget(Caption("密  码：", edtPassword), 2, 0);
+    edtPassword->setAccessibleName("密码");
     form->addWidget(edtPassword, 2, 1, 1, 2);
     form->addWidget(cbSavePwd, 3, 1);
     auto *links = new QHBoxLayout;
@@ -174,7 +189,12 @@ intptr_t TfrmLogin::OnWindowMessage(uint32_t msg, uintptr_t, intptr_t) {
 
 void TfrmLogin::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (e->spontaneous()) return;
+    if (!centred_) {
+        centred_ = true;
+        CentreOnDesktop(this);
+    }
+    FormShow();
 }
 
 void TfrmLogin::FormShow() {

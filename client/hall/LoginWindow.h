@@ -103,6 +103,7 @@ private:
     std::string remembered_hash_;
     bool showing_remembered_ = false;
     QPoint drag_from_;
+    bool centred_ = false;  // once: later showings keep where the user dragged it
 };
 
 // The two spans of the registration result page; false when either is missing or the account is not

@@ -123,15 +123,19 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     auto *top = new QHBoxLayout;
     imgMyFace = Label(central, "imgMyFace");
     imgMyFace->setToolTip("头像");
+    imgMyFace->setAccessibleName("头像");
     imgMyFace->setFixedSize(48, 48);
     imgMyFace->setScaledContents(true);
     lblMyID = Label(central, "lblMyID");
     imgUserGroup = Label(central, "imgUserGroup");
     imgUserGroup->setToolTip("等级");
+    imgUserGroup->setAccessibleName("等级");
     lblJingBi = Label(central, "lblJingBi");
     lblJingBi->setToolTip("金币");
+    lblJingBi->setAccessibleName("金币");
     lblUserTick = Label(central, "lblUserTick");
     lblUserTick->setToolTip("积分");
+    lblUserTick->setAccessibleName("积分");
     top->addWidget(imgMyFace);
     top->addWidget(lblMyID);
     top->addWidget(imgUserGroup);
@@ -161,6 +165,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     left_header->addWidget(Label(pnlLeft, "lblHallHeader", "大厅列表"), 1);
     btnHideLeft = Button(pnlLeft, "btnHideLeft", "◀", left_header);
     btnHideLeft->setToolTip("隐藏左栏");
+    btnHideLeft->setAccessibleName("隐藏左栏");
     btnHideLeft->setFixedWidth(28);
     left->addLayout(left_header);
     auto *online = new QHBoxLayout;
@@ -171,6 +176,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbDistricts = new QWebEngineView(central);
         wbDistricts->setObjectName("wbDistricts");
+        wbDistricts->setAccessibleName("大厅列表");
         district_page_ = new TWebPane(
             wbDistricts, {[this](const std::string &a) { return DistrictLink(a); },
                           [this](const std::string &a) {
@@ -184,19 +190,22 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     left->addWidget(Label(central, "lblCollectionHeader", "我的收藏"));
     tvCollection = new QTreeWidget(central);
     tvCollection->setObjectName("tvCollection");
+    tvCollection->setAccessibleName("我的收藏");
     tvCollection->setHeaderHidden(true);
     tvCollection->setContextMenuPolicy(Qt::CustomContextMenu);
     tvCollection->setMaximumHeight(150);
     left->addWidget(tvCollection);
     auto *direct = new QHBoxLayout;
-    direct->addWidget(Label(central, "lblRoomIDCaption", "房间号码："));
     edtRoomID = new QLineEdit("0", central);
     edtRoomID->setObjectName("edtRoomID");
+    direct->addWidget(Label(central, "lblRoomIDCaption", "房间号码："));
+    central->findChild<QLabel *>("lblRoomIDCaption")->setBuddy(edtRoomID);
     direct->addWidget(edtRoomID);
     btnDirectEnter = Button(central, "btnDirectEnter", "直接进入", direct);
     left->addLayout(direct);
     btnShowLeft = Button(central, "btnShowLeft", "▶", nullptr);
     btnShowLeft->setToolTip("显示左栏");
+    btnShowLeft->setAccessibleName("显示左栏");
     btnShowLeft->setFixedWidth(28);
     btnShowLeft->hide();
     body->addWidget(btnShowLeft, 0, Qt::AlignTop);
@@ -211,6 +220,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbHall = new QWebEngineView(tsHall);
         wbHall->setObjectName("wbHall");
+        wbHall->setAccessibleName("大厅首页");
         hall_page_ = new TWebPane(wbHall, {[this](const std::string &a) { return HallLink(a); },
                                            [this](const std::string &a) {
                                                return DecideHallLink(a, WebAddresses(), User()).Action ==
@@ -232,6 +242,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     if (UseWebEngine) {
         wbCarGame = new QWebEngineView(tsCarGame);
         wbCarGame->setObjectName("wbCarGame");
+        wbCarGame->setAccessibleName("游戏");
         game_page_ = new TWebPane(wbCarGame);
         wbCarGame->setPage(game_page_);
         game_layout->addWidget(wbCarGame);

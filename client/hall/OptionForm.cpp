@@ -132,6 +132,7 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     root->addLayout(body, 1);
     ListViewLeft = new QListWidget(this);
     ListViewLeft->setObjectName("ListViewLeft");
+    ListViewLeft->setAccessibleName("设置项目");
     ListViewLeft->addItems(
         {"个人资料", "音频设置", "混音设置", "视频设置", "密码修改", "权限说明", "图标说明", "我的座驾"});
     ListViewLeft->setFixedWidth(110);
@@ -207,6 +208,7 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     auto *video = new QVBoxLayout(tbVideoSet);
     cbVideoDev = new QComboBox(tbVideoSet);
     cbVideoDev->setObjectName("cbVideoDev");
+    cbVideoDev->setAccessibleName("视频设备");
     video->addWidget(cbVideoDev);
     pnlVideoShow = new QLabel(tbVideoSet);
     pnlVideoShow->setObjectName("pnlVideoShow");
@@ -220,6 +222,7 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     edtPicSavePath = new QLineEdit(tbVideoSet);
     edtPicSavePath->setObjectName("edtPicSavePath");
     edtPicSavePath->setReadOnly(true);
+    edtPicSavePath->setAccessibleName("截图保存文件夹");
     btnBrowse = Button(tbVideoSet, "btnBrowse", "浏览...");
     folder->addWidget(edtPicSavePath, 1);
     folder->addWidget(btnBrowse);

@@ -22,6 +22,7 @@
 #include "client/room/RoomMic.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/EffectDialogs.h"
+#include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/GameWindow.h"
 #include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
@@ -66,7 +67,10 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     setWindowTitle("聊天室");
     resize(kClientWidth, kClientHeight);
 
-    auto *root = new QVBoxLayout(this);
+    auto *central = new QWidget(this);
+    central->setObjectName("pnlRoom");
+    setCentralWidget(central);
+    auto *root = new QVBoxLayout(central);
     auto *top = new QHBoxLayout;
     lblRoomName = Label(this, "lblRoomName");
     lblMoney = Label(this, "lblMoney");
@@ -94,8 +98,6 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     btnCharge = Button(this, "btnCharge", "充值");
     btnConsumerD = Button(this, "btnConsumerD", "礼品盒");
     btnFire = Button(this, "btnFire", "烟花");
-    top->addWidget(btnCharge);
-    top->addWidget(btnConsumerD);
     top->addWidget(imgImgSignal);
     pnlSound = new TSoundPanel(this);
     top->addWidget(pnlSound);
@@ -124,10 +126,12 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     bttnMicMng->setMenu(ppMicOrder);
     top->addWidget(bttnMicMng);
     top->addWidget(btnDownMic);
-    top->addWidget(btnFire);
-    top->addWidget(btnCollect);
-    top->addWidget(bttnAVSetting);
-    top->addWidget(bttnAudioSet);
+    // the buttons whose showing the window never changes fold into "更多" on a narrow screen
+    tbRoomTools = new TFoldingBar(this);
+    tbRoomTools->setObjectName("tbRoomTools");
+    for (QPushButton *b : {btnCharge, btnConsumerD, btnFire, btnCollect, bttnAVSetting, bttnAudioSet})
+        tbRoomTools->AddButton(b);
+    top->addWidget(tbRoomTools);
     top->addWidget(bttnRoomMng);
     top->addWidget(btnExit);
     lblDeclare = Label(this, "lblDeclare");
@@ -503,7 +507,7 @@ TFormBigRoom::~TFormBigRoom() {
 }
 
 void TFormBigRoom::showEvent(QShowEvent *e) {
-    QWidget::showEvent(e);
+    QMainWindow::showEvent(e);
     if (!shown_) {
         shown_ = true;
         if (const auto page = ReadWholeFile(CityPagePath())) pnlChat->ShowCityPage(*page);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -23,6 +24,7 @@ namespace zv {
 
 class TChatPanel;
 class TMediaDock;
+class TFoldingBar;
 class TMemberPanel;
 class TSoundPanel;
 class TMicSlots;
@@ -44,7 +46,8 @@ class TRoomGames;
 class TfrmGame;
 struct TGame;
 
-class TFormBigRoom : public QWidget {
+// A window of its own (not a bare widget), so that assistive technology announces it as one.
+class TFormBigRoom : public QMainWindow {
 public:
     static constexpr int kClientWidth = 1024, kClientHeight = 738;
 
@@ -75,6 +78,7 @@ public:
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
     QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit, *bttnMicMng, *btnDownMic;
     QMenu *ppMicOrder, *ppmRoomMng;
+    TFoldingBar *tbRoomTools;  // the buttons that fold into "更多"
     QAction *acLockRoom, *acUnlockRoom, *acSetRoomInfo;
     TRoomAdmin &Admin() { return *admin_; }
     TRoomGifts &Gifts() { return *gifts_; }

@@ -117,7 +117,15 @@ TRoomSettingForm::TRoomSettingForm(QWidget *parent) : QDialog(parent) {
         neFlower = Spin(tsBaseSet, "neFlower", 0, 86400);
         neDrop = Spin(tsBaseSet, "neDrop", 0, 86400);
         neWordChat = Spin(tsBaseSet, "neWordChat", 0, 86400);
-        for (QSpinBox *s : {neAutoMic, neReqMic, neFlower, neDrop, neWordChat}) s->hide();
+        const std::pair<QSpinBox *, const char *> seconds[] = {{neAutoMic, "自动麦时间（秒）"},
+                                                               {neReqMic, "抢麦间隔（秒）"},
+                                                               {neFlower, "送礼间隔（秒）"},
+                                                               {neDrop, "被踢后禁入（秒）"},
+                                                               {neWordChat, "发言间隔（秒）"}};
+        for (const auto &[spin, name] : seconds) {
+            spin->setAccessibleName(name);
+            spin->hide();
+        }
         page->addStretch(1);
         btnUploadPic = Button(tsBaseSet, "btnUploadPic", "上传房间图片");
         btnOK = Button(tsBaseSet, "btnOK", "确定");

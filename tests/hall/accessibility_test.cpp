@@ -1,0 +1,146 @@
+// What a screen reader finds in the program's windows: every control it can reach has a name, links
+// and controls take keyboard focus, and each window is a named window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <memory>
+
+#include "client/features/MessageDialogs.h"
+#include "client/hall/LoginWindow.h"
+#include "client/hall/MainForm.h"
+#include "client/hall/OptionForm.h"
+#include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/RoomSettingForm.h"
+#include "platform/Paths.h"
+#include "tests/support/AccessibleTree.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+// Answers nothing: the windows are only looked at.
+struct Silent : ITransSender {
+    bool SendTo(uint32_t, uint16_t, uint8_t, const void *, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t,
+                uint8_t) override {
+        return true;
+    }
+};
+
+class Accessibility : public test::TempDirTest {
+public:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        TfrmLogin::UseWebEngine = false;
+        TAVRoom_MainForm::UseWebEngine = false;
+        TChatPanel::UseWebEngine = false;
+        SetProgramDirForTesting(dir_.string() + "/");
+        paths_ = TClientPaths{P("Setting/ClientSetting.ini"), P("IM/Users.58"), P("setup.xml"), P("keys")};
+        TClientSettings(paths_.Settings, paths_.KeyDir).WriteServerLine(TServerLine{});
+        client_ = std::make_unique<TClient>(sender_, timers_, paths_);
+        settings_ = std::make_unique<TClientSettings>(paths_.Settings, paths_.KeyDir);
+    }
+    void TearDown() override {
+        windows_.clear();
+        TempDirTest::TearDown();
+    }
+
+    QWidget *Login() {
+        auto w = std::make_unique<TfrmLogin>(
+            *client_, *settings_,
+            TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")}, queue_);
+        return Keep(std::move(w));
+    }
+    QWidget *Hall() {
+        return Keep(std::make_unique<TAVRoom_MainForm>(
+            queue_, TMainFormPaths{paths_, P("Setting/Collection.58")}, &sender_, &timers_));
+    }
+    QWidget *Room() {
+        return Keep(std::make_unique<TFormBigRoom>(queue_, sender_, timers_, nullptr, nullptr));
+    }
+    QWidget *RoomSettings() { return Keep(std::make_unique<TRoomSettingForm>()); }
+    QWidget *Options() { return Keep(std::make_unique<TfrmOption>(queue_, *client_, paths_)); }
+    QWidget *InputBox() {
+        auto w = std::make_unique<TfrmShowInfo>();
+        w->setWindowTitle("该房间需要密码");
+        w->labelShowInfo->setText("请输入房间密码：");
+        w->button1->setText("确定");
+        w->button2->setText("取消");
+        w->LayoutButtons(2);
+        w->LayoutMessage(true);
+        return Keep(std::move(w));
+    }
+
+    QWidget *Keep(std::unique_ptr<QWidget> w) {
+        w->show();
+        windows_.push_back(std::move(w));
+        return windows_.back().get();
+    }
+
+    Silent sender_;
+    ManualTimers timers_;
+    MessageQueue queue_;
+    TClientPaths paths_;
+    std::unique_ptr<TClient> client_;
+    std::unique_ptr<TClientSettings> settings_;
+    std::vector<std::unique_ptr<QWidget>> windows_;
+};
+
+using Maker = QWidget *(Accessibility::*)();
+const std::pair<const char *, Maker> kWindows[] = {
+    {"login", &Accessibility::Login},     {"hall", &Accessibility::Hall},
+    {"room", &Accessibility::Room},       {"room settings", &Accessibility::RoomSettings},
+    {"options", &Accessibility::Options}, {"password prompt", &Accessibility::InputBox},
+};
+
+std::string Join(const std::vector<std::string> &items) {
+    std::string all;
+    for (const std::string &s : items) all += "\n  " + s;
+    return all;
+}
+
+TEST_F(Accessibility, EveryControlHasANameAndEveryWindowIsANamedWindow) {
+    for (const auto &[name, make] : kWindows) {
+        SCOPED_TRACE(name);
+        QWidget *window = (this->*make)();
+        QAccessibleInterface *top = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->role() == QAccessible::Window || top->role() == QAccessible::Dialog)
+            << "role " << int(top->role());
+        EXPECT_FALSE(top->text(QAccessible::Name).isEmpty());
+        const std::vector<std::string> unnamed = test::UnnamedControls(window);
+        EXPECT_TRUE(unnamed.empty()) << "controls without a name:" << Join(unnamed);
+    }
+}
+
+TEST_F(Accessibility, ControlsAndLinksAreReachedByTheKeyboard) {
+    for (const auto &[name, make] : kWindows) {
+        SCOPED_TRACE(name);
+        QWidget *window = (this->*make)();
+        std::vector<std::string> unreachable;
+        test::WalkAccessible(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface *node) {
+            auto *w = qobject_cast<QWidget *>(node->object());
+            if (!w) return;
+            const QAccessible::Role role = node->role();
+            const bool link = test::IsLinkLabel(w);
+            if (!link && (!test::IsInteractive(role) || role == QAccessible::Graphic)) return;
+            if (role == QAccessible::PageTab) return;  // a tab is chosen with the arrow keys of its bar
+            const bool keyboard_link =
+                !link || (static_cast<QLabel *>(w)->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+            if (!(w->focusPolicy() & Qt::TabFocus) || !keyboard_link)
+                unreachable.push_back(test::NodePath(node));
+        });
+        EXPECT_TRUE(unreachable.empty()) << "not reached by Tab:" << Join(unreachable);
+    }
+}
+
+}  // namespace
+}  // namespace zv
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
