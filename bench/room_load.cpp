@@ -4,7 +4,11 @@
 // say chat lines that everybody must hear. Prints how long entering took, what was lost, the time
 // from a line's request to its delivery at the last member (median, 99th percentile), and the server's
 // CPU share.
-// Usage: room_load [--members 2000] [--seconds 60] [--lines 20]  (lines: chat lines a second)
+// Runs twice by default, to compare the storage set-ups: SQLite with every server in one process, then
+// PostgreSQL (a throw-away cluster with its default durability) with chat/hall, rooms and relay as three
+// processes on 127.0.0.1, .2 and .3.
+// Usage: room_load [--members 2000] [--seconds 60] [--lines 20] [--backend sqlite|postgresql|both]
+// (lines: chat lines a second)
 #include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <unordered_map>
@@ -30,6 +35,7 @@
 #include "server/Store.h"
 #include "server/room/RoomSettings.h"
 #include "tests/e2e/ServerProcess.h"
+#include "tests/support/PgCluster.h"
 #include "transport/Sorvik.h"
 #include "transport/Wire.h"
 
@@ -47,6 +53,7 @@ int64_t NowUs() {
 
 struct Options {
     int members = 2000, seconds = 60, lines = 20;
+    std::string backend = "both";
 };
 
 Options Parse(int argc, char **argv) {
@@ -60,6 +67,8 @@ Options Parse(int argc, char **argv) {
             o.seconds = std::max(1, v);
         else if (name == "--lines")
             o.lines = std::max(1, v);
+        else if (name == "--backend")
+            o.backend = argv[i + 1];
     }
     return o;
 }
@@ -86,10 +95,10 @@ void Send(Member &m, sockaddr_in to, const Body &body, bool reliable) {
     ::sendto(m.fd, datagram, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
-sockaddr_in Address(uint16_t port) {
+sockaddr_in Address(uint16_t port, uint32_t host = INADDR_LOOPBACK) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(host);
     a.sin_port = htons(port);
     return a;
 }
@@ -118,20 +127,30 @@ double Percentile(std::vector<int64_t> v, double p) {
     return double(v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))]) / 1000.0;
 }
 
-}  // namespace
+struct Figures {
+    double entries_per_s = 0, deliveries_per_s = 0, median_ms = 0, p99_ms = 0, cpu_percent = 0;
+    bool whole = false;
+};
 
-int main(int argc, char **argv) {
-    const Options opt = Parse(argc, argv);
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-
+// One run; hosts: PostgreSQL and three processes, else SQLite and one.
+Figures RunOnce(const Options &opt, bool hosts) {
+    Figures fig;
+    const char *label = hosts ? "postgresql, 3 processes" : "sqlite, 1 process";
+    std::unique_ptr<testing::PgCluster> cluster;
+    if (hosts) {
+        cluster = std::make_unique<testing::PgCluster>(true);
+        if (!cluster->available()) {
+            std::fprintf(stderr, "room_load: %s\n", cluster->why().c_str());
+            return fig;
+        }
+    }
     // a data folder with the members and a room that seats them all, chat without an interval
-    const auto dir = std::filesystem::temp_directory_path() / ("room_load_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("room_load_" + std::to_string(getpid()) + (hosts ? "_pg" : "_sqlite"));
     std::filesystem::create_directories(dir);
+    const std::string database = hosts ? cluster->Address() : (dir / "zvserver.db").string();
     {
-        auto store = server::Store::Open((dir / "zvserver.db").string(), server::StoreOptions{1});
+        auto store = server::Store::Open(database, server::StoreOptions{1});
         server::SeedDemo(*store);
         for (int i = 0; i < opt.members; ++i) {
             server::AccountFields f;
@@ -141,7 +160,7 @@ int main(int argc, char **argv) {
         }
         server::RoomFields room;
         room.name = "load";
-        room.server_addr = "127.0.0.1";
+        room.server_addr = hosts ? "127.0.0.2" : "127.0.0.1";
         room.server_port = 0;
         store->AddRoom(kRoomId, room);
         auto settings = server::LoadRoomSettings(*store, kRoomId);
@@ -149,16 +168,45 @@ int main(int argc, char **argv) {
         settings.record.ChatIntervalMs = 0;
         server::SaveRoomSettings(*store, kRoomId, settings);
     }
-    test::ServerProcess server(dir.string(), {"--hash-iterations", "1"});
-    const auto chat_port =
-        uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
-    const auto room_port =
-        uint16_t(std::stoi("0" + server.Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
-    if (!chat_port || !room_port || server.pid() <= 0) {
-        std::fprintf(stderr, "room_load: zvserver did not start (log: %s.log)\n", dir.c_str());
-        return 1;
+    std::vector<std::unique_ptr<test::ServerProcess>> servers;
+    uint16_t chat_port = 0, room_port = 0;
+    if (!hosts) {
+        servers.push_back(std::make_unique<test::ServerProcess>(
+            dir.string(), std::vector<std::string>{"--hash-iterations", "1"}));
+        chat_port = uint16_t(
+            std::stoi("0" + servers[0]->Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+        room_port = uint16_t(
+            std::stoi("0" + servers[0]->Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
+    } else {
+        auto on = [&](const char *host, const char *roles) {
+            return std::vector<std::string>{"--hash-iterations", "1",  "--database", database,
+                                            "--address",         host, "--roles",    roles};
+        };
+        servers.push_back(
+            std::make_unique<test::ServerProcess>((dir / "h3").string(), on("127.0.0.3", "relay")));
+        servers.back()->Await(std::regex("(media relay listening)"));
+        servers.push_back(
+            std::make_unique<test::ServerProcess>((dir / "h1").string(), on("127.0.0.1", "chat,hall,web")));
+        chat_port = uint16_t(
+            std::stoi("0" + servers.back()->Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+        std::filesystem::create_directories(dir / "h2");
+        std::filesystem::copy_file(dir / "h3" / "relay.secret", dir / "h2" / "relay.secret");
+        servers.push_back(
+            std::make_unique<test::ServerProcess>((dir / "h2").string(), on("127.0.0.2", "rooms")));
+        room_port = uint16_t(std::stoi(
+            "0" + servers.back()->Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
     }
-    const sockaddr_in chat = Address(chat_port), room_addr = Address(room_port);
+    if (!chat_port || !room_port) {
+        std::fprintf(stderr, "room_load: zvserver did not start (logs: %s*.log)\n", dir.c_str());
+        return fig;
+    }
+    auto cpu_seconds = [&] {
+        double total = 0;
+        for (const auto &s : servers) total += CpuSeconds(s->pid());
+        return total;
+    };
+    const sockaddr_in chat = Address(chat_port),
+                      room_addr = Address(room_port, hosts ? 0x7f000002 : INADDR_LOOPBACK);
 
     std::vector<Member> members(size_t(opt.members));
     const int ep = epoll_create1(0);
@@ -167,7 +215,9 @@ int main(int argc, char **argv) {
         Member &m = members[i];
         m.id = kFirstId + uint32_t(i);
         m.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        const sockaddr_in any = Address(0);
+        // a few members per source address: the chat server rations logins per address
+        const uint32_t source = 0x7f010000 + uint32_t(i / 8);
+        const sockaddr_in any = Address(0, source);
         ::bind(m.fd, reinterpret_cast<const sockaddr *>(&any), sizeof any);
         int buffer = 1 << 20;
         ::setsockopt(m.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
@@ -247,14 +297,15 @@ int main(int argc, char **argv) {
     }
     while (entered < members.size() && NowUs() - enter_start < 30'000'000) drain(10);
     const double enter_s = double(NowUs() - enter_start) / 1e6;
-    std::printf("room_load: %zu of %zu members logged in, %zu entered in %.2f s\n", logged_in, members.size(),
-                entered, enter_s);
+    std::printf("room_load [%s]: %zu of %zu members logged in, %zu entered in %.2f s (%.0f entries/s)\n",
+                label, logged_in, members.size(), entered, enter_s, double(entered) / enter_s);
+    fig.entries_per_s = double(entered) / enter_s;
     // the entry notices of the late arrivals settle
     const int64_t settle = NowUs();
     while (NowUs() - settle < 2'000'000) drain(10);
 
     // the steady state: keep-alives every 5 s per member, chat lines at the asked rate
-    const double cpu_start = CpuSeconds(server.pid());
+    const double cpu_start = cpu_seconds();
     const int64_t start = NowUs(), end = start + int64_t(opt.seconds) * 1'000'000;
     const int64_t line_every_us = 1'000'000 / opt.lines;
     const int64_t keepalive_every_us = 5'000'000 / int64_t(members.size());
@@ -282,7 +333,7 @@ int main(int argc, char **argv) {
         }
         drain(1);
     }
-    const double cpu = CpuSeconds(server.pid()) - cpu_start;
+    const double cpu = cpu_seconds() - cpu_start;
     const double wall = double(NowUs() - start) / 1e6;
     const int64_t tail = NowUs();
     while (NowUs() - tail < 2'000'000) drain(10);  // the last lines on their way
@@ -296,19 +347,50 @@ int main(int argc, char **argv) {
     }
     const uint64_t expected = uint64_t(lines.size()) * uint64_t(audience);
     std::printf(
-        "room_load: %zu lines to %d members (%.0f datagrams/s out of the server), %llu of %llu deliveries "
+        "room_load [%s]: %zu lines to %d members (%.0f datagrams/s out of the server), %llu of %llu "
+        "deliveries "
         "missing, %llu lines refused\n",
-        lines.size(), audience, double(expected) / wall, (unsigned long long)missing,
+        label, lines.size(), audience, double(expected) / wall, (unsigned long long)missing,
         (unsigned long long)expected, (unsigned long long)refused_lines);
     std::printf(
-        "room_load: request to last member: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu whole lines)\n",
-        Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0), delays.size());
-    std::printf("room_load: keep-alive answers %llu; zvserver CPU %.1f %% of one core over %.0f s\n",
-                (unsigned long long)keepalive_answers, 100.0 * cpu / wall, wall);
+        "room_load [%s]: request to last member: median %.2f ms, p99 %.2f ms, max %.2f ms (%zu whole "
+        "lines)\n",
+        label, Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0), delays.size());
+    std::printf("room_load [%s]: keep-alive answers %llu; zvserver CPU %.1f %% of one core over %.0f s\n",
+                label, (unsigned long long)keepalive_answers, 100.0 * cpu / wall, wall);
     for (auto &m : members) ::close(m.fd);
     ::close(ep);
+    fig.deliveries_per_s = double(expected - missing) / wall;
+    fig.median_ms = Percentile(delays, 0.5);
+    fig.p99_ms = Percentile(delays, 0.99);
+    fig.cpu_percent = 100.0 * cpu / wall;
+    fig.whole = missing == 0 && entered == members.size();
+    servers.clear();
     std::error_code ec;
+    for (const char *sub : {"", "/h1", "/h2", "/h3"})
+        std::filesystem::remove(dir.string() + sub + ".log", ec);
     std::filesystem::remove_all(dir, ec);
-    std::filesystem::remove(dir.string() + ".log", ec);
-    return missing == 0 && entered == members.size() ? 0 : 1;
+    return fig;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const Options opt = Parse(argc, argv);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<std::pair<const char *, Figures>> runs;
+    if (opt.backend != "postgresql") runs.emplace_back("sqlite, 1 process", RunOnce(opt, false));
+    if (opt.backend != "sqlite") runs.emplace_back("postgresql, 3 processes", RunOnce(opt, true));
+    std::printf("\n%-24s %12s %16s %11s %11s %9s\n", "set-up", "entries/s", "deliveries/s", "median ms",
+                "p99 ms", "CPU %");
+    bool whole = true;
+    for (const auto &[name, f] : runs) {
+        std::printf("%-24s %12.0f %16.0f %11.2f %11.2f %9.1f%s\n", name, f.entries_per_s, f.deliveries_per_s,
+                    f.median_ms, f.p99_ms, f.cpu_percent, f.whole ? "" : "  (incomplete)");
+        whole &= f.whole;
+    }
+    return whole ? 0 : 1;
 }

@@ -591,3 +591,66 @@ TEST(CoreGuests, FloodsNeverKeepMembersOut) {
 
 }  // namespace
 }  // namespace zv::server
+
+namespace zv::server {
+namespace {
+
+// A chat process and a rooms process of one community, each with its own connection to one database:
+// the room side admits a guest or member of the chat side's sessions only from the session's address,
+// forgets them when the chat side does, and counts a member's rooms across both.
+TEST(SharedCores, RoomsOfAnotherProcessSeeTheChatSessionsAndCountRoomsAcrossProcesses) {
+    TempDir dir;
+    auto chat_store = MakeStore(dir.File("shared.db"));
+    auto rooms_store = OpenStore(dir.File("shared.db"), StoreOptions{kTestIterations});
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    CoreOptions chat_options{.shared = true, .host_id = "chat"};
+    CoreOptions rooms_options{.shared = true, .host_id = "rooms", .serves_chat = false};
+    chat_options.log = rooms_options.log = [](const std::string &) {};
+    ServerCore chat(*chat_store, clock, random, chat_options);
+    ServerCore rooms(*rooms_store, clock, random, rooms_options);
+    const Endpoint peer{0x0100007f, 4000}, elsewhere{0x0200007f, 4000};
+    const Listener chat_listener{kChatService};
+
+    auto login = [&](uint32_t id, const std::string &password) {
+        hall::LoginRequest q;
+        q.UserId = id;
+        q.Account = id ? std::to_string(id) : "";
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        const Body body = hall::Encode(q);
+        const auto out = chat.Handle(chat_listener, body[0], body.data(), body.size(), peer);
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? hall::LoginAnswer{}
+                           : hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size())
+                                 .value_or(hall::LoginAnswer{});
+    };
+    const auto guest = login(0, "");
+    ASSERT_EQ(guest.Result, 0);
+    const auto member = login(20001, "pw-one");
+    ASSERT_EQ(member.Result, 0);
+
+    using Check = RoomEntrant::Check;
+    EXPECT_EQ(rooms.CheckRoomEntrant(guest.UserId, "", peer).result, Check::Ok);
+    EXPECT_TRUE(rooms.CheckRoomEntrant(guest.UserId, "", peer).guest);
+    EXPECT_EQ(rooms.CheckRoomEntrant(guest.UserId, "", elsewhere).result, Check::WrongPassword)
+        << "a guest number from another address";
+    EXPECT_EQ(rooms.CheckRoomEntrant(20001, Md5("pw-one"), peer).result, Check::Ok);
+    EXPECT_EQ(rooms.CheckRoomEntrant(20001, Md5("wrong"), peer).result, Check::WrongPassword);
+
+    // the chat side's sessions expire; once it tells the database, the guest is gone for the rooms too
+    clock.Advance(CoreOptions{}.session_timeout_ms + 1);
+    chat.Tick();
+    EXPECT_EQ(rooms.CheckRoomEntrant(guest.UserId, "", peer).result, Check::WrongPassword);
+
+    // one room allowed: a room of either process counts
+    EXPECT_TRUE(rooms.JoinRoom(20002, 1001, 1));
+    EXPECT_FALSE(chat.JoinRoom(20002, 1002, 1)) << "already in a room of the other process";
+    EXPECT_TRUE(rooms.JoinRoom(20002, 1001, 1)) << "the same room again";
+    EXPECT_EQ(chat_store->RoomPresenceCount(1001), 1u);
+    rooms.LeaveRoom(20002, 1001);
+    EXPECT_TRUE(chat.JoinRoom(20002, 1002, 1));
+    EXPECT_EQ(rooms_store->RoomPresenceCount(1001), 0u);
+}
+
+}  // namespace
+}  // namespace zv::server
