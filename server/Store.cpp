@@ -836,6 +836,18 @@ std::optional<Balances> Store::AddCoins(uint32_t id, int64_t delta) {
 
 // ---- a room's money
 
+void Store::LockAccounts(std::vector<uint32_t> ids) {
+    // SQLite's transactions write one at a time anyway
+    if (db_->kind() != DbKind::Postgres) return;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::string list = "{";
+    for (uint32_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    Stmt(db_, "SELECT id FROM accounts WHERE id = ANY(CAST(?1 AS BIGINT[])) ORDER BY id FOR UPDATE")
+        .Bind(1, list + "}")
+        .Run();
+}
+
 bool Store::Move(uint32_t id, int64_t gold, int64_t points, Balances &after) {
     const auto now = GetBalances(id);
     if (!now) return false;
@@ -873,6 +885,7 @@ GiftOutcome Store::PayGift(const GiftPayment &p) {
     GiftOutcome o;
     if (p.price < 0 || p.share < 0 || p.bonus < 0 || p.sender == p.receiver) return o;
     Transaction tx(db_);
+    LockAccounts({p.sender, p.receiver});
     const auto sender = GetBalances(p.sender);
     if (!sender || !GetBalances(p.receiver)) return o;
     o.sender = *sender;
@@ -917,6 +930,11 @@ FireworksOutcome Store::PayFireworks(const FireworksPayment &p) {
     FireworksOutcome o;
     if (p.price < 0) return o;
     Transaction tx(db_);
+    {
+        std::vector<uint32_t> everybody = p.sharers;
+        everybody.push_back(p.buyer);
+        LockAccounts(everybody);
+    }
     const auto buyer = GetBalances(p.buyer);
     if (!buyer) return o;
     o.buyer = *buyer;
@@ -1127,6 +1145,7 @@ HouseOutcome Store::PaySeal(const HousePayment &p, uint32_t receiver, int64_t un
     const bool put = p.kind == kLedgerSeal;
     if (p.price < 0 || (!put && p.kind != kLedgerSealCleared) || (put && until_ms <= p.at_ms)) return o;
     Transaction tx(db_);
+    LockAccounts({p.payer, receiver});
     const auto payer = GetBalances(p.payer);
     if (!payer) return o;
     o.payer = *payer;

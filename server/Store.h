@@ -434,6 +434,9 @@ private:
     // gold or points moved by delta inside the caller's transaction; false when it would go below zero
     // or past the largest balance
     bool Move(uint32_t id, int64_t gold, int64_t points, Balances &after);
+    // Locks the accounts' rows in one order for the rest of the transaction (PostgreSQL), so payments
+    // touching several members on several hosts take turns instead of deadlocking.
+    void LockAccounts(std::vector<uint32_t> ids);
     // game points moved by delta inside the caller's transaction; nullopt when out of 0..kMaxGamePoints
     std::optional<uint32_t> MoveGamePoints(uint32_t id, int64_t delta);
 

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -236,6 +237,48 @@ TEST(StoreHosts, TwoConnectionsMovingOneMembersMoneyLoseNoUpdate) {
     EXPECT_EQ(end.gold + end.safe_gold, start.gold + start.safe_gold - kRounds);
     EXPECT_EQ(end.points + end.safe_points, start.points + start.safe_points);
     EXPECT_EQ(first->Ledger().size(), size_t(2 * kRounds));
+}
+
+// A notice queued through one connection (the admin command) reaches the chat server's connection once,
+// woken by PostgreSQL's notification there, and gifts crossing between two members on two connections
+// at once all go through.
+TEST(StoreHosts, NoticesAndCrossingGiftsBetweenConnections) {
+    TempDir dir;
+    const std::string path = dir.File("shared.db");
+    auto chat = MakeStore(path);
+    auto admin = OpenStore(path, StoreOptions{kTestIterations});
+    EXPECT_TRUE(chat->TakeUnsentNotices().empty());
+    admin->AddNotice("维护通知", kStartMs);
+    std::vector<Notice> got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        got = chat->TakeUnsentNotices();
+        if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "维护通知");
+    EXPECT_TRUE(admin->TakeUnsentNotices().empty()) << "taken once";
+
+    AccountFields rich;
+    rich.gold = 1000;  // enough for every gift whatever the order
+    chat->UpdateAccount(20002, rich);
+    const int64_t before = chat->GetBalances(20001)->gold + chat->GetBalances(20002)->gold;
+    constexpr int kRounds = 100;
+    std::atomic<int> paid{0};
+    auto give = [&](Store &store, uint32_t from, uint32_t to) {
+        for (int i = 0; i < kRounds; ++i) {
+            GiftPayment p{1, from, to, 101, 1, 1, 1, true, 0, kStartMs};
+            try {
+                if (store.PayGift(p).result == PayResult::Paid) ++paid;
+            } catch (const StoreError &) {  // a deadlock the database broke: the payment is lost
+            }
+        }
+    };
+    std::thread one([&] { give(*chat, 20001, 20002); });
+    std::thread other([&] { give(*admin, 20002, 20001); });
+    one.join();
+    other.join();
+    EXPECT_EQ(paid, 2 * kRounds) << "no payment lost to two hosts locking each other out";
+    EXPECT_EQ(chat->GetBalances(20001)->gold + chat->GetBalances(20002)->gold, before);
 }
 
 TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
