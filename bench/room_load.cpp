@@ -234,7 +234,8 @@ Figures RunOnce(const Options &opt, bool hosts) {
         int heard = 0;
     };
     std::vector<Line> lines;
-    size_t entered = 0, logged_in = 0;
+    size_t entered = 0, logged_in = 0, login_answers = 0;
+    int64_t last_entry_us = 0;
     uint64_t keepalive_answers = 0, refused_lines = 0;
 
     auto drain = [&](int timeout_ms) {
@@ -250,6 +251,7 @@ Figures RunOnce(const Options &opt, bool hosts) {
                 const uint8_t *body = buf + SORVIK_HEADER_SIZE;
                 const size_t size = size_t(got) - SORVIK_HEADER_SIZE;
                 if (type == msg::kLoginAnswer) {
+                    ++login_answers;
                     const auto a = hall::DecodeLoginAnswer(body, size);
                     if (a && a->Result == 0 && !m.logged_in) {
                         m.logged_in = true;
@@ -266,6 +268,7 @@ Figures RunOnce(const Options &opt, bool hosts) {
                         m.entry = r->EntryId;
                         m.ticket = r->ServerTicket;
                         ++entered;
+                        last_entry_us = NowUs();
                     }
                 } else if (type == msg::kKeepAliveAnswer) {
                     ++keepalive_answers;
@@ -286,17 +289,30 @@ Figures RunOnce(const Options &opt, bool hosts) {
         }
     };
 
-    // entering: everybody at once, as fast as the answers come
+    // entering: as fast as the answers come, with at most a window of logins waiting (the chat server
+    // refuses a flood past its password-check queue); each login is followed at once by the room entry
     const int64_t enter_start = NowUs();
-    for (auto &m : members) {
-        hall::LoginRequest q;
-        q.UserId = m.id;
-        q.Account = std::to_string(m.id);
-        q.PasswordHash = MD5Hex("pw");
-        Send(m, chat, hall::Encode(q), true);
+    size_t sent_logins = 0;
+    int64_t last_progress = enter_start;
+    size_t answers_seen = 0;
+    constexpr size_t kLoginWindow = 64;
+    while (entered < members.size() && NowUs() - enter_start < 60'000'000) {
+        if (login_answers + entered != answers_seen)
+            answers_seen = login_answers + entered, last_progress = NowUs();
+        // a lost answer must not stall the window for good
+        const size_t lost = size_t((NowUs() - last_progress) / 1'000'000);
+        while (sent_logins < members.size() && sent_logins < login_answers + kLoginWindow + lost / 2) {
+            Member &m = members[sent_logins++];
+            hall::LoginRequest q;
+            q.UserId = m.id;
+            q.Account = std::to_string(m.id);
+            q.PasswordHash = MD5Hex("pw");
+            Send(m, chat, hall::Encode(q), true);
+        }
+        if (sent_logins == members.size() && NowUs() - last_progress > 5'000'000) break;
+        drain(5);
     }
-    while (entered < members.size() && NowUs() - enter_start < 30'000'000) drain(10);
-    const double enter_s = double(NowUs() - enter_start) / 1e6;
+    const double enter_s = double(std::max(last_entry_us, enter_start + 1) - enter_start) / 1e6;
     std::printf("room_load [%s]: %zu of %zu members logged in, %zu entered in %.2f s (%.0f entries/s)\n",
                 label, logged_in, members.size(), entered, enter_s, double(entered) / enter_s);
     fig.entries_per_s = double(entered) / enter_s;
