@@ -1,7 +1,7 @@
 // Draws the main hall window of a logged-in member into a picture, and with ROOM_OUT.png the room
 // window after entering demo room 1001:
-//   [ZV_SHOT_DIALOGS=DIR] hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png [CHAT_OUT.png
-//   [MEMBERS_OUT.png
+//   [ZV_SHOT_DIALOGS=DIR [ZV_SHOT_SUFFIX=-200]] hall_shot WEB_BASE ACCOUNT PASSWORD OUT.png [ROOM_OUT.png
+//   [CHAT_OUT.png [MEMBERS_OUT.png
 //             [MENU_OUT.png SETTINGS_OUT.png]]]]   (the program directory is the tool's folder)
 // The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room;
 // FIREWORKS_OUT.png is the screen's corner while the fireworks player plays.
@@ -14,6 +14,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/QtMessagePump.h"
@@ -84,9 +85,14 @@ int main(int argc, char **argv) {
         // ZV_SHOT_DIALOGS=DIR: the options window and the safe box as they open from the hall's buttons
         const QString dialogs = qEnvironmentVariable("ZV_SHOT_DIALOGS");
         if (argc == 5 && !dialogs.isEmpty()) {
-            const std::pair<QPushButton *, QString> opens[] = {{form.btnXiaLia, "/options.png"},
-                                                               {form.RzBmpButton1, "/safe-box.png"}};
-            for (const auto &[button, name] : opens) {
+            // ZV_SHOT_SUFFIX: what the names end with before ".png" ("-200" for the 200 % pictures)
+            const QString sfx = qEnvironmentVariable("ZV_SHOT_SUFFIX");
+            QString password;
+            const std::pair<std::function<void()>, QString> opens[] = {
+                {[&] { form.btnXiaLia->click(); }, "/options" + sfx + ".png"},
+                {[&] { form.RzBmpButton1->click(); }, "/safe-box" + sfx + ".png"},
+                {[&] { form.AskRoomPassword(password); }, "/room-password" + sfx + ".png"}};
+            for (const auto &[open, name] : opens) {
                 // the window is modal: the picture is taken from inside its own loop
                 QTimer::singleShot(1500, [file = dialogs + name] {
                     if (QWidget *w = QApplication::activeModalWidget()) {
@@ -94,7 +100,7 @@ int main(int argc, char **argv) {
                         w->close();
                     }
                 });
-                button->click();
+                open();
             }
             return app.quit();
         }

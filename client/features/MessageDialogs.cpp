@@ -46,7 +46,8 @@ QFrame *WhitePanel(QWidget *parent, const char *name, bool bordered) {
 QPushButton *DialogButton(QWidget *parent, const char *name) {
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
-    b->resize(kButtonWidth, kButtonHeight);
+    // fixed, so that no skin's padding pushes a button out of the bottom panel
+    b->setFixedSize(kButtonWidth, kButtonHeight);
     return b;
 }
 

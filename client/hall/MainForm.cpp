@@ -101,7 +101,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
                QMessageBox::Yes;
     };
     AskRoomPassword = [this](QString &password) {
-        return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), QString(), password,
+        return ShowInputBox(this, "该房间需要密码", "请输入房间密码：", QChar('*'), Q(ProgramDir()), password,
                             "确定", "取消", ikQuestion) == 1;
     };
     StartGame = [](const std::string &path, const std::string &credential) {
@@ -163,10 +163,11 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     left->setContentsMargins(0, 0, 0, 0);
     auto *left_header = new QHBoxLayout;
     left_header->addWidget(Label(pnlLeft, "lblHallHeader", "大厅列表"), 1);
-    btnHideLeft = Button(pnlLeft, "btnHideLeft", "◀", left_header);
+    btnHideLeft = Button(pnlLeft, "btnHideLeft", "«", left_header);
     btnHideLeft->setToolTip("隐藏左栏");
     btnHideLeft->setAccessibleName("隐藏左栏");
     btnHideLeft->setFixedWidth(28);
+    btnHideLeft->setStyleSheet("QPushButton { padding: 0px; }");  // a skin's padding would hide the arrow
     left->addLayout(left_header);
     auto *online = new QHBoxLayout;
     online->addWidget(Label(central, "lblOnlineCaption", "当前在线人数"));
@@ -203,10 +204,11 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     direct->addWidget(edtRoomID);
     btnDirectEnter = Button(central, "btnDirectEnter", "直接进入", direct);
     left->addLayout(direct);
-    btnShowLeft = Button(central, "btnShowLeft", "▶", nullptr);
+    btnShowLeft = Button(central, "btnShowLeft", "»", nullptr);
     btnShowLeft->setToolTip("显示左栏");
     btnShowLeft->setAccessibleName("显示左栏");
     btnShowLeft->setFixedWidth(28);
+    btnShowLeft->setStyleSheet("QPushButton { padding: 0px; }");  // a skin's padding would hide the arrow
     btnShowLeft->hide();
     body->addWidget(btnShowLeft, 0, Qt::AlignTop);
     body->addWidget(pnlLeft, 1);

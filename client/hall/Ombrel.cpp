@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,9 @@ int main(int argc, char **argv) {
     main_form->Client().AfterLogin();
     main_form->LineIndex = login.LineIndex();
     main_form->Client().LoginWindow = nullptr;
+    // the screen's work area first: without a window manager "maximised" alone leaves it at the corner
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        main_form->setGeometry(screen->availableGeometry());
     main_form->showMaximized();
     const int code = app.exec();
     shell.reset();

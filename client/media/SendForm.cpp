@@ -96,7 +96,8 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
         return TSendCore::TVideoSettings{v.VideoDevIndex, v.VideoFrameNS};
     };
     core_.OnDialog = [this](const std::string &text) {
-        ShowInfoBox(this, "系统提示", QString::fromStdString(text), QString(), "确定", ikInfo);
+        ShowInfoBox(this, "系统提示", QString::fromStdString(text), QString::fromStdString(ProgramDir()),
+                    "确定", ikInfo);
     };
 
     connect(pbVideo, &QToolButton::toggled, this, [this](bool on) {

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QWebEngineView>
 #include <filesystem>
 
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MemberViews.h"
@@ -123,6 +126,53 @@ TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
     EXPECT_EQ(dialogs_, (std::vector<QString>{"系统消息|您已经退出房间\r\n原因：握手超时。"}));
     EXPECT_FALSE(form_->isVisible());
     EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
+}
+
+// A narrow screen: the tool buttons that do not fit are offered by "更多", in their order, and act
+// as the buttons themselves; a wide window shows them all.
+TEST_F(RoomWindowTest, ToolButtonsThatDoNotFitFoldIntoMore) {
+    TFoldingBar *bar = form_->tbRoomTools;
+    const QList<QPushButton *> all = {form_->btnCharge,  form_->btnConsumerD,  form_->btnFire,
+                                      form_->btnCollect, form_->bttnAVSetting, form_->bttnAudioSet};
+    EXPECT_LE(form_->minimumSizeHint().width(), TFormBigRoom::kClientWidth) << "fits its designed size";
+    const int widths[] = {1600, TFormBigRoom::kClientWidth, form_->minimumSizeHint().width()};
+    for (int width : widths) {
+        SCOPED_TRACE(width);
+        form_->resize(width, TFormBigRoom::kClientHeight);
+        QCoreApplication::sendPostedEvents();
+        form_->centralWidget()->layout()->activate();
+        const QList<QPushButton *> folded = bar->Folded();
+        // the shown ones come first, side by side inside the bar
+        for (int i = 0; i < all.size(); ++i) {
+            const bool shown = i < all.size() - folded.size();
+            EXPECT_EQ(all[i]->isVisibleTo(form_.get()), shown) << all[i]->text().toStdString();
+            if (shown)
+                EXPECT_LE(all[i]->geometry().right(), bar->width());
+            else
+                EXPECT_EQ(folded[i - (all.size() - folded.size())], all[i]);
+        }
+        EXPECT_EQ(bar->btnMore->isVisibleTo(form_.get()), !folded.isEmpty());
+        if (width == 1600) EXPECT_TRUE(folded.isEmpty());
+        if (width == widths[2]) EXPECT_FALSE(folded.isEmpty());
+    }
+    // the menu offers the folded buttons, one with a menu of its own as that menu
+    form_->resize(form_->minimumSizeHint().width(), TFormBigRoom::kClientHeight);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_FALSE(bar->Folded().isEmpty());
+    QMenu *more = bar->btnMore->menu();
+    emit more->aboutToShow();
+    QStringList texts;
+    for (QAction *a : more->actions()) texts << a->text();
+    QStringList expected;
+    for (QPushButton *b : bar->Folded()) expected << b->text();
+    EXPECT_EQ(texts, expected);
+    bool clicked = false;
+    QPushButton *first = bar->Folded().front();
+    QObject::connect(first, &QPushButton::clicked, [&] { clicked = true; });
+    if (!first->menu()) {
+        more->actions().front()->trigger();
+        EXPECT_TRUE(clicked);
+    }
 }
 
 // Chat in the window: lines reach their panes with their headers, a hostile line stays text, a click

@@ -7,6 +7,8 @@
 namespace zv {
 
 TFoldingBar::TFoldingBar(QWidget *parent) : QWidget(parent) {
+    // it takes what the row leaves over and shows as many buttons as that holds
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     menu_ = new QMenu(this);
@@ -21,6 +23,7 @@ TFoldingBar::TFoldingBar(QWidget *parent) : QWidget(parent) {
     btnMore->setMenu(menu_);
     btnMore->hide();
     row_->addWidget(btnMore);
+    row_->addStretch(1);
     // built when opened: a folded button's text or menu may have changed meanwhile
     connect(menu_, &QMenu::aboutToShow, this, [this] { FillMenu(); });
 }
@@ -28,22 +31,24 @@ TFoldingBar::TFoldingBar(QWidget *parent) : QWidget(parent) {
 void TFoldingBar::AddButton(QPushButton *button) {
     button->setParent(this);
     buttons_.push_back(button);
-    row_->insertWidget(row_->count() - 1, button);
+    row_->insertWidget(buttons_.size() - 1, button);
     updateGeometry();
     Fold(width());
 }
 
-QSize TFoldingBar::sizeHint() const {
-    int w = 0, h = btnMore->sizeHint().height();
-    for (QPushButton *b : buttons_) {
-        if (w > 0) w += row_->spacing();
-        w += b->sizeHint().width();
-        h = std::max(h, b->sizeHint().height());
-    }
-    return {w, h};
+int TFoldingBar::ContentWidth() const {
+    int w = 0;
+    for (QPushButton *b : buttons_) w += (w > 0 ? row_->spacing() : 0) + b->sizeHint().width();
+    return w;
 }
 
-QSize TFoldingBar::minimumSizeHint() const { return {btnMore->sizeHint().width(), sizeHint().height()}; }
+QSize TFoldingBar::sizeHint() const {
+    int h = btnMore->sizeHint().height();
+    for (QPushButton *b : buttons_) h = std::max(h, b->sizeHint().height());
+    return {btnMore->sizeHint().width(), h};
+}
+
+QSize TFoldingBar::minimumSizeHint() const { return sizeHint(); }
 
 void TFoldingBar::resizeEvent(QResizeEvent *e) {
     QWidget::resizeEvent(e);
@@ -52,7 +57,7 @@ void TFoldingBar::resizeEvent(QResizeEvent *e) {
 
 void TFoldingBar::Fold(int width) {
     folded_.clear();
-    const bool all_fit = sizeHint().width() <= width;
+    const bool all_fit = ContentWidth() <= width;
     // without room for all, the menu button takes its place at the end
     int left = all_fit ? width : width - btnMore->sizeHint().width() - row_->spacing();
     for (QPushButton *b : buttons_) {

@@ -21,6 +21,7 @@ public:
     QList<QPushButton *> Folded() const { return folded_; }
     QToolButton *btnMore;
 
+    // the "更多" button alone: the bar grows into what the rest of its row leaves
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -30,6 +31,7 @@ protected:
 private:
     void Fold(int width);
     void FillMenu();
+    int ContentWidth() const;  // all buttons side by side
 
     QHBoxLayout *row_;
     QMenu *menu_;

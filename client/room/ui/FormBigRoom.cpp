@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QThread>
 #include <QVBoxLayout>
@@ -87,7 +88,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     bttnRoomMng = Button(this, "bttnRoomMng", "房间管理");
     bttnRoomMng->hide();
     btnExit = Button(this, "btnExit", "退出房间");
-    top->addWidget(lblRoomName, 1);
+    top->addWidget(lblRoomName);
     top->addWidget(new QLabel("金币：", this));
     top->addWidget(lblMoney);
     top->addWidget(new QLabel("积分：", this));
@@ -131,7 +132,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     tbRoomTools->setObjectName("tbRoomTools");
     for (QPushButton *b : {btnCharge, btnConsumerD, btnFire, btnCollect, bttnAVSetting, bttnAudioSet})
         tbRoomTools->AddButton(b);
-    top->addWidget(tbRoomTools);
+    top->addWidget(tbRoomTools, 1);
     top->addWidget(bttnRoomMng);
     top->addWidget(btnExit);
     lblDeclare = Label(this, "lblDeclare");
@@ -150,7 +151,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     auto *right = new QVBoxLayout;
     right->addWidget(pgcUsers, 1);
     {
-        auto *effects = new QHBoxLayout;
+        // two rows of three: one row of six would widen the window beyond a small screen
+        auto *effects = new QGridLayout;
         btnMagicFace = Button(this, "btnMagicFace", "魔法表情");
         btnSeal = Button(this, "btnSeal", "印章");
         bttnSpeaker = Button(this, "bttnSpeaker", "小喇叭");
@@ -158,8 +160,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         btnJifenduih = Button(this, "btnJifenduih", "积分兑换");
         btnDice = Button(this, "btnDice", "骰子");
         btnDice->setToolTip("骰子");
-        for (QPushButton *b : {btnMagicFace, btnSeal, bttnSpeaker, btnJifenduih, btnGongGao, btnDice})
-            effects->addWidget(b);
+        int n = 0;
+        for (QPushButton *b : {btnMagicFace, btnSeal, bttnSpeaker, btnJifenduih, btnGongGao, btnDice}) {
+            effects->addWidget(b, n / 3, n % 3);
+            ++n;
+        }
         right->addLayout(effects);
     }
     pnlGift = new TGiftPanel(this, ProgramDir());
@@ -362,7 +367,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     };
     admin_->OnRoomChanged = [this, self] { PostCall(self, [this] { ShowRoomName(); }); };
     Confirm = [this](const QString &question) {
-        return ShowChoiceBox(this, "提示", question, QString(), "确定", "取消", ikQuestion) == 1;
+        return ShowChoiceBox(this, "提示", question, QString::fromStdString(ProgramDir()), "确定", "取消",
+                             ikQuestion) == 1;
     };
     pgcUsers->StateFor = [this](uint32_t id, bool from_list) {
         return MenuState(admin_->Context(id, from_list));
@@ -446,7 +452,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
                     QString::fromStdString(UrlRecharge));
     };
     ShowNotice = [this](const QString &caption, const QString &text) {
-        ShowInfoBox(this, caption, text, QString(), "确定", ikInfo);
+        ShowInfoBox(this, caption, text, QString::fromStdString(ProgramDir()), "确定", ikInfo);
     };
     if (center_) center_->Add(session_.get());
 
@@ -510,6 +516,7 @@ void TFormBigRoom::showEvent(QShowEvent *e) {
     QMainWindow::showEvent(e);
     if (!shown_) {
         shown_ = true;
+        CentreOnDesktop(this);
         if (const auto page = ReadWholeFile(CityPagePath())) pnlChat->ShowCityPage(*page);
     }
     pnlChat->EnableOutput();

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "client/features/MessageDialogs.h"
+#include "platform/Paths.h"
 
 namespace zv {
 namespace {
@@ -64,11 +65,11 @@ TRoomSettingForm::TRoomSettingForm(QWidget *parent) : QDialog(parent) {
     setWindowTitle("房间设置");
     setWindowModality(Qt::ApplicationModal);
     Message = [this](const QString &caption, const QString &text) {
-        ShowInfoBox(this, caption, text, QString(), "确定", ikInfo);
+        ShowInfoBox(this, caption, text, QString::fromStdString(ProgramDir()), "确定", ikInfo);
     };
     Ask = [this](const QString &caption, const QString &prompt, QString &text) {
-        return ShowInputBox(this, caption, prompt, QChar(0), QString(), text, "确定", "取消", ikQuestion) ==
-                   1 &&
+        return ShowInputBox(this, caption, prompt, QChar(0), QString::fromStdString(ProgramDir()), text,
+                            "确定", "取消", ikQuestion) == 1 &&
                !text.isEmpty();
     };
 
