@@ -279,10 +279,23 @@ void Store::Migrate() {
         {std::begin(kSharedState), std::end(kSharedState)},
     };
     const bool pg = db_->kind() == DbKind::Postgres;
+    // several hosts starting together: the first migrates, the others wait for it here (even creating
+    // a table that may exist races on PostgreSQL)
+    constexpr int64_t kMigrationLock = 0x7a76'0001;
+    if (pg) Stmt(db_, "SELECT pg_advisory_lock(?1)").Bind(1, kMigrationLock).Run();
+    struct Unlock {
+        Database *db;
+        bool pg;
+        ~Unlock() {
+            if (!pg) return;
+            try {
+                Stmt(db, "SELECT pg_advisory_unlock(?1)").Bind(1, kMigrationLock).Run();
+            } catch (const StoreError &) {  // gone with the connection anyway
+            }
+        }
+    } unlock{db_, pg};
     Stmt(db_, "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)").Run();
     Transaction tx(db_);
-    // several hosts starting together: the first migrates, the others wait for it here
-    if (pg) Stmt(db_, "LOCK TABLE meta IN EXCLUSIVE MODE").Run();
     int64_t version = 0;
     {
         Stmt s(db_, "SELECT value FROM meta WHERE key = 'schema_version'");

@@ -199,9 +199,13 @@ int Serve(const Command &c) {
         std::filesystem::create_directories(c.Option("--data", "zvdata"));
         store = Store::Open(DatabasePath(c), store_options);
         if (store->IsEmpty()) {
-            SeedDemo(*store);
-            std::cerr << "zvserver: created the demo community in " << PrintableAddress(DatabasePath(c))
-                      << "\n";
+            try {
+                SeedDemo(*store);
+                std::cerr << "zvserver: created the demo community in " << PrintableAddress(DatabasePath(c))
+                          << "\n";
+            } catch (const StoreError &) {
+                if (store->IsEmpty()) throw;  // else another host starting beside this one made it
+            }
         }
     } catch (const std::exception &e) {
         std::cerr << "zvserver: " << e.what() << "\n";

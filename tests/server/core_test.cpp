@@ -1,6 +1,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ServerTestSupport.h"
 #include "protocol/MessageTypes.h"
 #include "server/ServerCore.h"
@@ -650,6 +653,21 @@ TEST(SharedCores, RoomsOfAnotherProcessSeeTheChatSessionsAndCountRoomsAcrossProc
     rooms.LeaveRoom(20002, 1001);
     EXPECT_TRUE(chat.JoinRoom(20002, 1002, 1));
     EXPECT_EQ(rooms_store->RoomPresenceCount(1001), 0u);
+
+    // a server-wide event reaches the other process once, and not its own
+    EXPECT_TRUE(rooms.TakeBroadcasts().empty());
+    EXPECT_TRUE(chat.TakeBroadcasts().empty());
+    chat.Broadcast(ServerCore::kBroadcastChat, "line");
+    std::vector<Broadcast> events;
+    for (int i = 0; i < 200 && events.empty(); ++i) {  // PostgreSQL's notification is on its way
+        events = rooms.TakeBroadcasts();
+        if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, ServerCore::kBroadcastChat);
+    EXPECT_EQ(events[0].body, "line");
+    EXPECT_TRUE(rooms.TakeBroadcasts().empty());
+    EXPECT_TRUE(chat.TakeBroadcasts().empty());
 }
 
 }  // namespace

@@ -281,6 +281,35 @@ TEST(StoreHosts, NoticesAndCrossingGiftsBetweenConnections) {
     EXPECT_EQ(chat->GetBalances(20001)->gold + chat->GetBalances(20002)->gold, before);
 }
 
+// A data folder from before schema versions gains the new tables and keeps its data; one from a newer
+// server is refused rather than written in a form that server does not expect.
+TEST(StoreMigration, OldDatabasesAreBroughtUpToDateAndNewerOnesRefused) {
+    if (OnPostgres()) GTEST_SKIP() << "edits the SQLite file directly";
+    TempDir dir;
+    const std::string path = dir.File("old.db");
+    MakeStore(path).reset();
+    auto sql = [&](const char *statement) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+        sqlite3_close(db);
+    };
+    sql("DELETE FROM meta WHERE key = 'schema_version'; DROP TABLE live_sessions; DROP TABLE room_presence");
+    auto store = OpenStore(path);
+    EXPECT_EQ(store->Accounts().size(), std::size(kAccounts));
+    EXPECT_TRUE(store->JoinRoomShared(20001, 1, 1, "host", kStartMs)) << "the dropped tables are back";
+    store->PutSharedSession({20001, false, 1, std::string(32, 'x'), kStartMs});
+    store.reset();
+
+    sql("UPDATE meta SET value = 99 WHERE key = 'schema_version'");
+    try {
+        OpenStore(path);
+        ADD_FAILURE() << "a newer schema was opened";
+    } catch (const StoreError &e) {
+        EXPECT_NE(std::string(e.what()).find("newer zvserver"), std::string::npos) << e.what();
+    }
+}
+
 TEST(StoreRecords, BadValuesAreRefusedAndUpdatesKeepUnnamedFields) {
     auto store = MakeStore();
     struct Case {
