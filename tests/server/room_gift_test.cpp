@@ -390,6 +390,30 @@ TEST_F(GiftTest, BigFireworksAreSharedByTheRegisteredMembersPresentAndToldEveryw
     EXPECT_EQ(Latest(*other->room, Peer(400)).GiftId, kBigFireworksGift);
 }
 
+// What a room of another process tells every room reaches the members here; damaged bytes do not.
+TEST_F(GiftTest, EventsFromRoomsOfOtherProcessesReachTheMembersHere) {
+    const auto other = Elsewhere();
+    GiftEvent e;
+    e.SenderId = kA;
+    e.SenderName = "甲";
+    e.ReceiverId = kB;
+    e.GiftId = 402;
+    e.Quantity = 2;
+    const Body gift = Encode(GiftBroadcast{{e, {}}});
+    other->room->FromOtherProcess(ServerCore::kBroadcastGift, std::string(gift.begin(), gift.end()));
+    ASSERT_EQ(other->sent.size(), 1u);
+    EXPECT_EQ(other->sent[0].to, Peer(400));
+    const auto got = Decode<GiftBroadcast>(other->sent[0].body)->Current;
+    EXPECT_EQ(got.GiftId, 402u);
+    EXPECT_EQ(got.Quantity, 2u);
+    EXPECT_EQ(got.SenderName, "甲");
+    EXPECT_EQ(Latest(*other->room, Peer(400)).GiftId, 402u) << "kept as the room's latest event";
+
+    other->room->FromOtherProcess(ServerCore::kBroadcastGift, "\x01\x02");
+    other->room->FromOtherProcess(99, std::string(gift.begin(), gift.end()));
+    EXPECT_EQ(other->sent.size(), 1u) << "damaged or unknown events are dropped";
+}
+
 TEST_F(GiftTest, FireworksRefusalsChangeNothing) {
     const Who a = In(kA), guest = Guest(900);
     In(kB);
