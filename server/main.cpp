@@ -345,6 +345,19 @@ int Serve(const Command &c) {
     relay.Stop();
     web.Stop();
     network.Stop();
+    if (core_options.shared && !served_rooms.empty()) {
+        // the other hosts stop sending members here, and these members may enter rooms elsewhere
+        try {
+            std::vector<uint32_t> ids;
+            for (const auto &room : served_rooms) {
+                ids.push_back(room.id);
+                core.SetRoomPort(room.id, 0);
+            }
+            core.WithStore([&](Store &s) { s.ClearRoomPresence(ids); });
+        } catch (const std::exception &e) {
+            std::cerr << "zvserver: the rooms' closing was not stored: " << e.what() << "\n";
+        }
+    }
     return 0;
 }
 
