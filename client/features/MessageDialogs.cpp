@@ -216,6 +216,8 @@ void TfrmShowInfo::LoadPicture(const QString &pic_dir, int icon_kind) {
     if (pm.isNull()) return;
     imagePic->setPixmap(pm);
     imagePic->resize(pm.size());
+    static const char *const kNames[] = {"信息", "询问", "警告", "错误"};
+    imagePic->setAccessibleName(kNames[icon_kind]);
 }
 
 void TfrmShowInfo::ShowNotes(const QString &first, const QString &second) {
@@ -269,11 +271,21 @@ bool TfrmShowInfo::eventFilter(QObject *watched, QEvent *e) {
 
 TURLLabel::TURLLabel(QWidget *parent) : QLabel(parent), Open(&zv::OpenUrl) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setTextFormat(Qt::PlainText);
     setStyleSheet("color: red; text-decoration: underline;");
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
+}
+
+void TURLLabel::keyPressEvent(QKeyEvent *e) {
+    const int key = e->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && Open) {
+        Open(Address.toStdString());
+        return;
+    }
+    QLabel::keyPressEvent(e);
 }
 
 void TURLLabel::mouseReleaseEvent(QMouseEvent *e) {
@@ -294,6 +306,7 @@ TfrmShowUrlInfo::TfrmShowUrlInfo(QWidget *owner)
     imagePic->setObjectName("imagePic");
     const QPixmap info = style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32);
     imagePic->setPixmap(info);
+    imagePic->setAccessibleName("信息");
     imagePic->setGeometry(12, 16, 32, 32);
     labelShowInfo = new QLabel(this);
     labelShowInfo->setObjectName("labelShowInfo");

@@ -84,7 +84,7 @@ private:
     QString result_text_;
 };
 
-// The link label: opens its address when clicked.
+// The link label: opens its address when clicked, or with Enter or Space when it has the focus.
 class TURLLabel : public QLabel {
     Q_OBJECT
 public:
@@ -95,6 +95,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 };
 
 class TfrmShowUrlInfo : public QDialog {

@@ -73,6 +73,7 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
     auto *root = new QHBoxLayout(this);
     lvLeft = new QListWidget(this);
     lvLeft->setObjectName("lvLeft");
+    lvLeft->setAccessibleName("保险箱功能");
     lvLeft->addItems({"账户余额", "存款", "查询-取款"});
     lvLeft->setFixedWidth(120);
     // the owner-drawn look: pale blue selection in a darker frame
@@ -110,10 +111,14 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
 
     ts2 = page("ts2");
     auto *l2 = new QVBoxLayout(ts2);
-    l2->addWidget(new QLabel("请输入存款金额：", ts2));
+    auto *caption1 = new QLabel("请输入存款金额：", ts2);
+    l2->addWidget(caption1);
     edtCMoney = Edit(ts2, "edtCMoney", l2, 13);
-    l2->addWidget(new QLabel("请输入存积分金额：", ts2));
+    caption1->setBuddy(edtCMoney);
+    auto *caption2 = new QLabel("请输入存积分金额：", ts2);
+    l2->addWidget(caption2);
     edtCTick = Edit(ts2, "edtCTick", l2);
+    caption2->setBuddy(edtCTick);
     auto *b2 = new QHBoxLayout;
     btnCMoney = Button(ts2, "btnCMoney", "确定", b2);
     btn2 = Button(ts2, "btn2", "取消", b2);
@@ -123,8 +128,10 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
 
     ts3 = page("ts3");
     auto *l3 = new QVBoxLayout(ts3);
-    l3->addWidget(new QLabel("请输入二级密码：", ts3));
+    auto *caption3 = new QLabel("请输入二级密码：", ts3);
+    l3->addWidget(caption3);
     edtLevel2Pass = Edit(ts3, "edtLevel2Pass", l3);
+    caption3->setBuddy(edtLevel2Pass);
     edtLevel2Pass->setEchoMode(QLineEdit::Password);
     auto *b3 = new QHBoxLayout;
     btnSureLevel2Pass = Button(ts3, "btnSureLevel2Pass", "确定", b3);
@@ -146,10 +153,14 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
     amounts->addWidget(lblSafeBoxTick);
     amounts->addWidget(new QLabel("积分", ts4));
     l4->addLayout(amounts);
-    l4->addWidget(new QLabel("请输入取币金额：", ts4));
+    auto *caption4 = new QLabel("请输入取币金额：", ts4);
+    l4->addWidget(caption4);
     edtQMoney = Edit(ts4, "edtQMoney", l4, 13);
-    l4->addWidget(new QLabel("请输入取积分数量：", ts4));
+    caption4->setBuddy(edtQMoney);
+    auto *caption5 = new QLabel("请输入取积分数量：", ts4);
+    l4->addWidget(caption5);
     edtQTick = Edit(ts4, "edtQTick", l4);
+    caption5->setBuddy(edtQTick);
     auto *b4 = new QHBoxLayout;
     btnQMoney = Button(ts4, "btnQMoney", "确定", b4);
     btn5 = Button(ts4, "btn5", "取消", b4);

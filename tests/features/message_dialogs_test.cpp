@@ -293,10 +293,14 @@ TEST(LinkBox, ShowsTheLinkOpensItsAddressAndReturnsButton) {
         };
         QTest::mouseClick(dlg->URLLabelShow, Qt::LeftButton);
         QTest::mouseClick(dlg->URLLabelShow, Qt::RightButton);
+        // the keyboard too: Tab reaches the link, Enter and Space open it, other keys do not
+        EXPECT_TRUE(dlg->URLLabelShow->focusPolicy() & Qt::TabFocus);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_A})
+            QTest::keyClick(dlg->URLLabelShow, key);
         dlg->button1->click();
     });
     EXPECT_EQ(ShowLinkBox(nullptr, "提示", "余额不足", "点此充值", "http://pay.example/?id=1"), 1);
-    EXPECT_EQ(opened, std::vector<std::string>{"http://pay.example/?id=1"});
+    EXPECT_EQ(opened, std::vector<std::string>(3, "http://pay.example/?id=1"));
 
     OnModal<TfrmShowUrlInfo>([](TfrmShowUrlInfo *dlg) { dlg->close(); });
     EXPECT_EQ(ShowLinkBox(nullptr, "提示", "m", "t", "http://a.example/"), 0);

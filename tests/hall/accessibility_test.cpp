@@ -7,11 +7,21 @@
 #include <memory>
 
 #include "client/features/MessageDialogs.h"
+#include "client/hall/Declare.h"
+#include "client/hall/ExitDialog.h"
 #include "client/hall/LoginWindow.h"
 #include "client/hall/MainForm.h"
 #include "client/hall/OptionForm.h"
+#include "client/hall/SafeBox.h"
+#include "client/hall/SelectNetDialog.h"
+#include "client/hall/SysMessage.h"
+#include "client/hall/UserWindows.h"
+#include "client/room/ui/AutoReplyDialog.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/EffectDialogs.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/GiftDialogs.h"
+#include "client/room/ui/HotSayDialog.h"
 #include "client/room/ui/RoomSettingForm.h"
 #include "platform/Paths.h"
 #include "tests/support/AccessibleTree.h"
@@ -72,6 +82,33 @@ public:
         return Keep(std::move(w));
     }
 
+    QWidget *LinkBox() {
+        auto w = std::make_unique<TfrmShowUrlInfo>();
+        w->setWindowTitle("登录失败");
+        w->labelShowInfo->setText("房间密码错误");
+        w->SetLink("办理VIP会员可享受多种服务与特权", "http://127.0.0.1/pay");
+        return Keep(std::move(w));
+    }
+    // the room's dialogs, with empty catalogues: their own controls are what is looked at
+    QWidget *BatchGifts() { return Keep(std::make_unique<TfmBatchGift>(gifts_, P(""))); }
+    QWidget *RewardGift() { return Keep(std::make_unique<TfmRewordGift>(gifts_, P(""))); }
+    QWidget *Fireworks() { return Keep(std::make_unique<TfmFireworks>(TFireworksPrices{}, P(""))); }
+    QWidget *GiftViewer() { return Keep(std::make_unique<TfrmGiftViewer>(gifts_)); }
+    QWidget *MagicEmotions() { return Keep(std::make_unique<TfrmMagicEmotion>(emotions_, P(""))); }
+    QWidget *Seals() { return Keep(std::make_unique<TfmSeal>(seals_, P(""))); }
+    QWidget *Speaker() { return Keep(std::make_unique<TfrmSpeakerMsgEditor>(P(""))); }
+    QWidget *Bulletin() { return Keep(std::make_unique<TfrmGongGao>(P(""))); }
+    QWidget *AutoReply() { return Keep(std::make_unique<TfrmAutoReply>(P("reply.txt"), false, "")); }
+    QWidget *Phrases() { return Keep(std::make_unique<THotsaySetForm>(P("hotsay.txt"))); }
+    // the hall's
+    QWidget *SafeBox() { return Keep(std::make_unique<TfmSafeBox>(queue_, *client_)); }
+    QWidget *UserInfo() { return Keep(std::make_unique<TUserInfoForm>(queue_)); }
+    QWidget *Faces() { return Keep(std::make_unique<TFaceForm>()); }
+    QWidget *Exit() { return Keep(std::make_unique<TfrmExit>()); }
+    QWidget *Lines() { return Keep(std::make_unique<TfmSelectNet>(0, paths_.Settings)); }
+    QWidget *SysMessage() { return Keep(std::make_unique<TfrmSysMessage>()); }
+    QWidget *Declare() { return Keep(std::make_unique<TfmDeclare>()); }
+
     QWidget *Keep(std::unique_ptr<QWidget> w) {
         w->show();
         windows_.push_back(std::move(w));
@@ -85,13 +122,37 @@ public:
     std::unique_ptr<TClient> client_;
     std::unique_ptr<TClientSettings> settings_;
     std::vector<std::unique_ptr<QWidget>> windows_;
+    THashList<TGift> gifts_;
+    THashList<TMagicEmotion> emotions_;
+    THashList<TSealItem> seals_;
 };
 
 using Maker = QWidget *(Accessibility::*)();
 const std::pair<const char *, Maker> kWindows[] = {
-    {"login", &Accessibility::Login},     {"hall", &Accessibility::Hall},
-    {"room", &Accessibility::Room},       {"room settings", &Accessibility::RoomSettings},
-    {"options", &Accessibility::Options}, {"password prompt", &Accessibility::InputBox},
+    {"login", &Accessibility::Login},
+    {"hall", &Accessibility::Hall},
+    {"room", &Accessibility::Room},
+    {"room settings", &Accessibility::RoomSettings},
+    {"options", &Accessibility::Options},
+    {"password prompt", &Accessibility::InputBox},
+    {"link box", &Accessibility::LinkBox},
+    {"batch gifts", &Accessibility::BatchGifts},
+    {"reward gift", &Accessibility::RewardGift},
+    {"fireworks", &Accessibility::Fireworks},
+    {"gift viewer", &Accessibility::GiftViewer},
+    {"magic emotions", &Accessibility::MagicEmotions},
+    {"seals", &Accessibility::Seals},
+    {"speaker", &Accessibility::Speaker},
+    {"bulletin", &Accessibility::Bulletin},
+    {"auto reply", &Accessibility::AutoReply},
+    {"quick phrases", &Accessibility::Phrases},
+    {"safe box", &Accessibility::SafeBox},
+    {"user information", &Accessibility::UserInfo},
+    {"faces", &Accessibility::Faces},
+    {"exit", &Accessibility::Exit},
+    {"lines", &Accessibility::Lines},
+    {"system message", &Accessibility::SysMessage},
+    {"disclaimer", &Accessibility::Declare},
 };
 
 std::string Join(const std::vector<std::string> &items) {

@@ -13,6 +13,7 @@ TfrmAutoReply::TfrmAutoReply(std::string list_path, bool enabled, const std::str
     chkAutoReply->setObjectName("chkAutoReply");
     cbReply = new QComboBox(this);
     cbReply->setObjectName("cbReply");
+    cbReply->setAccessibleName("自动回复内容");
     cbReply->setEditable(true);
     cbReply->setInsertPolicy(QComboBox::NoInsert);
     cbReply->setMinimumWidth(260);

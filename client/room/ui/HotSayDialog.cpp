@@ -18,9 +18,11 @@ THotsaySetForm::THotsaySetForm(std::string path, QWidget *parent)
 
     lstPhrase = new QListWidget(this);
     lstPhrase->setObjectName("lstPhrase");
+    lstPhrase->setAccessibleName("快捷发言");
     lstPhrase->setFixedWidth(60);
     mmoPhrase = new QPlainTextEdit(this);
     mmoPhrase->setObjectName("mmoPhrase");
+    mmoPhrase->setAccessibleName("发言内容");
     btnAdd = new QPushButton("增加", this);
     btnAdd->setObjectName("btnAdd");
     btnDelete = new QPushButton("删除", this);
