@@ -196,6 +196,36 @@ protected:
             hosts_.back()->Await(std::regex("room 5001 server listening on (127.0.0.2:[0-9]+)")).empty());
         StartClients(base);
     }
+    // the synthetic camera and microphone and the media libraries, before Start
+    static void UseMediaLibraries() {
+        setenv("ZV_SYNTHETIC_DEVICES", "camera,microphone,only", 1);
+        TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
+        TFTTShowBase::SetLibraryPath(ZV_HADREL_PATH);
+        TAVShowBase::SetLibraryPath(ZV_PAVIMO_PATH);
+        TLudrexBase::SetLibraryPath(ZV_LUDREX_PATH);
+        TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
+        TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    }
+    // The viewer's slot window that took the member, once it shows its colour bars and plays its tone.
+    static TRecvForm *SeenAndHeard(Member &viewer, uint32_t id) {
+        TRecvForm *slot = nullptr;
+        if (!WaitFor([&] {
+                for (TRecvForm *w : viewer.room->Mic().Slots())
+                    if (w->UserId() == id) slot = w;
+                return slot != nullptr;
+            })) {
+            ADD_FAILURE() << "no slot window took " << id;
+            return nullptr;
+        }
+        EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
+            << "no picture of " << id;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto l = slot->pnlMeter->Levels();
+            return *std::max_element(l.begin(), l.end()) > 0;
+        })) << "no sound of "
+            << id;
+        return slot;
+    }
     void StartClients(const std::string &base) {
         THttpRequest rq;
         rq.url = base + "/Server.xml";
@@ -293,13 +323,7 @@ TEST_F(RoomChatEndToEnd, ASecondMemberArrivesIsCrownedAndLeaves) {
 
 TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
-    setenv("ZV_SYNTHETIC_DEVICES", "camera,microphone,only", 1);
-    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
-    TFTTShowBase::SetLibraryPath(ZV_HADREL_PATH);
-    TAVShowBase::SetLibraryPath(ZV_PAVIMO_PATH);
-    TLudrexBase::SetLibraryPath(ZV_LUDREX_PATH);
-    TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
-    TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    UseMediaLibraries();
     Start();
     if (HasFatalFailure()) return;
     // the audio codec driver the converters load from the program directory
@@ -327,18 +351,8 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     EXPECT_EQ(a->room->Mic().SendForm()->pos(), a->room->Mic().Slots()[size_t(seat)]->pos());
 
     // b's slot window shows a's colour bars and plays a's tone
-    TRecvForm *slot = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (TRecvForm *w : b->room->Mic().Slots())
-            if (w->UserId() == 30001) slot = w;
-        return slot != nullptr;
-    })) << "no slot window took a";
-    EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
-        << "no picture of a";
-    EXPECT_TRUE(WaitFor([&] {
-        const auto l = slot->pnlMeter->Levels();
-        return *std::max_element(l.begin(), l.end()) > 0;
-    })) << "no sound of a";
+    TRecvForm *slot = SeenAndHeard(*b, 30001);
+    ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "已上公麦"));
     if (const char *shot = std::getenv("ZV_MIC_SCREENSHOT")) {
         WaitFor([] { return false; }, 1500);
@@ -490,13 +504,7 @@ TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
     if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
     testing::PgCluster cluster;
     ASSERT_TRUE(cluster.available()) << cluster.why();
-    setenv("ZV_SYNTHETIC_DEVICES", "camera,microphone,only", 1);
-    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
-    TFTTShowBase::SetLibraryPath(ZV_HADREL_PATH);
-    TAVShowBase::SetLibraryPath(ZV_PAVIMO_PATH);
-    TLudrexBase::SetLibraryPath(ZV_LUDREX_PATH);
-    TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
-    TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
+    UseMediaLibraries();
     StartHosts(cluster.Address(), "150000");
     if (HasFatalFailure()) return;
     std::filesystem::copy_file(ZV_QUORRA_PATH, dir_ / std::filesystem::path(ZV_QUORRA_PATH).filename());
@@ -518,18 +526,7 @@ TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
         << "a was not seated";
     ASSERT_NE(a->room->Mic().SendForm(), nullptr);
     a->room->Mic().SendForm()->pbAudio->click();
-    TRecvForm *slot = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        for (TRecvForm *w : b->room->Mic().Slots())
-            if (w->UserId() == 30001) slot = w;
-        return slot != nullptr;
-    })) << "no slot window took a";
-    EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
-        << "no picture of a";
-    EXPECT_TRUE(WaitFor([&] {
-        const auto l = slot->pnlMeter->Levels();
-        return *std::max_element(l.begin(), l.end()) > 0;
-    })) << "no sound of a";
+    EXPECT_NE(SeenAndHeard(*b, 30001), nullptr);
 
     // a rose from a to b: 100 gold from a, 80 points to b, in the one database every host uses
     TGiftPanel *panel = a->room->pnlGift;
