@@ -217,10 +217,19 @@ public:
     PGresult *Execute(const std::string &sql, const std::vector<std::string> &values,
                       const std::vector<Oid> &types, const std::vector<int> &formats,
                       const std::vector<bool> &nulls) {
-        if (PQstatus(conn_) != CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-            PQreset(conn_);  // the server restarted: outside a transaction nothing is lost by reconnecting
+        const bool ends = sql == "COMMIT" || sql == "ROLLBACK";
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            // a transaction cut off is gone on the server: its remaining statements must fail, not run
+            // alone on a new connection; between transactions reconnecting loses nothing
+            if (in_transaction_) {
+                if (ends) in_transaction_ = false;
+                throw StoreError("database: the connection was lost");
+            }
+            PQreset(conn_);
+            if (PQstatus(conn_) != CONNECTION_OK) throw StoreError("database: the connection was lost");
             for (const auto &channel : listening_) Run("LISTEN " + channel);
         }
+        if (ends) in_transaction_ = false;
         std::vector<const char *> pointers(values.size());
         std::vector<int> lengths(values.size());
         for (size_t i = 0; i < values.size(); ++i) {
@@ -231,6 +240,7 @@ public:
                                    lengths.data(), formats.data(), 0);
         const auto status = PQresultStatus(r);
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            if (sql == "BEGIN") in_transaction_ = true;
             const char *tuples = PQcmdTuples(r);
             changes_ = *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
             return r;
@@ -252,6 +262,7 @@ private:
     }
     PGconn *conn_ = nullptr;
     int64_t changes_ = 0;
+    bool in_transaction_ = false;
     std::set<std::string> listening_, notified_;
 };
 

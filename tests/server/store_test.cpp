@@ -281,6 +281,28 @@ TEST(StoreHosts, NoticesAndCrossingGiftsBetweenConnections) {
     EXPECT_EQ(chat->GetBalances(20001)->gold + chat->GetBalances(20002)->gold, before);
 }
 
+// The database server dropping the connection (a restart) costs the statement in flight, not the
+// server: the next one connects again.
+TEST(StoreHosts, ALostConnectionIsMadeAgain) {
+    if (!OnPostgres()) GTEST_SKIP() << "PostgreSQL's connections";
+    auto store = MakeStore();
+    const std::string kill =
+        "psql -q '" + zv::testing::PgCluster::Shared().Address() +
+        "' -c 'SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid()"
+        " AND backend_type = $$client backend$$' >/dev/null";
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    try {
+        store->GetBalances(20001);
+    } catch (const StoreError &) {  // the statement that found the connection gone
+    }
+    const auto b = store->GetBalances(20001);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->gold, 5000);
+    HousePayment p{1, 20001, kLedgerSpeaker, 7, 0, kStartMs};
+    EXPECT_EQ(store->PayHouse(p).result, PayResult::Paid);
+    EXPECT_EQ(store->GetBalances(20001)->gold, 4993);
+}
+
 // A data folder from before schema versions gains the new tables and keeps its data; one from a newer
 // server is refused rather than written in a form that server does not expect.
 TEST(StoreMigration, OldDatabasesAreBroughtUpToDateAndNewerOnesRefused) {
