@@ -32,6 +32,12 @@ bool WebAccessibilityWanted(const TAssistiveProbe &probe) {
     return probe.SessionBusHasAccessibilityBus && probe.SessionBusHasAccessibilityBus();
 }
 
+QByteArray WithRendererAccessibility(const QByteArray &chromium_flags) {
+    static const QByteArray kFlag = "--force-renderer-accessibility";
+    if (chromium_flags.split(' ').contains(kFlag)) return chromium_flags;
+    return chromium_flags.trimmed().isEmpty() ? kFlag : chromium_flags.trimmed() + ' ' + kFlag;
+}
+
 bool EnableWebAccessibilityWhenAssisted() {
     static const char kSwitch[] = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
     TAssistiveProbe probe{qgetenv("AT_SPI_BUS_ADDRESS"), qgetenv(kSwitch), [] {
@@ -43,6 +49,9 @@ bool EnableWebAccessibilityWhenAssisted() {
                           }};
     if (!WebAccessibilityWanted(probe)) return false;
     if (probe.WebSwitch.isEmpty()) qputenv(kSwitch, "1");
+    // the switch alone leaves the pages' content out of the tree until the desktop's bridge asks for
+    // it; the renderer's own flag builds it from the start
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", WithRendererAccessibility(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     return true;
 }
 

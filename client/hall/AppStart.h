@@ -25,6 +25,8 @@ struct TAssistiveProbe {
 };
 // True when an accessibility bus is there (or the user already asked for it).
 bool WebAccessibilityWanted(const TAssistiveProbe &probe);
+// The web engine's command-line flags with the renderer's accessibility forced on (once).
+QByteArray WithRendererAccessibility(const QByteArray &chromium_flags);
 // Turns the web engine's accessibility on when wanted; call after the application object exists and
 // before the first web pane. True when it is on.
 bool EnableWebAccessibilityWhenAssisted();

@@ -36,6 +36,7 @@ TfrmDownLoadFile::TfrmDownLoadFile(TUpdateOffer offer, QWidget *parent)
     // the address stays out of the rich text; the click opens it
     lblDownLoad = new QLabel(QStringLiteral("<a href=\"#\">如果升级失败，请点击下载安装！</a>"), this);
     lblDownLoad->setTextFormat(Qt::RichText);
+    lblDownLoad->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(lblDownLoad, &QLabel::linkActivated, this, [this] {
         if (open_url) open_url(offer_.DownLoadURL);
     });

@@ -8,6 +8,7 @@
 
 #include "client/features/MessageDialogs.h"
 #include "client/hall/Declare.h"
+#include "client/hall/DownloadWindow.h"
 #include "client/hall/ExitDialog.h"
 #include "client/hall/LoginWindow.h"
 #include "client/hall/MainForm.h"
@@ -108,6 +109,7 @@ public:
     QWidget *Lines() { return Keep(std::make_unique<TfmSelectNet>(0, paths_.Settings)); }
     QWidget *SysMessage() { return Keep(std::make_unique<TfrmSysMessage>()); }
     QWidget *Declare() { return Keep(std::make_unique<TfmDeclare>()); }
+    QWidget *Download() { return Keep(std::make_unique<TfrmDownLoadFile>(TUpdateOffer{})); }
 
     QWidget *Keep(std::unique_ptr<QWidget> w) {
         w->show();
@@ -153,6 +155,7 @@ const std::pair<const char *, Maker> kWindows[] = {
     {"lines", &Accessibility::Lines},
     {"system message", &Accessibility::SysMessage},
     {"disclaimer", &Accessibility::Declare},
+    {"download", &Accessibility::Download},
 };
 
 std::string Join(const std::vector<std::string> &items) {

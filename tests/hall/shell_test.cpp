@@ -293,6 +293,17 @@ TEST(WebAccessibility, OnWhenAnAccessibilityBusIsThereOrTheUserAskedForIt) {
     EXPECT_FALSE(WebAccessibilityWanted(TAssistiveProbe{})) << "no probe: off";
 }
 
+TEST(WebAccessibility, TheRendererFlagJoinsTheUsersFlagsOnce) {
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"", "--force-renderer-accessibility"},
+        {"  ", "--force-renderer-accessibility"},
+        {"--disable-gpu", "--disable-gpu --force-renderer-accessibility"},
+        {"--force-renderer-accessibility --disable-gpu", "--force-renderer-accessibility --disable-gpu"},
+    };
+    for (const auto &[flags, result] : cases)
+        EXPECT_EQ(WithRendererAccessibility(flags), result) << flags.data();
+}
+
 }  // namespace
 }  // namespace zv
 

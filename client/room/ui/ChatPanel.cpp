@@ -199,6 +199,13 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
         wbSpeaker->setFixedHeight(60);
         wbPublic = make(1, "wbPublic");
         wbPrivate = make(2, "wbPrivate");
+        // what a screen reader announces when it enters a pane, before reading its lines
+        const std::pair<QWebEngineView *, const char *> names[] = {{wbCity, "城主"},
+                                                                   {wbRoom_Top, "房间公告"},
+                                                                   {wbSpeaker, "小喇叭"},
+                                                                   {wbPublic, "公聊"},
+                                                                   {wbPrivate, "私聊"}};
+        for (const auto &[view, name] : names) view->setAccessibleName(name);
         public_layout->addWidget(wbRoom_Top);
         public_layout->addWidget(wbSpeaker);
         public_layout->addWidget(wbPublic, 1);
