@@ -199,8 +199,9 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     auto *direct = new QHBoxLayout;
     edtRoomID = new QLineEdit("0", central);
     edtRoomID->setObjectName("edtRoomID");
-    direct->addWidget(Label(central, "lblRoomIDCaption", "房间号码："));
-    central->findChild<QLabel *>("lblRoomIDCaption")->setBuddy(edtRoomID);
+    QLabel *room_caption = Label(central, "lblRoomIDCaption", "房间号码：");
+    room_caption->setBuddy(edtRoomID);  // names the box for screen readers
+    direct->addWidget(room_caption);
     direct->addWidget(edtRoomID);
     btnDirectEnter = Button(central, "btnDirectEnter", "直接进入", direct);
     left->addLayout(direct);

@@ -55,6 +55,13 @@ void TFoldingBar::resizeEvent(QResizeEvent *e) {
     Fold(e->size().width());
 }
 
+bool TFoldingBar::event(QEvent *e) {
+    const bool handled = QWidget::event(e);
+    // a skin or a new text changes what the buttons need without changing the bar's width
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::StyleChange) Fold(width());
+    return handled;
+}
+
 void TFoldingBar::Fold(int width) {
     folded_.clear();
     const bool all_fit = ContentWidth() <= width;

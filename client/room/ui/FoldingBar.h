@@ -27,6 +27,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    bool event(QEvent *e) override;
 
 private:
     void Fold(int width);
