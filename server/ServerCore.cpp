@@ -291,8 +291,12 @@ std::vector<Outgoing> ServerCore::Dispatch(const Listener &listener, uint8_t typ
         case msg::kRoomLocation: return RoomLocation(body, size, from);
         case msg::kOnlineCount: {
             ExpireSessions();
-            return AnswerTo(
-                from, hall::EncodeOnlineCountAnswer(uint16_t(std::min<size_t>(sessions_.size(), 65535))));
+            // with several chat servers, everybody logged in anywhere
+            const size_t online = options_.shared
+                                      ? store_.SharedSessionCount(
+                                            clock_.NowMs() - options_.session_timeout_ms - kPublishEveryMs)
+                                      : sessions_.size();
+            return AnswerTo(from, hall::EncodeOnlineCountAnswer(uint16_t(std::min<size_t>(online, 65535))));
         }
         case msg::kRelayList: {
             std::vector<hall::RelayEntry> relays;

@@ -1327,6 +1327,12 @@ std::optional<SharedSession> Store::FindSharedSession(uint32_t user_id) {
     return SharedSession{user_id, s.Int(0) != 0, uint32_t(s.Int(1)), s.Blob(2), s.Int(3)};
 }
 
+size_t Store::SharedSessionCount(int64_t seen_since_ms) {
+    Stmt s(db_, "SELECT COUNT(*) FROM live_sessions WHERE last_seen >= ?1");
+    s.Bind(1, seen_since_ms);
+    return s.Step() ? size_t(s.Int(0)) : 0;
+}
+
 std::string Store::SharedSecret(const std::string &name, const std::string &fresh) {
     Stmt(db_, "INSERT INTO secrets(name, value) VALUES(?1, ?2) ON CONFLICT DO NOTHING")
         .Bind(1, name)

@@ -400,6 +400,8 @@ public:
     void PutSharedSession(const SharedSession &s);
     void DropSharedSession(uint32_t user_id);
     std::optional<SharedSession> FindSharedSession(uint32_t user_id);
+    // Sessions seen since the time (wall clock).
+    size_t SharedSessionCount(int64_t seen_since_ms);
     // The named secret; fresh is stored and returned when there is none yet (the first host decides).
     std::string SharedSecret(const std::string &name, const std::string &fresh);
     // Counts the member into the room unless it is in max_rooms others already (true when it is in

@@ -632,6 +632,13 @@ TEST(SharedCores, RoomsOfAnotherProcessSeeTheChatSessionsAndCountRoomsAcrossProc
     const auto member = login(20001, "pw-one");
     ASSERT_EQ(member.Result, 0);
 
+    // the online count is everybody logged in, whichever chat server answers
+    const Body count = hall::EncodeOnlineCountRequest();
+    const auto counted =
+        rooms.Handle(Listener{kChatService | kHallService}, count[0], count.data(), count.size(), elsewhere);
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(hall::DecodeOnlineCountAnswer(counted[0].body.data(), counted[0].body.size()), 2);
+
     using Check = RoomEntrant::Check;
     EXPECT_EQ(rooms.CheckRoomEntrant(guest.UserId, "", peer).result, Check::Ok);
     EXPECT_TRUE(rooms.CheckRoomEntrant(guest.UserId, "", peer).guest);
