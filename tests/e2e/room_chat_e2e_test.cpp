@@ -226,6 +226,18 @@ protected:
             << id;
         return slot;
     }
+    // A rose from a to b from a's gift panel (price 100 of a's 150000 gold, 80 % to b as points): both
+    // windows show the new balances.
+    void GiveARose() {
+        TGiftPanel *panel = a->room->pnlGift;
+        ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
+        panel->SelectReceiver(30002, "乙", 30001);
+        panel->OnGiftClicked(101);
+        EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
+            << a->room->lblMoney->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
+            << b->room->lblUserTick->text().toStdString();
+    }
     void StartClients(const std::string &base) {
         THttpRequest rq;
         rq.url = base + "/Server.xml";
@@ -460,14 +472,8 @@ TEST_F(RoomChatEndToEnd, AGiftPaysByTheCatalogueAndFireworksBloomForEverybody) {
         };
 
     // a rose (price 100, 80% to the receiver as points)
-    TGiftPanel *panel = a->room->pnlGift;
-    ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
-    panel->SelectReceiver(30002, "乙", 30001);
-    panel->OnGiftClicked(101);
-    EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
-        << a->room->lblMoney->text().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
-        << b->room->lblUserTick->text().toStdString();
+    GiveARose();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "送给你 1 朵玫瑰"));
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "共"));
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "【玫瑰】数量1朵"));
@@ -529,14 +535,8 @@ TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
     EXPECT_NE(SeenAndHeard(*b, 30001), nullptr);
 
     // a rose from a to b: 100 gold from a, 80 points to b, in the one database every host uses
-    TGiftPanel *panel = a->room->pnlGift;
-    ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
-    panel->SelectReceiver(30002, "乙", 30001);
-    panel->OnGiftClicked(101);
-    EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
-        << a->room->lblMoney->text().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
-        << b->room->lblUserTick->text().toStdString();
+    GiveARose();
+    if (HasFatalFailure()) return;
     const std::string listed =
         test::ServerCommandOutput({"account", "list", "--data", data_, "--database", cluster.Address()});
     EXPECT_NE(listed.find("甲  group 3  gold 149900  points 0"), std::string::npos) << listed;
