@@ -862,7 +862,10 @@ std::vector<Outgoing> ServerCore::Tick() {
     std::vector<Outgoing> out;
     try {
         ExpireSessions();
-        if (options_.shared) PublishSessions();
+        if (options_.shared) {
+            PublishSessions();
+            store_.HostBeat(options_.host_id, clock_.NowMs());
+        }
         if (!options_.serves_chat) return out;  // the notices are for the chat server's sessions
         for (const auto &notice : store_.TakeUnsentNotices()) {
             Log("notice " + std::to_string(notice.id) + " to " + std::to_string(sessions_.size()) +

@@ -173,7 +173,17 @@ const char *const kSharedState[] = {
 };
 
 const char *const kNoticeChannel = "zv_notices";
+// presence rows of a host that has not beaten since ?2 (a host that never beat counts as alive)
+const char *const kHostAlive =
+    " AND NOT EXISTS(SELECT 1 FROM host_beats WHERE host_beats.host = room_presence.host"
+    " AND host_beats.last_seen < ?2)";
 const char *const kBroadcastChannel = "zv_broadcasts";
+
+// Each process that keeps members in rooms says every second that it runs; the rooms of one that went
+// quiet (it crashed, or its host is gone) no longer count.
+const char *const kHostBeats[] = {
+    "CREATE TABLE IF NOT EXISTS host_beats(host TEXT PRIMARY KEY, last_seen INTEGER NOT NULL)",
+};
 
 constexpr const char *kAccountColumns =
     "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
@@ -277,6 +287,7 @@ void Store::Migrate() {
     const std::vector<std::vector<const char *>> steps = {
         {std::begin(kSchema), std::end(kSchema)},
         {std::begin(kSharedState), std::end(kSharedState)},
+        {std::begin(kHostBeats), std::end(kHostBeats)},
     };
     const bool pg = db_->kind() == DbKind::Postgres;
     // several hosts starting together: the first migrates, the others wait for it here (even creating
@@ -1352,8 +1363,8 @@ bool Store::JoinRoomShared(uint32_t user_id, uint32_t room_id, uint32_t max_room
     int64_t in = 0;
     bool here = false;
     {
-        Stmt s(db_, "SELECT room_id FROM room_presence WHERE user_id = ?1");
-        s.Bind(1, int64_t{user_id});
+        Stmt s(db_, std::string("SELECT room_id FROM room_presence WHERE user_id = ?1") + kHostAlive);
+        s.Bind(1, int64_t{user_id}).Bind(2, now_ms - kHostSilenceMs);
         while (s.Step()) {
             ++in;
             here |= s.Int(0) == room_id;
@@ -1385,10 +1396,19 @@ void Store::ClearRoomPresence(const std::vector<uint32_t> &room_ids) {
     tx.Commit();
 }
 
-uint32_t Store::RoomPresenceCount(uint32_t room_id) {
-    Stmt s(db_, "SELECT COUNT(*) FROM room_presence WHERE room_id = ?1");
-    s.Bind(1, int64_t{room_id});
+uint32_t Store::RoomPresenceCount(uint32_t room_id, int64_t now_ms) {
+    Stmt s(db_, std::string("SELECT COUNT(*) FROM room_presence WHERE room_id = ?1") + kHostAlive);
+    s.Bind(1, int64_t{room_id}).Bind(2, now_ms - kHostSilenceMs);
     return s.Step() ? uint32_t(s.Int(0)) : 0;
+}
+
+void Store::HostBeat(const std::string &host, int64_t now_ms) {
+    Stmt(db_,
+         "INSERT INTO host_beats(host, last_seen) VALUES(?1, ?2) ON CONFLICT(host) DO UPDATE SET last_seen = "
+         "?2")
+        .Bind(1, host)
+        .Bind(2, now_ms)
+        .Run();
 }
 
 void Store::SetRoomPort(uint32_t room_id, uint16_t port) {

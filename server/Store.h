@@ -274,6 +274,9 @@ struct Giver {
     int64_t gold = 0;
 };
 
+// A process silent this long has stopped: the members it kept in rooms are free to enter elsewhere.
+inline constexpr int64_t kHostSilenceMs = 30'000;
+
 // A chat server's session as the other servers of the community see it.
 struct SharedSession {
     uint32_t user_id = 0;
@@ -411,7 +414,10 @@ public:
     void LeaveRoomShared(uint32_t user_id, uint32_t room_id);
     // Forgets who a process kept in these rooms (it restarted without them).
     void ClearRoomPresence(const std::vector<uint32_t> &room_ids);
-    uint32_t RoomPresenceCount(uint32_t room_id);
+    // Members of the room, as kept by processes that beat within kHostSilenceMs of now.
+    uint32_t RoomPresenceCount(uint32_t room_id, int64_t now_ms);
+    // The process is running (every second or so).
+    void HostBeat(const std::string &host, int64_t now_ms);
     void SetRoomPort(uint32_t room_id, uint16_t port);
     std::optional<uint16_t> RoomPort(uint32_t room_id);
     void AddRelayHost(const std::string &addr, uint16_t port, int64_t now_ms);

@@ -94,7 +94,8 @@ int StartWeb(const Command &c, const Network &network, ServerCore &core, bool sh
         if (!shared) return 0;
         // a room of another host: its members as the store counts them
         try {
-            return core.WithStore([&](Store &s) { return s.RoomPresenceCount(room_id); });
+            return core.WithStore(
+                [&](Store &s) { return s.RoomPresenceCount(room_id, core.clock().NowMs()); });
         } catch (const std::exception &) {
             return 0;
         }

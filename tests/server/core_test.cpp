@@ -656,10 +656,21 @@ TEST(SharedCores, RoomsOfAnotherProcessSeeTheChatSessionsAndCountRoomsAcrossProc
     EXPECT_TRUE(rooms.JoinRoom(20002, 1001, 1));
     EXPECT_FALSE(chat.JoinRoom(20002, 1002, 1)) << "already in a room of the other process";
     EXPECT_TRUE(rooms.JoinRoom(20002, 1001, 1)) << "the same room again";
-    EXPECT_EQ(chat_store->RoomPresenceCount(1001), 1u);
+    EXPECT_EQ(chat_store->RoomPresenceCount(1001, clock.NowMs()), 1u);
     rooms.LeaveRoom(20002, 1001);
     EXPECT_TRUE(chat.JoinRoom(20002, 1002, 1));
-    EXPECT_EQ(rooms_store->RoomPresenceCount(1001), 0u);
+    EXPECT_EQ(rooms_store->RoomPresenceCount(1001, clock.NowMs()), 0u);
+
+    // a rooms process that stops beating (it crashed) no longer holds its members
+    EXPECT_TRUE(rooms.JoinRoom(20001, 1001, 1));
+    rooms.Tick();
+    clock.Advance(kHostSilenceMs / 2);
+    chat.Tick();
+    EXPECT_FALSE(chat.JoinRoom(20001, 1002, 1)) << "the rooms process beat a moment ago";
+    clock.Advance(kHostSilenceMs);
+    chat.Tick();
+    EXPECT_EQ(chat_store->RoomPresenceCount(1001, clock.NowMs()), 0u);
+    EXPECT_TRUE(chat.JoinRoom(20001, 1002, 1)) << "a silent process holds nobody";
 
     // a server-wide event reaches the other process once, and not its own
     EXPECT_TRUE(rooms.TakeBroadcasts().empty());
