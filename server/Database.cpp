@@ -194,7 +194,8 @@ public:
     }
     int64_t Changes() const override { return changes_; }
     void Begin() override { Run("BEGIN"); }
-    const char *ForUpdate() const override { return " FOR UPDATE"; }
+    // outside a transaction a row lock would end with its statement and only cost a write
+    const char *ForUpdate() const override { return in_transaction_ ? " FOR UPDATE" : ""; }
     void Listen(const std::string &channel) override {
         CheckChannel(channel);
         Run("LISTEN " + channel);

@@ -42,7 +42,8 @@ public:
     // Opens a transaction that writes: SQLite takes its write lock at once; PostgreSQL runs it at read
     // committed, so statements that read what they then write lock their rows (see ForUpdate).
     virtual void Begin() = 0;
-    // " FOR UPDATE" where rows read in a transaction must be locked against another host's writer
+    // " FOR UPDATE" inside a PostgreSQL transaction, where rows read must be locked against another
+    // host's writer; "" elsewhere
     virtual const char *ForUpdate() const = 0;
     // PostgreSQL: starts listening on a notification channel; true once something was notified on it
     // since the last call. SQLite (one host): always true, callers poll.

@@ -61,13 +61,15 @@ void DefaultLog(const std::string &line) {
 
 }  // namespace
 
-std::string ToString(Endpoint e) {
+std::string AddressString(uint32_t addr) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr a{};
-    a.s_addr = e.addr;
+    a.s_addr = addr;
     inet_ntop(AF_INET, &a, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(e.port);
+    return text;
 }
+
+std::string ToString(Endpoint e) { return AddressString(e.addr) + ":" + std::to_string(e.port); }
 
 std::optional<uint32_t> ParseIpv4(const std::string &dotted) {
     in_addr a{};
@@ -168,19 +170,19 @@ bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms
     std::lock_guard lock(mutex_);
     auto &rooms = rooms_of_user_[user_id];
     if (std::find(rooms.begin(), rooms.end(), room_id) != rooms.end()) return true;
-    if (rooms.size() >= max_rooms) return false;
+    bool admitted = rooms.size() < max_rooms;
     // rooms of other processes count too
-    if (options_.shared) {
+    if (admitted && options_.shared) {
         try {
-            if (!store_.JoinRoomShared(user_id, room_id, max_rooms, options_.host_id, clock_.NowMs())) {
-                if (rooms.empty()) rooms_of_user_.erase(user_id);
-                return false;
-            }
+            admitted = store_.JoinRoomShared(user_id, room_id, max_rooms, options_.host_id, clock_.NowMs());
         } catch (const StoreError &e) {
             Log(std::string("room presence not stored: ") + e.what());
-            if (rooms.empty()) rooms_of_user_.erase(user_id);
-            return false;
+            admitted = false;
         }
+    }
+    if (!admitted) {
+        if (rooms.empty()) rooms_of_user_.erase(user_id);
+        return false;
     }
     rooms.push_back(room_id);
     ++room_members_;
@@ -237,7 +239,7 @@ std::vector<zv::server::Broadcast> ServerCore::TakeBroadcasts() {
     std::lock_guard lock(mutex_);
     try {
         if (last_broadcast_ < 0) last_broadcast_ = store_.LastBroadcastId();
-        events = store_.BroadcastsAfter(last_broadcast_, options_.host_id, clock_.NowMs());
+        events = store_.BroadcastsAfter(last_broadcast_, options_.host_id);
     } catch (const StoreError &e) {
         Log(std::string("server-wide events not read: ") + e.what());
     }

@@ -31,6 +31,7 @@ struct Endpoint {
     auto operator<=>(const Endpoint &) const = default;
 };
 std::string ToString(Endpoint e);
+std::string AddressString(uint32_t addr);                      // dotted, from network order
 std::optional<uint32_t> ParseIpv4(const std::string &dotted);  // network order
 
 // What a listening socket serves; one socket may serve several.

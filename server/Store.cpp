@@ -590,7 +590,7 @@ SafeOpenResult Store::CheckSafePassword(uint32_t id, const std::string &md5_hex)
 
 std::optional<Balances> Store::GetBalances(uint32_t id) {
     // inside a transaction this locks the row until it ends, so two hosts moving one member's money
-    // take turns (outside one the lock is gone with the statement)
+    // take turns
     Stmt s(db_, std::string("SELECT gold, points, safe_gold, safe_points FROM accounts WHERE id = ?1") +
                     db_->ForUpdate());
     s.Bind(1, int64_t{id});
@@ -1285,14 +1285,7 @@ int64_t Store::AddNotice(const std::string &text, int64_t now_ms) {
 
 std::vector<Notice> Store::TakeUnsentNotices() {
     std::vector<Notice> out;
-    // PostgreSQL says when a notice was added; a look now and then covers a notification lost with a
-    // broken connection
-    if (!listening_notices_) {
-        db_->Listen(kNoticeChannel);
-        listening_notices_ = true;
-    } else if (!db_->Notified(kNoticeChannel) && ++quiet_notice_polls_ % 30 != 0) {
-        return out;
-    }
+    if (!WorthALook(kNoticeChannel, notices_watch_)) return out;
     {
         Stmt probe(db_, "SELECT EXISTS(SELECT 1 FROM notices WHERE sent = 0)");
         if (!probe.Step() || probe.Int(0) == 0) return out;  // the usual case: no write lock taken
@@ -1450,21 +1443,27 @@ int64_t Store::AddBroadcast(const std::string &origin, int kind, const std::stri
     s.Bind(1, origin).Bind(2, int64_t{kind}).BindBlob(3, body).Bind(4, now_ms);
     const int64_t id = s.Step() ? s.Int(0) : 0;
     s.Run();
+    // a minute is long past every host's next look
+    Stmt(db_, "DELETE FROM room_broadcasts WHERE created < ?1").Bind(1, now_ms - 60'000).Run();
     db_->Notify(kBroadcastChannel);
     tx.Commit();
     return id;
 }
 
-std::vector<Broadcast> Store::BroadcastsAfter(int64_t after_id, const std::string &origin, int64_t now_ms) {
-    std::vector<Broadcast> out;
-    if (!listening_broadcasts_) {
-        db_->Listen(kBroadcastChannel);
-        listening_broadcasts_ = true;
-    } else if (!db_->Notified(kBroadcastChannel) && ++quiet_broadcast_polls_ % 30 != 0) {
-        return out;
+bool Store::WorthALook(const char *channel, ChannelWatch &watch) {
+    // PostgreSQL says when something was added; a look now and then covers a notification lost with a
+    // broken connection (SQLite: always)
+    if (!watch.listening) {
+        db_->Listen(channel);
+        watch.listening = true;
+        return true;
     }
-    // a minute is long past every host's next look
-    Stmt(db_, "DELETE FROM room_broadcasts WHERE created < ?1").Bind(1, now_ms - 60'000).Run();
+    return db_->Notified(channel) || ++watch.quiet_polls % 30 == 0;
+}
+
+std::vector<Broadcast> Store::BroadcastsAfter(int64_t after_id, const std::string &origin) {
+    std::vector<Broadcast> out;
+    if (!WorthALook(kBroadcastChannel, broadcasts_watch_)) return out;
     Stmt s(db_, "SELECT id, kind, body FROM room_broadcasts WHERE id > ?1 AND origin <> ?2 ORDER BY id");
     s.Bind(1, after_id).Bind(2, origin);
     while (s.Step()) out.push_back({s.Int(0), int(s.Int(1)), s.Blob(2)});

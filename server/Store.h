@@ -425,7 +425,7 @@ public:
     std::optional<Relay> LatestRelayHost();
     int64_t AddBroadcast(const std::string &origin, int kind, const std::string &body, int64_t now_ms);
     // Broadcasts after the id from other origins, oldest first; old ones are dropped as they age.
-    std::vector<Broadcast> BroadcastsAfter(int64_t after_id, const std::string &origin, int64_t now_ms);
+    std::vector<Broadcast> BroadcastsAfter(int64_t after_id, const std::string &origin);
     int64_t LastBroadcastId();
 
     int hash_iterations() const { return options_.hash_iterations; }
@@ -451,10 +451,13 @@ private:
     std::unique_ptr<Database> database_;
     Database *db_;
     int64_t last_ledger_line_ = 0;  // the id of the line AddLedgerLine wrote last
-    bool listening_notices_ = false;
-    unsigned quiet_notice_polls_ = 0;
-    bool listening_broadcasts_ = false;
-    unsigned quiet_broadcast_polls_ = 0;
+    struct ChannelWatch {
+        bool listening = false;
+        unsigned quiet_polls = 0;
+    };
+    ChannelWatch notices_watch_, broadcasts_watch_;
+    // Whether a table fed through the channel may hold something new: listens on first use.
+    bool WorthALook(const char *channel, ChannelWatch &watch);
     StoreOptions options_;
     std::string dummy_hash_;  // verified for unknown accounts so they answer as slowly as known ones
 };

@@ -49,8 +49,7 @@ std::optional<uint16_t> Port(const Command &c, const std::string &name, uint16_t
 // The server list names the chat and hall servers where clients reach them.
 zv::TServerLine PublishedLine(Endpoint chat, Endpoint hall) {
     const auto host = [](Endpoint e) {
-        const std::string text = ToString(e);
-        const std::string addr = text.substr(0, text.rfind(':'));
+        const std::string addr = AddressString(e.addr);
         return addr == "0.0.0.0" ? std::string("127.0.0.1") : addr;
     };
     zv::TServerLine line;
@@ -252,10 +251,9 @@ int Serve(const Command &c) {
     if (relay_status == 0) {
         config.room_options.relay = relay.bound();
         if (core_options.shared) {
-            const std::string where = ToString({relay.bound().addr, relay.bound().port});
             try {
                 core.WithStore([&](Store &s) {
-                    s.AddRelayHost(where.substr(0, where.rfind(':')), relay.bound().port, clock.NowMs());
+                    s.AddRelayHost(AddressString(relay.bound().addr), relay.bound().port, clock.NowMs());
                 });
             } catch (const std::exception &e) {
                 std::cerr << "zvserver: the relay could not announce itself: " << e.what() << "\n";
@@ -292,16 +290,17 @@ int Serve(const Command &c) {
     Network network(core);
     std::string error;
     std::vector<Room> served_rooms;
+    std::vector<uint32_t> served_ids;
     const auto all_rooms = store->Rooms();
     if (serves("rooms"))
         for (const auto &room : all_rooms)
             // one process for everything serves every room; a room host only those at its address
-            if (!c.Has("--roles") || room.server_addr == address) served_rooms.push_back(room);
-    if (serves("rooms") && core_options.shared) {
-        std::vector<uint32_t> ids;
-        for (const auto &room : served_rooms) ids.push_back(room.id);
-        core.WithStore([&](Store &s) { s.ClearRoomPresence(ids); });  // left over from this host's last run
-    }
+            if (!c.Has("--roles") || room.server_addr == address) {
+                served_rooms.push_back(room);
+                served_ids.push_back(room.id);
+            }
+    if (core_options.shared && !served_ids.empty())  // left over from this host's last run
+        core.WithStore([&](Store &s) { s.ClearRoomPresence(served_ids); });
     if ((config.serve_chat || config.serve_hall || !served_rooms.empty()) &&
         !network.Start(config, served_rooms, error)) {
         std::cerr << "zvserver: " << error << "\n";
@@ -346,15 +345,11 @@ int Serve(const Command &c) {
     relay.Stop();
     web.Stop();
     network.Stop();
-    if (core_options.shared && !served_rooms.empty()) {
+    if (core_options.shared && !served_ids.empty()) {
         // the other hosts stop sending members here, and these members may enter rooms elsewhere
         try {
-            std::vector<uint32_t> ids;
-            for (const auto &room : served_rooms) {
-                ids.push_back(room.id);
-                core.SetRoomPort(room.id, 0);
-            }
-            core.WithStore([&](Store &s) { s.ClearRoomPresence(ids); });
+            for (uint32_t id : served_ids) core.SetRoomPort(id, 0);
+            core.WithStore([&](Store &s) { s.ClearRoomPresence(served_ids); });
         } catch (const std::exception &e) {
             std::cerr << "zvserver: the rooms' closing was not stored: " << e.what() << "\n";
         }
