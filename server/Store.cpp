@@ -1002,19 +1002,20 @@ HouseOutcome Store::PayHouse(const HousePayment &p) {
     const auto payer = GetBalances(p.payer);
     if (!payer) return o;
     o.payer = *payer;
-    if (payer->gold < p.price) {
-        o.result = PayResult::TooFewCoins;
-        return o;
-    }
-    if (!Move(p.payer, -p.price, 0, o.payer)) {
-        o.result = PayResult::Overflow;
-        o.payer = *payer;
-        return o;
+    o.result = ChargeToHouse(p, *payer, o.payer);
+    if (o.result == PayResult::Paid) tx.Commit();
+    return o;
+}
+
+PayResult Store::ChargeToHouse(const HousePayment &p, const Balances &before, Balances &after) {
+    after = before;
+    if (before.gold < p.price) return PayResult::TooFewCoins;
+    if (!Move(p.payer, -p.price, 0, after)) {
+        after = before;
+        return PayResult::Overflow;
     }
     AddLedgerLine({0, p.at_ms, p.room_id, p.kind, p.payer, kHouse, p.price, 0, p.item_id, 1});
-    tx.Commit();
-    o.result = PayResult::Paid;
-    return o;
+    return PayResult::Paid;
 }
 
 ExchangeOutcome Store::ExchangePoints(uint32_t room_id, uint32_t user, int64_t points, int64_t gold,
@@ -1127,37 +1128,26 @@ GamePointsOutcome Store::BuyGamePoints(uint32_t room_id, uint32_t user, uint32_t
 }
 
 GamePointsOutcome Store::SpendGamePoint(uint32_t room_id, uint32_t user, uint32_t game_id, int64_t at_ms) {
-    GamePointsOutcome o;
-    Transaction tx(db_);
-    const auto now = GetBalances(user);
-    if (!now) return o;
-    o.payer = *now;
-    o.game_points = GamePoints(user);
-    const auto held = MoveGamePoints(user, -1);
-    if (!held) {
-        o.result = PayResult::TooFewPoints;
-        return o;
-    }
-    AddLedgerLine({0, at_ms, room_id, kLedgerGameStart, user, kHouse, 0, 0, game_id, 1});
-    tx.Commit();
-    o.game_points = *held;
-    o.result = PayResult::Paid;
-    return o;
+    return StepGamePoints(user, -1, {0, at_ms, room_id, kLedgerGameStart, user, kHouse, 0, 0, game_id, 1});
 }
 
 GamePointsOutcome Store::GrantGamePoint(uint32_t room_id, uint32_t user, int64_t at_ms) {
+    return StepGamePoints(user, 1, {0, at_ms, room_id, kLedgerPresenceGamePoint, kHouse, user, 0, 0, 0, 1});
+}
+
+GamePointsOutcome Store::StepGamePoints(uint32_t user, int64_t delta, const LedgerLine &line) {
     GamePointsOutcome o;
     Transaction tx(db_);
     const auto now = GetBalances(user);
     if (!now) return o;
     o.payer = *now;
     o.game_points = GamePoints(user);
-    const auto held = MoveGamePoints(user, 1);
+    const auto held = MoveGamePoints(user, delta);
     if (!held) {
         o.result = PayResult::TooFewPoints;
         return o;
     }
-    AddLedgerLine({0, at_ms, room_id, kLedgerPresenceGamePoint, kHouse, user, 0, 0, 0, 1});
+    AddLedgerLine(line);
     tx.Commit();
     o.game_points = *held;
     o.result = PayResult::Paid;
@@ -1179,16 +1169,8 @@ HouseOutcome Store::PaySeal(const HousePayment &p, uint32_t receiver, int64_t un
         return o;
     }
     if (put && !GetBalances(receiver)) return o;
-    if (payer->gold < p.price) {
-        o.result = PayResult::TooFewCoins;
-        return o;
-    }
-    if (!Move(p.payer, -p.price, 0, o.payer)) {
-        o.result = PayResult::Overflow;
-        o.payer = *payer;
-        return o;
-    }
-    AddLedgerLine({0, p.at_ms, p.room_id, p.kind, p.payer, kHouse, p.price, 0, p.item_id, 1});
+    o.result = ChargeToHouse(p, *payer, o.payer);
+    if (o.result != PayResult::Paid) return o;
     if (put) {
         Stmt s(db_, "INSERT INTO room_seals(room_id, user_id, seal_id, until) VALUES(?1, ?2, ?3, ?4)");
         s.Bind(1, int64_t{p.room_id}).Bind(2, int64_t{receiver}).Bind(3, int64_t{p.item_id});
@@ -1197,7 +1179,6 @@ HouseOutcome Store::PaySeal(const HousePayment &p, uint32_t receiver, int64_t un
         DropSeal(p.room_id, receiver, p.item_id);
     }
     tx.Commit();
-    o.result = PayResult::Paid;
     return o;
 }
 

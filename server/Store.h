@@ -442,9 +442,14 @@ private:
     // gold or points moved by delta inside the caller's transaction; false when it would go below zero
     // or past the largest balance
     bool Move(uint32_t id, int64_t gold, int64_t points, Balances &after);
+    // The payer's gold to the house with its ledger line, inside the caller's transaction; after is the
+    // payer's balances then (before when refused).
+    PayResult ChargeToHouse(const HousePayment &p, const Balances &before, Balances &after);
     // Locks the accounts' rows in one order for the rest of the transaction (PostgreSQL), so payments
     // touching several members on several hosts take turns instead of deadlocking.
     void LockAccounts(std::vector<uint32_t> ids);
+    // one game point spent or granted with its ledger line, in a transaction of its own
+    GamePointsOutcome StepGamePoints(uint32_t user, int64_t delta, const LedgerLine &line);
     // game points moved by delta inside the caller's transaction; nullopt when out of 0..kMaxGamePoints
     std::optional<uint32_t> MoveGamePoints(uint32_t id, int64_t delta);
 
