@@ -172,20 +172,20 @@ TRowLook RowLook(const room::UserRecord &u, int level_pictures) {
     return r;
 }
 
+uint32_t LineBadge(const room::UserRecord &u) {
+    if (u.WeekStar != 0) return u.WeekStar + 30u;
+    if (u.MonthStar != 0) return u.MonthStar + 30u;
+    if (u.State.RoomRole == room::kRoleOwner) return 3;
+    if (u.State.RoomRole == room::kRoleDeputy) return 4;
+    return u.UserType;
+}
+
 std::string VehicleBanner(const room::UserRecord &u, bool arrival, const TMemberLineContext &c) {
     if (u.VehicleId == 0 || !c.CarName) return {};
     const auto car = c.CarName(u.VehicleId);
     if (!car) return {};
     const std::string picture = c.CarImagesUrl + std::to_string(u.VehicleId) + "_s.gif";
-    uint32_t badge = u.UserType;
-    if (u.WeekStar != 0)
-        badge = u.WeekStar + 30u;
-    else if (u.MonthStar != 0)
-        badge = u.MonthStar + 30u;
-    else if (u.State.RoomRole == room::kRoleOwner)
-        badge = 3;
-    else if (u.State.RoomRole == room::kRoleDeputy)
-        badge = 4;
+    const uint32_t badge = LineBadge(u);
     // highlighted: #FFF000 and no seal
     const std::string name = "  " + EscapeHtml(c.Levels.Name(u.UserType)) + "  " +
                              UserLinkWithBadge(u.UserId, NickWithId(u), 61695, 0, badge, c.Dir);

@@ -69,6 +69,10 @@ struct TRowLook {
 // level_pictures: how many pictures the level list holds (the level number is clamped to it).
 TRowLook RowLook(const room::UserRecord &u, int level_pictures);
 
+// The group picture beside a member's name in chat lines: a star rank first, then the owner's or
+// deputy's, else the member's group.
+uint32_t LineBadge(const room::UserRecord &u);
+
 // What greeting and leave lines need from the room.
 struct TMemberLineContext {
     std::string Dir;  // program directory with a trailing slash

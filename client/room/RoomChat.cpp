@@ -55,32 +55,14 @@ std::string TRoomChat::MemberLink(const room::UserRecord &u) const {
 }
 
 std::string TRoomChat::BadgeLink(const room::UserRecord &u) const {
-    uint32_t badge = u.UserType;
-    if (u.WeekStar != 0)
-        badge = u.WeekStar + 30u;
-    else if (u.MonthStar != 0)
-        badge = u.MonthStar + 30u;
-    else if (u.State.RoomRole == 1)
-        badge = 3;
-    else if (u.State.RoomRole == 2)
-        badge = 4;
-    return UserLinkWithBadge(u.UserId, NickWithId(u), link_colour_, u.SealId, badge, dir_);
+    return UserLinkWithBadge(u.UserId, NickWithId(u), link_colour_, u.SealId, LineBadge(u), dir_);
 }
 
 std::string TRoomChat::GiftLineName(const room::UserRecord &u, bool badge_for_19) const {
     const std::string nick = u.NickName.empty() ? std::to_string(u.UserId) : u.NickName;
     if (OneOf(u.UserType, {5, 11, 12, 13, 18, 20, 21, 22}) || (badge_for_19 && u.UserType == 19) ||
         u.State.RoomRole == 1 || u.State.RoomRole == 2) {
-        uint32_t badge = u.UserType;
-        if (u.WeekStar != 0)
-            badge = u.WeekStar + 30u;
-        else if (u.MonthStar != 0)
-            badge = u.MonthStar + 30u;
-        else if (u.State.RoomRole == 1)
-            badge = 3;
-        else if (u.State.RoomRole == 2)
-            badge = 4;
-        return UserLinkWithBadge(u.UserId, nick, link_colour_, u.SealId, badge, dir_);
+        return UserLinkWithBadge(u.UserId, nick, link_colour_, u.SealId, LineBadge(u), dir_);
     }
     return UserLinkWithSeal(u.UserId, nick, HtmlColour(link_colour_), u.SealId, dir_);
 }

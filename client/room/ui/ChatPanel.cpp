@@ -372,16 +372,7 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     });
 
     // the editor's own menu
-    pmMenu = new QMenu(this);
-    pmMenu->setObjectName("pmMenu");
-    connect(pmMenu->addAction("全选(Ctrl+A)"), &QAction::triggered, WebEdit, &QTextEdit::selectAll);
-    connect(pmMenu->addAction("复制(Ctrl+C)"), &QAction::triggered, WebEdit, &QTextEdit::copy);
-    connect(pmMenu->addAction("粘贴(Ctrl+V)"), &QAction::triggered, WebEdit, &QTextEdit::paste);
-    connect(pmMenu->addAction("剪切(Ctrl+X)"), &QAction::triggered, WebEdit, &QTextEdit::cut);
-    connect(pmMenu->addAction("清除(Ctrl+Q)"), &QAction::triggered, WebEdit, &QTextEdit::clear);
-    WebEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(WebEdit, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { pmMenu->popup(WebEdit->mapToGlobal(at)); });
+    pmMenu = AddEditorMenu(this, WebEdit);
 
     // the welcome texts again every ten minutes
     welcome_timer_.setInterval(10 * 60 * 1000);
@@ -459,6 +450,20 @@ void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queu
                     [this, acclaim = id] {
                         if (chat_) chat_->SendAcclaim(acclaim, Target(), NowMs());
                     });
+}
+
+QMenu *AddEditorMenu(QWidget *owner, QTextEdit *edit) {
+    auto *menu = new QMenu(owner);
+    menu->setObjectName("pmMenu");
+    QObject::connect(menu->addAction("全选(Ctrl+A)"), &QAction::triggered, edit, &QTextEdit::selectAll);
+    QObject::connect(menu->addAction("复制(Ctrl+C)"), &QAction::triggered, edit, &QTextEdit::copy);
+    QObject::connect(menu->addAction("粘贴(Ctrl+V)"), &QAction::triggered, edit, &QTextEdit::paste);
+    QObject::connect(menu->addAction("剪切(Ctrl+X)"), &QAction::triggered, edit, &QTextEdit::cut);
+    QObject::connect(menu->addAction("清除(Ctrl+Q)"), &QAction::triggered, edit, &QTextEdit::clear);
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(edit, &QWidget::customContextMenuRequested, menu,
+                     [menu, edit](const QPoint &at) { menu->popup(edit->mapToGlobal(at)); });
+    return menu;
 }
 
 uint32_t LoadFontControls(const TFontControls &c, const TFontSetting &f) {

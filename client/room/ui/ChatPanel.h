@@ -59,6 +59,8 @@ uint32_t LoadFontControls(const TFontControls &c, const TFontSetting &saved);
 TChatFont FontOfControls(const TFontControls &c, uint32_t colour);
 void ApplyEditorFont(QTextEdit *edit, const TChatFont &f);
 TFontSetting FontSettingOf(const TChatFont &f, int size_index);
+// The editor's own right-click menu (select all, copy, paste, cut, clear), owned by owner.
+QMenu *AddEditorMenu(QWidget *owner, QTextEdit *edit);
 
 class TChatPanel : public QWidget {
 public:

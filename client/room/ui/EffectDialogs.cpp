@@ -301,16 +301,7 @@ TMessageEditorDialog::TMessageEditorDialog(std::string dir, QWidget *parent)
     for (QToolButton *b : {btnFontColor, btnBold, btnItalic, btnUnderline, bttnEmotion})
         font_row->addWidget(b);
 
-    pmMenu = new QMenu(this);
-    pmMenu->setObjectName("pmMenu");
-    connect(pmMenu->addAction("全选(Ctrl+A)"), &QAction::triggered, WebEdit, &QTextEdit::selectAll);
-    connect(pmMenu->addAction("复制(Ctrl+C)"), &QAction::triggered, WebEdit, &QTextEdit::copy);
-    connect(pmMenu->addAction("粘贴(Ctrl+V)"), &QAction::triggered, WebEdit, &QTextEdit::paste);
-    connect(pmMenu->addAction("剪切(Ctrl+X)"), &QAction::triggered, WebEdit, &QTextEdit::cut);
-    connect(pmMenu->addAction("清除(Ctrl+Q)"), &QAction::triggered, WebEdit, &QTextEdit::clear);
-    WebEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(WebEdit, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { pmMenu->popup(WebEdit->mapToGlobal(at)); });
+    pmMenu = AddEditorMenu(this, WebEdit);
 
     auto changed = [this] {
         ApplyFont();
