@@ -40,11 +40,16 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &text, QLay
     return b;
 }
 
-QLineEdit *Edit(QWidget *parent, const char *name, QLayout *into, int max_length = 32767) {
+// A box under its caption, which names it for screen readers.
+QLineEdit *Edit(QWidget *parent, const char *caption, const char *name, QLayout *into,
+                int max_length = 32767) {
+    auto *label = new QLabel(caption, parent);
+    into->addWidget(label);
     auto *e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setMaxLength(max_length);
     into->addWidget(e);
+    label->setBuddy(e);
     return e;
 }
 
@@ -111,14 +116,8 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
 
     ts2 = page("ts2");
     auto *l2 = new QVBoxLayout(ts2);
-    auto *caption1 = new QLabel("请输入存款金额：", ts2);
-    l2->addWidget(caption1);
-    edtCMoney = Edit(ts2, "edtCMoney", l2, 13);
-    caption1->setBuddy(edtCMoney);
-    auto *caption2 = new QLabel("请输入存积分金额：", ts2);
-    l2->addWidget(caption2);
-    edtCTick = Edit(ts2, "edtCTick", l2);
-    caption2->setBuddy(edtCTick);
+    edtCMoney = Edit(ts2, "请输入存款金额：", "edtCMoney", l2, 13);
+    edtCTick = Edit(ts2, "请输入存积分金额：", "edtCTick", l2);
     auto *b2 = new QHBoxLayout;
     btnCMoney = Button(ts2, "btnCMoney", "确定", b2);
     btn2 = Button(ts2, "btn2", "取消", b2);
@@ -128,10 +127,7 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
 
     ts3 = page("ts3");
     auto *l3 = new QVBoxLayout(ts3);
-    auto *caption3 = new QLabel("请输入二级密码：", ts3);
-    l3->addWidget(caption3);
-    edtLevel2Pass = Edit(ts3, "edtLevel2Pass", l3);
-    caption3->setBuddy(edtLevel2Pass);
+    edtLevel2Pass = Edit(ts3, "请输入二级密码：", "edtLevel2Pass", l3);
     edtLevel2Pass->setEchoMode(QLineEdit::Password);
     auto *b3 = new QHBoxLayout;
     btnSureLevel2Pass = Button(ts3, "btnSureLevel2Pass", "确定", b3);
@@ -153,14 +149,8 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
     amounts->addWidget(lblSafeBoxTick);
     amounts->addWidget(new QLabel("积分", ts4));
     l4->addLayout(amounts);
-    auto *caption4 = new QLabel("请输入取币金额：", ts4);
-    l4->addWidget(caption4);
-    edtQMoney = Edit(ts4, "edtQMoney", l4, 13);
-    caption4->setBuddy(edtQMoney);
-    auto *caption5 = new QLabel("请输入取积分数量：", ts4);
-    l4->addWidget(caption5);
-    edtQTick = Edit(ts4, "edtQTick", l4);
-    caption5->setBuddy(edtQTick);
+    edtQMoney = Edit(ts4, "请输入取币金额：", "edtQMoney", l4, 13);
+    edtQTick = Edit(ts4, "请输入取积分数量：", "edtQTick", l4);
     auto *b4 = new QHBoxLayout;
     btnQMoney = Button(ts4, "btnQMoney", "确定", b4);
     btn5 = Button(ts4, "btn5", "取消", b4);
