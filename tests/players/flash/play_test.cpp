@@ -14,6 +14,7 @@
 
 #include "players/flash/FlashWindow.h"
 #include "players/flash/Page.h"
+#include "tests/players/flash/PageWait.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/ScopedTempDir.h"
 
@@ -22,33 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Patience on a loaded machine; no result depends on being quick.
-constexpr int kPatienceMs = 90'000;
 const std::string kProgramDir = ZV_PROGRAM_DIR;
 const std::string kMovie = "GiftImage/511.swf";
 
-bool WaitFor(const std::function<bool()> &done, int patience_ms = kPatienceMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > patience_ms) return false;
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QVariant Eval(QWebEnginePage *page, const QString &script) {
-    QVariant result;
-    bool answered = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        answered = true;
-    });
-    WaitFor([&] { return answered; }, 10'000);
-    return result;
-}
+using testing::Eval;
+using testing::WaitFor;
 
 QString State(TfrmMain &window) {
     return Eval(window.wbPublic->page(),

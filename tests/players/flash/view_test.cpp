@@ -11,35 +11,15 @@
 #include <functional>
 
 #include "players/flash/FlashView.h"
+#include "tests/players/flash/PageWait.h"
 
 namespace zv::flash {
 namespace {
 
 const std::string kViewProgramDir = ZV_PROGRAM_DIR;
 
-// Patience on a loaded machine; no result depends on being quick.
-bool Until(const std::function<bool()> &done, int patience_ms = 90'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > patience_ms) return false;
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QVariant Script(QWebEnginePage *page, const QString &script) {
-    QVariant result;
-    bool answered = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        answered = true;
-    });
-    Until([&] { return answered; }, 10'000);
-    return result;
-}
+using testing::Eval;
+using testing::WaitFor;
 
 TEST(KestioView, CommandsComeOutAndInvokeRequestsGoIn) {
     if (!std::filesystem::exists(kViewProgramDir + kPlayerFolder + "/ruffle.js"))
@@ -53,23 +33,23 @@ TEST(KestioView, CommandsComeOutAndInvokeRequestsGoIn) {
     view.show();
     view.Play(*movie);
     QWebEnginePage *page = view.view()->page();
-    ASSERT_TRUE(Until([&] { return Script(page, "window.zvFlash&&zvFlash.state").toString() == "loaded"; }))
-        << Script(page, "window.zvFlash&&zvFlash.state").toString().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Eval(page, "window.zvFlash&&zvFlash.state").toString() == "loaded"; }))
+        << Eval(page, "window.zvFlash&&zvFlash.state").toString().toStdString();
 
     // what the player does for the movie's fscommand, and a function the movie exposed
     const QString player = "document.getElementById('stage').firstChild";
-    Script(page, player + ".onFSCommand('GameStart','x\\ny');" + player +
-                     ".CanExcute=function(a,b){window.zvGot=a+','+b;};console.info('GameOver');");
-    ASSERT_TRUE(Until([&] { return !commands.empty(); }));
+    Eval(page, player + ".onFSCommand('GameStart','x\\ny');" + player +
+                   ".CanExcute=function(a,b){window.zvGot=a+','+b;};console.info('GameOver');");
+    ASSERT_TRUE(WaitFor([&] { return !commands.empty(); }));
     EXPECT_EQ(commands, (std::vector<std::pair<std::string, std::string>>{{"GameStart", "x\ny"}}));
     view.Invoke(
         "<invoke name=\"CanExcute\" returntype=\"integer\"><arguments><string>YES</string>"
         "<string>4242</string></arguments></invoke>");
-    EXPECT_TRUE(Until([&] { return Script(page, "window.zvGot").toString() == "YES,4242"; }))
-        << Script(page, "window.zvGot").toString().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Eval(page, "window.zvGot").toString() == "YES,4242"; }))
+        << Eval(page, "window.zvGot").toString().toStdString();
 
     view.Stop();
-    EXPECT_TRUE(Until([&] { return page->url() == QUrl("about:blank"); }));
+    EXPECT_TRUE(WaitFor([&] { return page->url() == QUrl("about:blank"); }));
 }
 
 }  // namespace
