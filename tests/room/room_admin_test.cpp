@@ -7,6 +7,7 @@
 #include "platform/Timers.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/room/RoomTestSupport.h"
 #include "tests/support/SentBodies.h"
 
 namespace zv {
@@ -304,12 +305,7 @@ protected:
         session_ = std::make_unique<TRoomSession>(sent_, timers_, nullptr, nullptr);
         chat_ = std::make_unique<TRoomChat>(*session_, out_, "/zv/");
         admin_ = std::make_unique<TRoomAdmin>(*session_, *chat_, out_);
-        TRoomLoginParam p;
-        p.UserId = 10002;
-        p.RoomId = 1001;
-        p.UserGroup = type;
-        p.ServerAddr = 0x0100007f;
-        p.ServerPort = 8201;
+        TRoomLoginParam p = testing::TestLogin(type);
         session_->OpenRoom(false, false, false, p);
         room::EnterReply r;
         r.UserId = 10002;
@@ -326,14 +322,8 @@ protected:
         out_.TakePass();
     }
     // answers are numbered from 128, notices below
-    void Deliver(const std::vector<uint8_t> &body) {
-        session_->Dispatch(body[0] >= 128 ? 3 : 4, body[0], body.data(), body.size());
-    }
-    std::string Shown() {
-        std::string all;
-        for (const auto &step : out_.TakePass()) all += std::to_string(step.Pane) + ":" + step.Html + "\n";
-        return all;
-    }
+    void Deliver(const std::vector<uint8_t> &body) { testing::DeliverTo(*session_, body); }
+    std::string Shown() { return testing::ShownIn(out_); }
     Sent sent_;
     ManualTimers timers_;
     THtmlQueue out_;

@@ -9,6 +9,7 @@
 #include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/room/RoomTestSupport.h"
 #include "tests/support/SentBodies.h"
 
 namespace zv {
@@ -39,21 +40,10 @@ protected:
         chat_ = std::make_unique<TRoomChat>(*session_, out_, "/zv/");
         effects_ = std::make_unique<TRoomEffects>(*session_, *chat_, emotions_, seals_, "/zv/");
         effects_->OnPlayMagic = [this](uint32_t id) { played_.push_back(id); };
-        TRoomLoginParam p;
-        p.UserId = 10002;
-        p.RoomId = 1001;
-        p.UserGroup = type;
+        TRoomLoginParam p = testing::TestLogin(type);
         p.NickName = "我";
-        p.ServerAddr = 0x0100007f;
-        p.ServerPort = 8201;
         session_->OpenRoom(false, false, false, p);
-        room::EnterReply r;
-        r.UserId = 10002;
-        r.EntryId = 7;
-        r.Room.RoomId = 1001;
-        r.User.UserId = 10002;
-        r.User.UserType = type;
-        r.User.NickName = "我";
+        room::EnterReply r = testing::TestEntry(type);
         r.User.RightsKey = key;
         Deliver(room::Encode(r));
         for (auto [id, t, seal] :
@@ -68,14 +58,8 @@ protected:
         sent_.bodies.clear();
         out_.TakePass();
     }
-    void Deliver(const std::vector<uint8_t> &body) {
-        session_->Dispatch(body[0] >= 128 ? 3 : 4, body[0], body.data(), body.size());
-    }
-    std::string Shown() {
-        std::string all;
-        for (const auto &s : out_.TakePass()) all += std::to_string(s.Pane) + ":" + s.Html + "\n";
-        return all;
-    }
+    void Deliver(const std::vector<uint8_t> &body) { testing::DeliverTo(*session_, body); }
+    std::string Shown() { return testing::ShownIn(out_); }
 
     THashList<TMagicEmotion> emotions_;
     THashList<TSealItem> seals_;

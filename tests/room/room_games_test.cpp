@@ -10,6 +10,7 @@
 #include "protocol/room/RoomGames.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/room/RoomTestSupport.h"
 #include "tests/support/SentBodies.h"
 
 namespace zv {
@@ -41,20 +42,9 @@ protected:
         games_->OnDiceRefused = [this] { ++refused_; };
         games_->OnGamePoints = [this](uint32_t p) { game_points_.push_back(p); };
         games_->OnStartAnswer = [this](uint8_t a, uint32_t v) { starts_.push_back({a, v}); };
-        TRoomLoginParam p;
-        p.UserId = 10002;
-        p.RoomId = 1001;
-        p.UserGroup = type;
-        p.ServerAddr = 0x0100007f;
-        p.ServerPort = 8201;
+        TRoomLoginParam p = testing::TestLogin(type);
         session_->OpenRoom(false, false, false, p);
-        room::EnterReply r;
-        r.UserId = 10002;
-        r.EntryId = 7;
-        r.Room.RoomId = 1001;
-        r.User.UserId = 10002;
-        r.User.UserType = type;
-        r.User.NickName = "我";
+        room::EnterReply r = testing::TestEntry(type);
         Deliver(room::Encode(r));
         for (auto [id, status, key] : {std::tuple{10003u, uint8_t(0), 0u},
                                        {10004u, uint8_t(3), 0u},
@@ -71,14 +61,8 @@ protected:
         sent_.bodies.clear();
         out_.TakePass();
     }
-    void Deliver(const std::vector<uint8_t> &body) {
-        session_->Dispatch(body[0] >= 128 ? 3 : 4, body[0], body.data(), body.size());
-    }
-    std::string Shown() {
-        std::string all;
-        for (const auto &s : out_.TakePass()) all += std::to_string(s.Pane) + ":" + s.Html + "\n";
-        return all;
-    }
+    void Deliver(const std::vector<uint8_t> &body) { testing::DeliverTo(*session_, body); }
+    std::string Shown() { return testing::ShownIn(out_); }
     void NoDiceRoom(bool on) {
         room::RoomRecord r = session_->Room();
         room::SetBit(r.Options, room::kOptNoDice, on);

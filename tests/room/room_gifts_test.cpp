@@ -10,6 +10,7 @@
 #include "platform/Timers.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/room/RoomTestSupport.h"
 #include "tests/support/ScopedTempDir.h"
 #include "tests/support/SentBodies.h"
 
@@ -108,21 +109,10 @@ protected:
         chat_ = std::make_unique<TRoomChat>(*session_, out_, "/zv/");
         gifts_ =
             std::make_unique<TRoomGifts>(*session_, *chat_, out_, catalogue_, TFireworksPrices{}, "/zv/");
-        TRoomLoginParam p;
-        p.UserId = 10002;
-        p.RoomId = 1001;
-        p.UserGroup = type;
-        p.ServerAddr = 0x0100007f;
-        p.ServerPort = 8201;
+        TRoomLoginParam p = testing::TestLogin(type);
         session_->OpenRoom(false, false, status == 3, p);
-        room::EnterReply r;
-        r.UserId = 10002;
-        r.EntryId = 7;
-        r.Room.RoomId = 1001;
+        room::EnterReply r = testing::TestEntry(type);
         r.Room.GiftIntervalMs = 3000;
-        r.User.UserId = 10002;
-        r.User.UserType = type;
-        r.User.NickName = "我";
         r.User.State.OnlineStatus = status;
         Deliver(room::Encode(r));
         room::UserRecord other;
@@ -133,14 +123,8 @@ protected:
         sent_.bodies.clear();
         out_.TakePass();
     }
-    void Deliver(const std::vector<uint8_t> &body) {
-        session_->Dispatch(body[0] >= 128 ? 3 : 4, body[0], body.data(), body.size());
-    }
-    std::string Shown() {
-        std::string all;
-        for (const auto &s : out_.TakePass()) all += std::to_string(s.Pane) + ":" + s.Html + "\n";
-        return all;
-    }
+    void Deliver(const std::vector<uint8_t> &body) { testing::DeliverTo(*session_, body); }
+    std::string Shown() { return testing::ShownIn(out_); }
     std::vector<room::SendGift> Gifts() {
         std::vector<room::SendGift> out;
         for (const auto &b : sent_.bodies)

@@ -8,6 +8,7 @@
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/room/RoomTestSupport.h"
 #include "tests/support/SentBodies.h"
 
 namespace zv {
@@ -30,21 +31,11 @@ class RoomMicTest : public ::testing::Test {
 protected:
     void Enter(uint8_t type, uint32_t rights, uint8_t mic_state = 0, bool manual = false) {
         session_ = std::make_unique<TRoomSession>(sent_, timers_, nullptr, nullptr);
-        TRoomLoginParam p;
-        p.UserId = 10002;
-        p.RoomId = 1001;
-        p.UserGroup = type;
-        p.ServerAddr = 0x0100007f;
-        p.ServerPort = 8201;
+        TRoomLoginParam p = testing::TestLogin(type);
         session_->OpenRoom(false, false, false, p);
-        room::EnterReply r;
-        r.UserId = 10002;
-        r.EntryId = 7;
-        r.Room.RoomId = 1001;
+        room::EnterReply r = testing::TestEntry(type);
         r.Room.MicGrabIntervalMs = 10000;
         if (manual) room::SetBit(r.Room.Options, room::kOptManualMicOrder);
-        r.User.UserId = 10002;
-        r.User.UserType = type;
         r.User.RightsKey = rights;
         r.User.State.MicState = mic_state;
         const auto body = room::Encode(r);
