@@ -14,17 +14,15 @@
 #include "protocol/room/RoomAdmin.h"
 #include "protocol/room/RoomMembers.h"
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 #include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
 
+using namespace roomparts;
+
 using namespace zv::room;
-
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
-
-bool IsStaff(uint8_t type) { return type == 1 || type == 2 || type == 29; }
 
 // Rights-table actions.
 constexpr unsigned kActKick = 1, kActBanAddress = 2, kActViewAddress = 3, kActForbidEntry = 4, kActGag = 5,

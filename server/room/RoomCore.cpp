@@ -1,4 +1,5 @@
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,11 +16,11 @@
 namespace zv::server {
 namespace {
 
+using namespace roomparts;
+
 using namespace zv::room;
 
 // User types of the community's staff, and the groups that enter password rooms unasked.
-bool IsStaff(uint8_t type) { return type == 1 || type == 2 || type == 29; }
-bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
 bool SkipsRoomPassword(uint8_t type) {
     return type == 1 || type == 15 || type == 17 || type == 21 || type == 22;
 }
@@ -30,9 +31,6 @@ uint32_t LevelOf(uint8_t type, bool guest) {
     if (type == 6) return 1;
     return IsStaff(type) ? 3 : 2;
 }
-
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
 
 void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n", line.c_str()); }
 

@@ -9,15 +9,14 @@
 #include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 
 namespace zv::server {
 namespace {
 
+using namespace roomparts;
+
 using namespace zv::room;
-
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
-
-bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
 
 // What the seal dialog shows for a seal without a usable display time.
 constexpr int32_t kDefaultSealMinutes = 15;

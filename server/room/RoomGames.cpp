@@ -6,14 +6,14 @@
 #include "protocol/room/RoomGames.h"
 #include "protocol/room/RoomSession.h"
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 
 namespace zv::server {
 namespace {
 
-using namespace zv::room;
+using namespace roomparts;
 
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
+using namespace zv::room;
 
 // The client acts on 0 and 1 only; any other refusal leaves its balance as it is.
 constexpr uint8_t kDiceThrown = 0, kDiceTooFewCoins = 1, kDiceRefused = 2;

@@ -5,14 +5,14 @@
 
 #include "protocol/room/RoomGifts.h"
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 
 namespace zv::server {
 namespace {
 
-using namespace zv::room;
+using namespace roomparts;
 
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
+using namespace zv::room;
 
 constexpr uint32_t kMaxGiftQuantity = 999999;
 constexpr size_t kAnswersKept = 16;  // per member: a retransmission comes within seconds

@@ -10,19 +10,16 @@
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "server/room/RoomCore.h"
+#include "server/room/RoomReplies.h"
 
 #include "protocol/room/RoomRights.h"
 
 namespace zv::server {
 namespace {
 
+using namespace roomparts;
+
 using namespace zv::room;
-
-Outgoing AnswerTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), true}; }
-Outgoing NoticeTo(Endpoint to, Body body) { return Outgoing{to, std::move(body), false}; }
-
-bool IsStaff(uint8_t type) { return type == 1 || type == 2 || type == 29; }
-bool IsBasic(uint8_t type) { return type == 0 || type == 6; }
 
 constexpr uint32_t kLiveSlot = 3;
 constexpr uint8_t kNoSlot = 255;
