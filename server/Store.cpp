@@ -885,7 +885,7 @@ bool Store::Move(uint32_t id, int64_t gold, int64_t points, Balances &after) {
     return true;
 }
 
-void Store::AddLedgerLine(const LedgerLine &l) {
+int64_t Store::AddLedgerLine(const LedgerLine &l) {
     Stmt s(
         db_,
         "INSERT INTO money_ledger(at_ms, room_id, kind, from_user, to_user, gold, points, gift_id, quantity)"
@@ -893,16 +893,17 @@ void Store::AddLedgerLine(const LedgerLine &l) {
     s.Bind(1, l.at_ms).Bind(2, int64_t{l.room_id}).Bind(3, int64_t{l.kind}).Bind(4, int64_t{l.from_user});
     s.Bind(5, int64_t{l.to_user}).Bind(6, l.gold).Bind(7, l.points).Bind(8, int64_t{l.gift_id});
     s.Bind(9, int64_t{l.quantity});
-    if (s.Step()) last_ledger_line_ = s.Int(0);
+    const int64_t id = s.Step() ? s.Int(0) : 0;
     s.Run();
+    return id;
 }
 
-void Store::CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold) {
+void Store::CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold, int64_t line) {
     Stmt s(db_,
            "INSERT INTO room_givers(room_id, user_id, gold, last_line) VALUES(?1, ?2, ?3, ?4)"
            " ON CONFLICT(room_id, user_id) DO UPDATE SET gold = room_givers.gold + ?3, last_line = ?4");
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{user_id}).Bind(3, gold);
-    s.Bind(4, last_ledger_line_).Run();
+    s.Bind(4, line).Run();
 }
 
 GiftOutcome Store::PayGift(const GiftPayment &p) {
@@ -924,8 +925,9 @@ GiftOutcome Store::PayGift(const GiftPayment &p) {
         return o;
     };
     if (!Move(p.sender, -p.price, 0, o.sender)) return overflow();
-    AddLedgerLine({0, p.at_ms, p.room_id, kLedgerGift, p.sender, kHouse, p.price, 0, p.gift_id, p.quantity});
-    CountGiving(p.room_id, p.sender, p.price);
+    CountGiving(p.room_id, p.sender, p.price,
+                AddLedgerLine({0, p.at_ms, p.room_id, kLedgerGift, p.sender, kHouse, p.price, 0, p.gift_id,
+                               p.quantity}));
     const int64_t gold = p.share_in_gold ? p.share : 0, points = p.share_in_gold ? 0 : p.share;
     if (!Move(p.receiver, gold, points, o.receiver)) return overflow();
     AddLedgerLine(
@@ -974,8 +976,9 @@ FireworksOutcome Store::PayFireworks(const FireworksPayment &p) {
         return o;
     };
     if (!Move(p.buyer, -p.price, 0, o.buyer)) return overflow();
-    AddLedgerLine({0, p.at_ms, p.room_id, kLedgerFireworks, p.buyer, kHouse, p.price, 0, p.gift_id, 1});
-    CountGiving(p.room_id, p.buyer, p.price);
+    CountGiving(
+        p.room_id, p.buyer, p.price,
+        AddLedgerLine({0, p.at_ms, p.room_id, kLedgerFireworks, p.buyer, kHouse, p.price, 0, p.gift_id, 1}));
     std::vector<uint32_t> sharers;
     for (uint32_t id : p.sharers)
         if (id != p.buyer && id != kHouse && id < kGuestIdBase &&

@@ -437,8 +437,9 @@ private:
     void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
     void WriteMarks(uint32_t id, const AccountFields &fields);
     void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
-    void AddLedgerLine(const LedgerLine &line);
-    void CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold);
+    int64_t AddLedgerLine(const LedgerLine &line);  // its id
+    // line: the ledger line of the giving, which orders givers of equal sums
+    void CountGiving(uint32_t room_id, uint32_t user_id, int64_t gold, int64_t line);
     // gold or points moved by delta inside the caller's transaction; false when it would go below zero
     // or past the largest balance
     bool Move(uint32_t id, int64_t gold, int64_t points, Balances &after);
@@ -455,7 +456,6 @@ private:
 
     std::unique_ptr<Database> database_;
     Database *db_;
-    int64_t last_ledger_line_ = 0;  // the id of the line AddLedgerLine wrote last
     struct ChannelWatch {
         bool listening = false;
         unsigned quiet_polls = 0;
