@@ -40,6 +40,13 @@ bool MayBroadcast(const UserRecord &u) {
     return TestRight(u.RightsKey, kRightNoLimits) || IsStaff(u.UserType);
 }
 
+// A publishing window starts with its picture on and its sound off; viewers follow these flags until the
+// publisher switches either.
+void PublishingStarts(UserRecord &u) {
+    u.State.PublishesVideo = 1;
+    u.State.PublishesAudio = 0;
+}
+
 }  // namespace
 
 uint32_t RoomCore::RelayKey(RelayRole role, uint32_t channel) const {
@@ -78,6 +85,9 @@ bool RoomCore::MayDo(const Member &actor, const Member &target, unsigned action)
 void RoomCore::SetMicState(Member &m, uint8_t state, Out &out) {
     m.user.State.MicState = state;
     if (state == kMicNone) m.user.State.PublishesAudio = m.user.State.PublishesVideo = 0;
+    // a public mic waits for its seat; the others publish at once
+    if (state == kMicLive || state == kMicPrivateVip || state == kMicPrivateAccepted)
+        PublishingStarts(m.user);
     ToAll(Encode(UserState{m.user.UserId, m.user.State}), out);
 }
 
@@ -133,6 +143,8 @@ void RoomCore::MicChanged(Out &out) {
             extra_mic_ms_.erase(id);
             seats_[slot] = {id, until};
             Grant(m, kMicPublic, room_id_ * 4 + uint32_t(slot), uint8_t(slot), out);
+            PublishingStarts(m.user);
+            ToAll(Encode(UserState{id, m.user.State}), out);
             break;
         }
     }

@@ -640,6 +640,46 @@ TEST_F(RoomMicTest, SpeakersTakeTheSlotsInTurnForTheirMicTime) {
     EXPECT_EQ(Order(c), Turns{});
 }
 
+// Viewers switch a speaker's picture and sound by these flags, so a seat starts with what the publishing
+// window starts with (picture on, sound off) and then follows the speaker's switches.
+TEST_F(RoomMicTest, ASeatedSpeakerIsShownPublishingItsPictureUntilItSwitches) {
+    const Who owner = Mic(20011), b = Mic(20013), c = Mic(20014), d = Mic(20015);
+    // the flags of `id` in the last state notice about it that `w` got in out_; nullopt: none
+    auto flags = [&](const Who &w, uint32_t id) -> std::optional<std::pair<int, int>> {
+        std::optional<std::pair<int, int>> f;
+        for (auto &o : out_)
+            if (o.to == w.peer && o.type() == msg::kUserState && !o.answer)
+                if (const auto n = Decode<UserState>(o.body); n && n->UserId == id)
+                    f = {{n->State.PublishesVideo, n->State.PublishesAudio}};
+        return f;
+    };
+    using Flags = std::optional<std::pair<int, int>>;
+    Ask(b, kMicPublic);
+    EXPECT_EQ(flags(owner, b.id), (Flags{{1, 0}})) << "seated at once";
+    clock_.Advance(1000);
+    Ask(c, kMicPublic);
+    EXPECT_EQ(flags(owner, c.id), (Flags{{1, 0}}));
+    clock_.Advance(1000);
+    Ask(d, kMicPublic);
+    EXPECT_EQ(flags(owner, d.id), (Flags{{0, 0}})) << "waiting in the order publishes nothing";
+
+    Do(Encode(MediaSwitch{b.id, b.entry, 0, 1}), b);
+    EXPECT_EQ(flags(c, b.id), (Flags{{0, 1}}));
+    Do(Encode(MediaSwitch{b.id, b.entry, 1, 1}), b);
+    EXPECT_EQ(flags(d, b.id), (Flags{{1, 1}}));
+    // b leaves: d takes the seat with the starting flags, b's are cleared
+    Do(Encode(LeaveMic{b.id, b.entry}), b);
+    EXPECT_EQ(flags(owner, b.id), (Flags{{0, 0}}));
+    EXPECT_EQ(flags(owner, d.id), (Flags{{1, 0}}));
+    // the live broadcast and private mics publish at once
+    EXPECT_EQ(Ask(owner, kMicLive), kMicGranted);
+    EXPECT_EQ(flags(c, owner.id), (Flags{{1, 0}}));
+    clock_.Advance(11000);
+    Do(Encode(LeaveMic{b.id, b.entry}), b);
+    EXPECT_EQ(Ask(owner, kMicPrivateAccepted), kMicGranted);
+    EXPECT_EQ(flags(c, owner.id), (Flags{{1, 0}}));
+}
+
 TEST_F(RoomMicTest, AskingForThePublicMicIsCheckedAgain) {
     const Who owner = Mic(20011), b = Mic(20013);
     const Who basic = Join(20002, "pw-two", 41002);

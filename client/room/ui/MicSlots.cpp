@@ -294,6 +294,8 @@ void TMicSlots::Publish(uint8_t state) {
     param.ChannelValue = g.Channel;
     param.PublishKey = session_.Unmask(g.Key);
     send_->StartSend(p.LineIndex);
+    // viewers follow the switches: tell the room how this start left them, not only later toggles
+    session_.SendMediaSwitch(send_->pbVideo->isChecked(), send_->pbAudio->isChecked());
     if (state != room::kMicPublic && centre_) {
         // floating over the chat's lower right
         send_->setParent(centre_->window());
