@@ -70,6 +70,37 @@ std::string DisplayName(GstDevice *device) {
     return result + id;
 }
 
+// A white block crossing the bottom band of the stand-in camera's picture, so that a frozen picture can be
+// told from a live one; the colour bars above stay as they are.
+void DrawMotion(GstPad *pad, GstPadProbeInfo *info) {
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps) return;
+    GstVideoInfo vi;
+    const bool known = gst_video_info_from_caps(&vi, caps);
+    gst_caps_unref(caps);
+    if (!known || GST_VIDEO_INFO_WIDTH(&vi) < 16 || GST_VIDEO_INFO_HEIGHT(&vi) < 16) return;
+    const bool rgb = GST_VIDEO_INFO_IS_RGB(&vi);
+    if (!rgb && !(GST_VIDEO_INFO_IS_YUV(&vi) && GST_VIDEO_INFO_N_PLANES(&vi) >= 2)) return;
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &vi, buffer, GST_MAP_WRITE)) return;
+    const int width = GST_VIDEO_INFO_WIDTH(&vi), height = GST_VIDEO_INFO_HEIGHT(&vi);
+    const int w = width / 8, h = height / 12;
+    // its place follows the frame's time: a quarter of the picture's width a second
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const uint64_t ms = GST_CLOCK_TIME_IS_VALID(pts) ? pts / GST_MSECOND : 0;
+    const int x0 = int((ms * uint64_t(width) / 4000) % uint64_t(width - w)), y0 = height - h - height / 24;
+    // packed RGB: every byte of the pixel; planar YUV: the brightness plane only
+    const int pixel = rgb ? GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0) : 1;
+    const uint8_t value = rgb ? 0xFF : 235;
+    auto *base = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = y0; y < y0 + h; ++y)
+        std::memset(base + size_t(y) * size_t(stride) + size_t(x0 * pixel), value, size_t(w * pixel));
+    gst_video_frame_unmap(&frame);
+}
+
 GstPadProbeReturn SyntheticProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
     if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
     auto *state = static_cast<SyntheticState *>(data);
@@ -80,7 +111,9 @@ GstPadProbeReturn SyntheticProbe(GstPad *pad, GstPadProbeInfo *info, gpointer da
         }
         return GST_PAD_PROBE_DROP;
     }
-    return state->present ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    if (!state->present) return GST_PAD_PROBE_DROP;
+    if (state == &g_camera) DrawMotion(pad, info);
+    return GST_PAD_PROBE_OK;
 }
 
 bool HasProperty(GstElement *element, const char *name) {

@@ -17,6 +17,9 @@ PACKAGES=(
   libpulse-dev
   # tests and benchmarks; the PostgreSQL server only for the tests of the several-hosts mode
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
+  # the whole-program tests: a session bus with the accessibility bus to drive the windows, sound to
+  # the user's sound server, and a recorder of its output
+  dbus-daemon at-spi2-core libatspi2.0-dev gstreamer1.0-pulseaudio pulseaudio-utils xdotool
 )
 # a private sound server for the sound-control library's tests; not where PipeWire serves in its place
 [[ $(dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null || true) == "install ok installed" ]] ||

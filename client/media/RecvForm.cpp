@@ -155,6 +155,7 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     imgBack->installEventFilter(this);
     pnlVideo = new TVideoPanel(queue, this);
     pnlVideo->setObjectName("pnlVideo");
+    pnlVideo->setAccessibleName("视频画面");
     pnlVideo->installEventFilter(this);
     imgGift = new QLabel(this);
     imgGift->setObjectName("imgGift");

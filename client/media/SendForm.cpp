@@ -51,6 +51,7 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
     if (!back.isEmpty()) imgBack->setPixmap(QPixmap(QString::fromStdString(ProgramDir()) + back));
     pnlVedio = new TVideoPanel(queue, this);
     pnlVedio->setObjectName("pnlVedio");
+    pnlVedio->setAccessibleName("视频画面");
     pnlVedio->installEventFilter(this);
     imgBack->installEventFilter(this);
 

@@ -1,0 +1,345 @@
+// Two members, each the client program in its own process (own home, own sound server, the stand-in
+// camera and microphone), in a room of a zvserver process, on one virtual display. The test does only
+// what users do, through the windows: log in, enter the room by number, 排麦 → 上公麦, 声音开关, 下麦;
+// and it looks at the viewer's screen and listens to the viewer's speakers.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/ServerProcess.h"
+#include "tests/support/ColourBars.h"
+#include "tests/support/TempDir.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::A11y;
+using Node = A11y::Node;
+
+constexpr const char *kRoomName = "麦上见";
+
+// The moving block of the stand-in camera crosses the picture's bottom band: two grabs differ there.
+bool Moves(const QImage &a, const QImage &b) {
+    if (a.isNull() || a.size() != b.size()) return false;
+    int changed = 0;
+    for (int y = a.height() * 3 / 4; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60) ++changed;
+    return changed > 20;
+}
+
+// One member's client program.
+struct Client {
+    Client(const std::string &dir, const std::string &program, const test::Desktop &desk)
+        : speakers(dir + "/sound"), desk_(desk) {
+        for (const char *sub : {"/home", "/run"}) fs::create_directories(dir + sub);
+        fs::permissions(dir + "/run", fs::perms::owner_all);
+        program_ = test::Child({program},
+                               {{"DISPLAY", desk.display()},
+                                {"DBUS_SESSION_BUS_ADDRESS", desk.bus()},
+                                {"HOME", dir + "/home"},
+                                {"XDG_CONFIG_HOME", dir + "/home/.config"},
+                                {"XDG_DATA_HOME", dir + "/home/.local/share"},
+                                {"XDG_CACHE_HOME", dir + "/home/.cache"},
+                                {"XDG_RUNTIME_DIR", dir + "/run"},
+                                {"PULSE_SERVER", speakers.address()},
+                                // the stand-in camera and microphone, and the speakers of its own sound server
+                                {"ZV_SYNTHETIC_DEVICES", "camera,microphone"},
+                                {"QT_QPA_PLATFORM", "xcb"},
+                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
+                               dir + "/client.log");
+        ui = std::make_unique<A11y>(program_.pid());
+    }
+
+    // Types the account and password into the login window and presses 登录; true once the hall shows.
+    bool LogIn(const std::string &account, const std::string &password) {
+        Node login;
+        if (!test::Eventually([&] { return bool(login = ui->Window(ATSPI_ROLE_DIALOG, "登录")); }, 90000))
+            return false;
+        Node user = A11y::Find(A11y::Find(login, ATSPI_ROLE_COMBO_BOX, "用户名："), ATSPI_ROLE_TEXT, "");
+        Node password_box = A11y::Find(login, ATSPI_ROLE_PASSWORD_TEXT, "密码");
+        Node go = A11y::Find(login, ATSPI_ROLE_PUSH_BUTTON, "登录");
+        const bool typed = A11y::SetText(user, account) && A11y::SetText(password_box, password);
+        const bool pressed = typed && A11y::Do(go, "Press");
+        for (Node *n : {&login, &user, &password_box, &go}) A11y::Release(*n);
+        return pressed && test::Eventually([&] { return Has(ATSPI_ROLE_FRAME, "Zavira多人视频(大厅)"); });
+    }
+
+    // 房间号码 + 直接进入 in the hall; true once the room window shows.
+    bool EnterRoom(const std::string &number) {
+        Node hall = ui->Window(ATSPI_ROLE_FRAME, "Zavira多人视频(大厅)");
+        Node box = A11y::Find(hall, ATSPI_ROLE_TEXT, "房间号码：");
+        Node go = A11y::Find(hall, ATSPI_ROLE_PUSH_BUTTON, "直接进入");
+        const bool pressed = A11y::SetText(box, number) && A11y::Do(go, "Press");
+        for (Node *n : {&hall, &box, &go}) A11y::Release(*n);
+        return pressed && test::Eventually([&] {
+                   Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+                   // entered: the member list counts its members
+                   Node tab = A11y::Find(room, ATSPI_ROLE_PAGE_TAB, "");
+                   const bool in = tab && A11y::Name(tab).rfind("用户/", 0) == 0;
+                   A11y::Release(tab);
+                   A11y::Release(room);
+                   return in;
+               });
+    }
+
+    // Presses a button of the room window, or picks an item of the menu it opens.
+    bool Press(AtspiRole role, const std::string &name, const std::string &action = "Press") {
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        Node b = A11y::Find(room, role, name);
+        const bool done = A11y::Do(b, action);
+        A11y::Release(b);
+        A11y::Release(room);
+        return done;
+    }
+    // Opens a button's menu and picks its nth item from the keyboard, as a keyboard user does: the
+    // menu's items are not in the window tree while it is open.
+    bool PickFromMenu(const std::string &button, int nth) {
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        Node b = A11y::Find(room, ATSPI_ROLE_PUSH_BUTTON, button);
+        const QRect at = A11y::Extents(b);
+        const QRect around(0, std::max(0, at.top() - 300), 1280, at.height() + 600);
+        const QImage before = desk_.Grab(around);
+        const bool opened = A11y::Do(b, "ShowMenu") &&
+                            test::Eventually([&] { return desk_.Grab(around) != before; }, 20000);
+        A11y::Release(b);
+        A11y::Release(room);
+        if (!opened) return false;
+        std::string keys;
+        for (int i = 0; i < nth; ++i) keys += " Down";
+        return std::system(("DISPLAY=" + desk_.display() + " xdotool key" + keys + " Return").c_str()) == 0;
+    }
+
+    // A switch of the publishing window (发送单元), which sits over the speaker's slot.
+    bool PressInPublishing(const std::string &name) {
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        Node window = A11y::Find(room, ATSPI_ROLE_FILLER, "发送单元");
+        Node b = A11y::Find(window, ATSPI_ROLE_CHECK_BOX, name);
+        const bool done = A11y::Do(b, "Toggle") || A11y::Do(b, "Press");
+        for (Node *n : {&b, &window, &room}) A11y::Release(*n);
+        return done;
+    }
+
+    bool Has(AtspiRole role, const std::string &name) {
+        Node w = ui->Window(role, name);
+        const bool has = bool(w);
+        A11y::Release(w);
+        return has;
+    }
+
+    // The slot window of the room that names the member, with its picture and switches.
+    struct Slot {
+        bool found = false;
+        QRect picture;
+        bool video_on = false, video_enabled = false, audio_on = false, audio_enabled = false;
+    };
+    Slot SlotOf(const std::string &nick) {
+        Slot s;
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
+        for (Node &w : windows) {
+            Node label = A11y::Find(w, ATSPI_ROLE_LABEL, nick);
+            if (!label) continue;
+            A11y::Release(label);
+            Node picture = A11y::Find(w, ATSPI_ROLE_FILLER, "视频画面");
+            Node video = A11y::Find(w, ATSPI_ROLE_CHECK_BOX, "视频开关");
+            Node audio = A11y::Find(w, ATSPI_ROLE_CHECK_BOX, "声音开关");
+            s.found = true;
+            s.picture = A11y::Extents(picture);
+            s.video_on = A11y::Has(video, ATSPI_STATE_CHECKED);
+            s.video_enabled = A11y::Has(video, ATSPI_STATE_ENABLED);
+            s.audio_on = A11y::Has(audio, ATSPI_STATE_CHECKED);
+            s.audio_enabled = A11y::Has(audio, ATSPI_STATE_ENABLED);
+            for (Node *n : {&picture, &video, &audio}) A11y::Release(*n);
+            break;
+        }
+        A11y::Release(windows);
+        A11y::Release(room);
+        return s;
+    }
+    std::vector<QRect> SlotPictures() {
+        std::vector<QRect> all;
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
+        for (Node &w : windows) {
+            Node picture = A11y::Find(w, ATSPI_ROLE_FILLER, "视频画面");
+            if (picture) all.push_back(A11y::Extents(picture));
+            A11y::Release(picture);
+        }
+        A11y::Release(windows);
+        A11y::Release(room);
+        return all;
+    }
+    QRect RoomWindow() {
+        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        const QRect r = A11y::Extents(room);
+        A11y::Release(room);
+        return r;
+    }
+
+    test::Speakers speakers;
+    const test::Desktop &desk_;
+    test::Child program_;
+    std::unique_ptr<A11y> ui;
+};
+
+class MicEndToEnd : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        for (const char *tool : {"Xvfb", "dbus-daemon", "pulseaudio", "parec", "curl", "xdotool"})
+            if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        data_ = P("zvdata");
+        fs::create_directories(data_);
+        // two members and a room of this run, on a free port
+        auto admin = [&](std::vector<std::string> args) {
+            args.insert(args.end(), {"--data", data_});
+            return test::RunServerCommand(args);
+        };
+        ASSERT_EQ(admin({"account", "add", "--id", "30011", "--password", "pw30011", "--group", "3", "--nick", "小雨"}),
+                  0);
+        ASSERT_EQ(admin({"account", "add", "--id", "30012", "--password", "pw30012", "--group", "3", "--nick", "阿木"}),
+                  0);
+        ASSERT_EQ(admin({"room", "add", "--id", "5011", "--name", kRoomName, "--district", "1", "--server",
+                         "127.0.0.1:0"}),
+                  0);
+        server_ = std::make_unique<test::ServerProcess>(data_);
+        const std::string web = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
+        ASSERT_FALSE(web.empty()) << test::ReadAll(data_ + ".log");
+        LayOutProgram(web);
+        if (HasFatalFailure()) return;
+        desk_ = std::make_unique<test::Desktop>(P("desk"));
+        ASSERT_TRUE(desk_->ok());
+        // this process reads the windows through the same session bus
+        setenv("DISPLAY", desk_->display().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", desk_->bus().c_str(), 1);
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        atspi_init();
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            // what the programs said, kept beside the screenshots for whoever reads the failure
+            const fs::path keep = fs::path(ZV_SHOT_DIR) / "mic-e2e-logs";
+            fs::create_directories(keep);
+            for (const char *log : {"speaker/client.log", "viewer/client.log", "speaker/sound/pulse.log",
+                                    "viewer/sound/pulse.log", "viewer/sound/parec.log", "zvdata.log"})
+                if (fs::exists(P(log))) {
+                    std::string flat = log;
+                    std::replace(flat.begin(), flat.end(), '/', '-');
+                    fs::copy_file(P(log), keep / flat, fs::copy_options::overwrite_existing);
+                }
+        }
+        speaker_.reset();
+        viewer_.reset();
+        desk_.reset();
+        server_.reset();
+        TempDirTest::TearDown();
+    }
+
+    // A program directory of this run: the built program and its files, with this server's list.
+    void LayOutProgram(const std::string &web) {
+        const fs::path built = ZV_PROGRAM_DIR, prog = P("prog");
+        fs::create_directories(prog / "Setting");
+        for (const auto &e : fs::directory_iterator(built)) {
+            const std::string name = e.path().filename().string();
+            if (name == "Setting" || name == "Version.xml" || name == "Ombrel") continue;
+            fs::create_symlink(e.path(), prog / name);
+        }
+        // the program finds its files beside its own path, so it is copied, not linked
+        fs::copy_file(built / "Ombrel", prog / "Ombrel");
+        for (const auto &e : fs::directory_iterator(built / "Setting"))
+            if (e.path().filename() != "Server.xml") fs::copy(e.path(), prog / "Setting" / e.path().filename());
+        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() + "' " + web +
+                               "/Server.xml")
+                                  .c_str()),
+                  0);
+        std::ofstream version(prog / "Version.xml", std::ios::binary);
+        version << "[Update]\r\nVersionUrl=" << web << "/Version.xml\r\n[Version]\r\nVersion=0\r\n";
+        program_ = (prog / "Ombrel").string();
+    }
+
+    void Shot(const std::string &name, const QRect &r) {
+        const QImage picture = desk_->Grab(r);
+        const std::string dir = ZV_SHOT_DIR;
+        fs::create_directories(dir);
+        picture.save(QString::fromStdString(dir + "/" + name));
+    }
+
+    std::string data_, program_;
+    std::unique_ptr<test::ServerProcess> server_;
+    std::unique_ptr<test::Desktop> desk_;
+    std::unique_ptr<Client> speaker_, viewer_;
+};
+
+TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
+    speaker_ = std::make_unique<Client>(P("speaker"), program_, *desk_);
+    viewer_ = std::make_unique<Client>(P("viewer"), program_, *desk_);
+    ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
+    ASSERT_TRUE(viewer_->LogIn("30012", "pw30012")) << test::ReadAll(P("viewer/client.log"));
+    ASSERT_TRUE(speaker_->EnterRoom("5011"));
+    ASSERT_TRUE(viewer_->EnterRoom("5011"));
+    Shot("mic-viewer-before.png", viewer_->RoomWindow());
+
+    // where the viewer's slots show their pictures, read before anything moves
+    const std::vector<QRect> pictures = viewer_->SlotPictures();
+    ASSERT_FALSE(pictures.empty());
+
+    // 排麦 → 上公麦, and nothing else
+    QElapsedTimer since;
+    ASSERT_TRUE(speaker_->PickFromMenu("排麦", 1));  // 上公麦
+    since.start();
+    // a moving picture in one of the slots: the colour bars, with the block below them moving on
+    auto moving = [&] {
+        std::vector<QImage> first;
+        for (const QRect &r : pictures) first.push_back(desk_->Grab(r));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const QImage now = desk_->Grab(pictures[i]);
+            if (test::ShowsColourBars(now) && Moves(first[i], now)) return true;
+        }
+        return false;
+    };
+    const bool seen = test::Eventually(moving);
+    const int64_t seen_ms = since.elapsed();
+    EXPECT_TRUE(seen) << "no slot of the viewer shows a moving picture of the speaker";
+    std::printf("moving picture in the viewer's slot %lld ms after 上公麦\n", static_cast<long long>(seen_ms));
+    Client::Slot slot;
+    EXPECT_TRUE(test::Eventually([&] { return (slot = viewer_->SlotOf("小雨")).found; }))
+        << "no slot of the viewer names the speaker";
+    Shot("mic-viewer-on-mic.png", viewer_->RoomWindow());
+    // the viewer's switches follow the speaker's: picture on, sound not published yet
+    slot = viewer_->SlotOf("小雨");
+    EXPECT_TRUE(slot.video_on && slot.video_enabled);
+    EXPECT_FALSE(slot.audio_enabled);
+
+    // the speaker switches the sound on in the publishing window; the viewer's speakers carry the tone
+    ASSERT_TRUE(speaker_->PressInPublishing("声音开关"));
+    since.restart();
+    test::Tone tone;
+    const bool heard = test::Eventually([&] {
+        tone = test::ToneIn(viewer_->speakers.Record(500), 440);
+        return tone.share > 0.5 && tone.rms > 100;
+    });
+    EXPECT_TRUE(heard) << "tone share " << tone.share << ", level " << tone.rms;
+    std::printf("tone from the viewer's speakers %lld ms after 声音开关\n", static_cast<long long>(since.elapsed()));
+    EXPECT_TRUE(test::Eventually([&] {
+        slot = viewer_->SlotOf("小雨");
+        return slot.audio_on && slot.audio_enabled;
+    }));
+
+    // 下麦 empties the slot
+    ASSERT_TRUE(speaker_->Press(ATSPI_ROLE_PUSH_BUTTON, "下麦"));
+    EXPECT_TRUE(test::Eventually([&] { return !viewer_->SlotOf("小雨").found; })) << "the slot still names the speaker";
+    Shot("mic-viewer-after.png", viewer_->RoomWindow());
+}
+
+}  // namespace
+}  // namespace zv
