@@ -20,6 +20,7 @@
 #include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebAddress.h"
 #include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -162,8 +163,8 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { bsSkinButton1Click(); });
     connect(cbUserID, &QComboBox::currentTextChanged, this, [this] { cbUserIDChange(); });
     connect(edtPassword, &QLineEdit::textEdited, this, [this] { showing_remembered_ = false; });
-    connect(lblPwd, &QLabel::linkActivated, this, [] { OpenUrl(WebAddresses().UrlForgetKey); });
-    connect(lblMainPage, &QLabel::linkActivated, this, [] { OpenUrl(WebAddresses().UrlHome); });
+    connect(lblPwd, &QLabel::linkActivated, this, [] { OpenInUserBrowser(WebAddresses().UrlForgetKey); });
+    connect(lblMainPage, &QLabel::linkActivated, this, [] { OpenInUserBrowser(WebAddresses().UrlHome); });
     tmrLogin.setInterval(800);
     tmrLogin.setSingleShot(true);
     connect(&tmrLogin, &QTimer::timeout, this, [this] { bttnLogin->click(); });
