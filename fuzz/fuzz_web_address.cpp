@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!d.Url.isEmpty()) {
         const std::string text = zv::WebAddressText(d.Url), host = zv::WebHost(d.Url);
         Check(HostReadBack(text, QUrl::TolerantMode) == host);
-        const bool credential = QUrlQuery(d.Url).hasQueryItem("pwd") ||
-                                text.find(member.PasswordHash) != std::string::npos;
+        const bool credential =
+            QUrlQuery(d.Url).hasQueryItem("pwd") || text.find(member.PasswordHash) != std::string::npos;
         // the link itself may carry any text; only an appended credential counts
         const bool written = link.find(member.PasswordHash) != std::string::npos ||
                              QUrlQuery(QUrl(QString::fromStdString(link))).hasQueryItem("pwd");

@@ -366,9 +366,11 @@ bool ExtractRegistration(const QString &html, QString &account, QString &passwor
 }
 
 bool IsRegistrationResultPage(const QUrl &shown, const QUrl &registration) {
-    return shown.isValid() && (shown.scheme() == "http" || shown.scheme() == "https") &&
-           shown.scheme() == registration.scheme() && shown.host() == registration.host() &&
-           shown.port(80) == registration.port(80) && shown.path() == registration.path();
+    // both in the one normal form, so the host compared is the host the engine loaded
+    const auto page = ParseWebAddress(shown.toString(QUrl::FullyEncoded));
+    const auto own = ParseWebAddress(registration.toString(QUrl::FullyEncoded));
+    return page && own && page->scheme() == own->scheme() && WebHost(*page) == WebHost(*own) &&
+           page->port() == own->port() && page->path() == own->path();
 }
 
 TUserRegForm::TUserRegForm(TfrmLogin &login, const QString &url)

@@ -146,8 +146,8 @@ TEST_F(HallLinkWebTest, AHostileHallPageNeverGetsTheCredentialToAForeignHost) {
     Site own("127.0.0.1"), foreign("127.0.0.5");
     TWebAddresses web;
     web.SelectBrand(2);
-    for (std::string *base : {&web.UrlHome, &web.UrlWww, &web.UrlRoom, &web.UrlUpdate, &web.UrlLogin, &web.UrlPay,
-                              &web.UrlSale, &web.UrlCar})
+    for (std::string *base : {&web.UrlHome, &web.UrlWww, &web.UrlRoom, &web.UrlUpdate, &web.UrlLogin,
+                              &web.UrlPay, &web.UrlSale, &web.UrlCar})
         *base = own.base();
     web.BuildUrls();
     const std::string fp = std::to_string(foreign.port()), op = std::to_string(own.port());
