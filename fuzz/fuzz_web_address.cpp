@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // the link itself may carry any text; only an appended credential counts
         const bool written = link.find(member.PasswordHash) != std::string::npos ||
                              QUrlQuery(QUrl(QString::fromStdString(link))).hasQueryItem("pwd");
-        if (credential && !written) Check(zv::IsDeploymentHost(d.Url, Web()) && host == "pay.zavira.test");
+        if (credential && !written) {
+            const auto parsed = zv::ParseWebAddress(link);
+            Check(zv::IsDeploymentHost(d.Url, Web()) && parsed && zv::WebHost(*parsed) == host);
+        }
     }
     return 0;
 }
