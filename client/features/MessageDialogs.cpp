@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "client/web/WebAddress.h"
 #include "platform/Process.h"
 
 namespace zv {
@@ -269,7 +270,8 @@ bool TfrmShowInfo::eventFilter(QObject *watched, QEvent *e) {
 
 // ---- TfrmShowUrlInfo
 
-TURLLabel::TURLLabel(QWidget *parent) : QLabel(parent), Open(&zv::OpenUrl) {
+TURLLabel::TURLLabel(QWidget *parent)
+    : QLabel(parent), Open([](const std::string &url) { return zv::OpenInUserBrowser(url); }) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setTextFormat(Qt::PlainText);

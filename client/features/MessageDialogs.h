@@ -90,7 +90,7 @@ class TURLLabel : public QLabel {
 public:
     explicit TURLLabel(QWidget *parent);
     QString Address;
-    // zv::OpenUrl; tests record instead
+    // zv::OpenInUserBrowser; tests record instead
     std::function<bool(const std::string &)> Open;
 
 protected:

@@ -3,4 +3,4 @@ add_library(zvdialogs STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/MessageDialogs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MessageDialogs.h)
 target_include_directories(zvdialogs PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zvdialogs PUBLIC Qt6::Widgets zvplatform)
+target_link_libraries(zvdialogs PUBLIC Qt6::Widgets zvwebaddress zvplatform)

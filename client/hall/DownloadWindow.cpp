@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "client/web/WebAddress.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -64,7 +65,7 @@ TfrmDownLoadFile::TfrmDownLoadFile(TUpdateOffer offer, QWidget *parent)
         QMessageBox box(QMessageBox::Critical, QStringLiteral("提示"), text, QMessageBox::Ok, this);
         box.exec();
     };
-    open_url = [](const std::string &url) { OpenUrl(url); };
+    open_url = [](const std::string &url) { OpenInUserBrowser(url); };
 }
 
 TfrmDownLoadFile::~TfrmDownLoadFile() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/web/WebAddress.h"
 #include "platform/Text.h"
 
 namespace zv {
@@ -34,15 +35,23 @@ THallDecision Make(THallAction a) {
     return d;
 }
 
+// True when the parsed link is the same address as one of the deployment's own.
+bool Same(const QUrl &url, const std::string &own) {
+    const auto parsed = ParseWebAddress(own);
+    return parsed && *parsed == url;
+}
+
 }  // namespace
 
 THallDecision DecideHallLink(const std::string &address, const TWebAddresses &web, const THallUser &user) {
     if (address == "about:blank") return Make(THallAction::Allow);
-    if (address == web.UrlExchange || address == web.UrlMessage) {
+    const auto url = ParseWebAddress(address);
+    if (url && (Same(*url, web.UrlExchange) || Same(*url, web.UrlMessage))) {
         THallDecision d = Make(THallAction::Navigate);
-        d.Url = address + "?UserID=" + std::to_string(user.UserId);
+        d.Url = WithQueryItems(*url, {{"UserID", std::to_string(user.UserId)}});
         return d;
     }
+    // what follows never loads an address of its own: room links are not even valid addresses
     if (Contains(address, "www.")) return Make(THallAction::Allow);
     const std::string rest = address.size() > 7 ? address.substr(7) : std::string();
     const size_t amp = rest.find('&');
@@ -62,8 +71,12 @@ THallDecision DecideHallLink(const std::string &address, const TWebAddresses &we
 
 THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses &web, const THallUser &user,
                                  const std::string &game_address) {
-    if (address == "about:blank" || address == web.UrlArea) return Make(THallAction::Allow);
-    const std::string lower = Lower(address);
+    if (address == "about:blank") return Make(THallAction::Allow);
+    // One parse: the text of the link is not looked at again.
+    const auto url = ParseWebAddress(address);
+    if (!url) return Make(THallAction::Cancel);
+    if (Same(*url, web.UrlArea)) return Make(THallAction::Allow);
+    const std::string lower = Lower(WebAddressText(*url));
     if (const size_t at = lower.find("areaid="); at != std::string::npos) {
         const std::string tail = lower.substr(at + 7);
         uint32_t area = 0;
@@ -71,67 +84,45 @@ THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses
         if (RoomNumber(tail.substr(0, tail.find('&')), area) && area > 0) d.Area = area;
         return d;  // Area 0: only the hall tab is selected
     }
-    if (!web.UrlCarClient.empty() && address == web.UrlCarClient) {
+    if (Same(*url, web.UrlCarClient)) {
         if (!IsGuestOrBasic(user)) return Make(THallAction::Cancel);
         THallDecision d = Make(THallAction::Box);
         d.Text = "车行只对VIP及以上用户开放，请提升您的用户级别";
         return d;
     }
-    if (address == game_address) return Make(THallAction::LaunchGame);
-    const std::string suffix = Contains(lower, "getpara") && IsDeploymentAddress(address, web)
-                                   ? "?UserID=" + std::to_string(user.UserId) + "&pwd=" + user.PasswordHash
-                                   : std::string();
+    if (Same(*url, game_address)) return Make(THallAction::LaunchGame);
     if (Contains(lower, "isvip") && IsGuestOrBasic(user)) {
         THallDecision d = Make(THallAction::Box);
         d.Text = "只对VIP及以上用户开放，请提升您的用户级别";
         return d;
     }
     THallDecision d;
-    d.Url = address + suffix;
-    const std::string target = Lower(d.Url);
-    d.Action = Contains(target, "popup")    ? THallAction::OpenBrowser
-               : Contains(target, "isgame") ? THallAction::ShowGame
-                                            : THallAction::Navigate;
+    d.Url = Contains(lower, "getpara") && IsDeploymentHost(*url, web)
+                ? WithQueryItems(*url, {{"UserID", std::to_string(user.UserId)}, {"pwd", user.PasswordHash}})
+                : *url;
+    d.Action = Contains(lower, "popup")    ? THallAction::OpenBrowser
+               : Contains(lower, "isgame") ? THallAction::ShowGame
+                                           : THallAction::Navigate;
     return d;
 }
 
-namespace {
-// The host of a web address, lower case, without user part or port; empty for anything else.
-std::string HostOf(const std::string &address) {
-    const std::string lower = Lower(address);
-    size_t start;
-    if (lower.rfind("http://", 0) == 0)
-        start = 7;
-    else if (lower.rfind("https://", 0) == 0)
-        start = 8;
-    else
-        return {};
-    // browsers end the authority at any of these, and read "\\" as "/"
-    const size_t end = lower.find_first_of("/?#\\", start);
-    std::string authority = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (const size_t colon = authority.rfind(':'); colon != std::string::npos) authority.erase(colon);
-    while (!authority.empty() && authority.back() == '.') authority.pop_back();
-    return authority;
-}
-}  // namespace
-
 bool IsDeploymentAddress(const std::string &address, const TWebAddresses &web) {
-    const std::string host = HostOf(address);
-    if (host.empty()) return false;
-    for (const std::string *base : {&web.UrlHome, &web.UrlWww, &web.UrlRoom, &web.UrlUpdate, &web.UrlLogin,
-                                    &web.UrlPay, &web.UrlSale, &web.UrlCar})
-        if (HostOf(*base) == host) return true;
-    return false;
+    const auto url = ParseWebAddress(address);
+    return url && IsDeploymentHost(*url, web);
 }
 
-std::string HallHomeUrl(const TWebAddresses &web, const THallUser &user) {
-    return web.UrlRoomBase + "?UserName=" + std::to_string(user.UserId) + "&PWD=" + user.PasswordHash;
+QUrl HallHomeUrl(const TWebAddresses &web, const THallUser &user) {
+    const auto base = ParseWebAddress(web.UrlRoomBase);
+    if (!base) return {};
+    return WithQueryItems(*base, {{"UserName", std::to_string(user.UserId)}, {"PWD", user.PasswordHash}});
 }
 
-std::string DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area) {
-    return web.UrlRooms + "areaid=" + std::to_string(area) + "&userid=" + std::to_string(user.UserId) +
-           (user.UserFlagA ? "&level=1" : "&level=0");
+QUrl DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area) {
+    const auto base = ParseWebAddress(web.UrlRooms);
+    if (!base) return {};
+    return WithQueryItems(*base, {{"areaid", std::to_string(area)},
+                                  {"userid", std::to_string(user.UserId)},
+                                  {"level", user.UserFlagA ? "1" : "0"}});
 }
 
 std::string GameLaunchParameter(uint32_t user_id, const std::string &password_hash) {

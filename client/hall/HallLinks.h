@@ -2,6 +2,7 @@
 // rules are tested without a browser.
 #pragma once
 
+#include <QUrl>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +31,7 @@ enum class THallAction {
 
 struct THallDecision {
     THallAction Action = THallAction::Allow;
-    std::string Url;
+    QUrl Url;  // parsed once; what the decision saw is what loads
     uint32_t Room = 0;
     bool Flag = false;
     uint32_t Area = 0;
@@ -39,7 +40,8 @@ struct THallDecision {
 
 // Links followed in the hall pane (wbHall).
 THallDecision DecideHallLink(const std::string &address, const TWebAddresses &web, const THallUser &user);
-// Links followed in the district pane (wbDistricts); game_address is the web-game page.
+// Links followed in the district pane (wbDistricts); game_address is the web-game page. The link is
+// parsed once; every later rule, the credential and the address to load come from that parse.
 THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses &web, const THallUser &user,
                                  const std::string &game_address);
 
@@ -47,8 +49,9 @@ THallDecision DecideDistrictLink(const std::string &address, const TWebAddresses
 // and the server list's addresses). Only those are ever given the user's credential.
 bool IsDeploymentAddress(const std::string &address, const TWebAddresses &web);
 
-std::string HallHomeUrl(const TWebAddresses &web, const THallUser &user);
-std::string DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area);
+// Empty (invalid) when the brand's address is not a web address.
+QUrl HallHomeUrl(const TWebAddresses &web, const THallUser &user);
+QUrl DistrictUrl(const TWebAddresses &web, const THallUser &user, uint32_t area);
 // The game client's parameter text: "|id|hash" quoted, the hash in lower case. It is handed to the
 // game through an inherited descriptor (kGameCredentialArgument), never on its command line.
 std::string GameLaunchParameter(uint32_t user_id, const std::string &password_hash);

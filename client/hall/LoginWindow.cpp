@@ -20,6 +20,7 @@
 #include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebAddress.h"
 #include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -162,8 +163,8 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { bsSkinButton1Click(); });
     connect(cbUserID, &QComboBox::currentTextChanged, this, [this] { cbUserIDChange(); });
     connect(edtPassword, &QLineEdit::textEdited, this, [this] { showing_remembered_ = false; });
-    connect(lblPwd, &QLabel::linkActivated, this, [] { OpenUrl(WebAddresses().UrlForgetKey); });
-    connect(lblMainPage, &QLabel::linkActivated, this, [] { OpenUrl(WebAddresses().UrlHome); });
+    connect(lblPwd, &QLabel::linkActivated, this, [] { OpenInUserBrowser(WebAddresses().UrlForgetKey); });
+    connect(lblMainPage, &QLabel::linkActivated, this, [] { OpenInUserBrowser(WebAddresses().UrlHome); });
     tmrLogin.setInterval(800);
     tmrLogin.setSingleShot(true);
     connect(&tmrLogin, &QTimer::timeout, this, [this] { bttnLogin->click(); });
@@ -365,9 +366,11 @@ bool ExtractRegistration(const QString &html, QString &account, QString &passwor
 }
 
 bool IsRegistrationResultPage(const QUrl &shown, const QUrl &registration) {
-    return shown.isValid() && (shown.scheme() == "http" || shown.scheme() == "https") &&
-           shown.scheme() == registration.scheme() && shown.host() == registration.host() &&
-           shown.port(80) == registration.port(80) && shown.path() == registration.path();
+    // both in the one normal form, so the host compared is the host the engine loaded
+    const auto page = ParseWebAddress(shown.toString(QUrl::FullyEncoded));
+    const auto own = ParseWebAddress(registration.toString(QUrl::FullyEncoded));
+    return page && own && page->scheme() == own->scheme() && WebHost(*page) == WebHost(*own) &&
+           page->port() == own->port() && page->path() == own->path();
 }
 
 TUserRegForm::TUserRegForm(TfrmLogin &login, const QString &url)

@@ -26,6 +26,7 @@
 #include "client/media/AVDevices.h"
 #include "client/messaging/TransCenter.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebAddress.h"
 #include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -107,7 +108,7 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     StartGame = [](const std::string &path, const std::string &credential) {
         return StartProgramWithInput(path, {kGameCredentialArgument}, credential);
     };
-    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
     ExecDialog = [](QDialog &dialog) { dialog.exec(); };
 
     // the window's popup menu: 退出 closes it (through the exit dialog)
@@ -422,12 +423,12 @@ void TAVRoom_MainForm::FirstShow() {
 
 void TAVRoom_MainForm::ShowHallHome() {
     CurrentArea = 0;
-    if (hall_page_) hall_page_->Go(Q(HallHomeUrl(WebAddresses(), User())));
+    if (hall_page_) hall_page_->Go(HallHomeUrl(WebAddresses(), User()));
 }
 
 void TAVRoom_MainForm::ShowDistrict(uint32_t area) {
     CurrentArea = area;
-    if (hall_page_) hall_page_->Go(Q(DistrictUrl(WebAddresses(), User(), area)));
+    if (hall_page_) hall_page_->Go(DistrictUrl(WebAddresses(), User(), area));
 }
 
 void TAVRoom_MainForm::RefreshUserPanel() {
@@ -473,7 +474,7 @@ bool TAVRoom_MainForm::HallLink(const std::string &address) {
     const THallDecision d = DecideHallLink(address, WebAddresses(), User());
     switch (d.Action) {
         case THallAction::Navigate:
-            if (hall_page_) hall_page_->Go(Q(d.Url));
+            if (hall_page_) hall_page_->Go(d.Url);
             return false;
         case THallAction::EnterRoom:
             EnterFlag = d.Flag;
@@ -498,17 +499,17 @@ bool TAVRoom_MainForm::DistrictLink(const std::string &address) {
                 StartGame(ProgramPath("Game\\Jorund.exe"),
                           GameLaunchParameter(client_->UserId(), client_->PasswordHash()));
             return false;
-        case THallAction::OpenBrowser: OpenInBrowser(d.Url); return false;
+        case THallAction::OpenBrowser: OpenInBrowser(WebAddressText(d.Url)); return false;
         case THallAction::ShowGame: ShowGamePage(d.Url); return false;
         case THallAction::Navigate:
-            if (hall_page_) hall_page_->Go(Q(d.Url));
+            if (hall_page_) hall_page_->Go(d.Url);
             pgcHallWb->setCurrentWidget(tsHall);
             return false;
         default: return false;
     }
 }
 
-void TAVRoom_MainForm::ShowGamePage(const std::string &url) {
+void TAVRoom_MainForm::ShowGamePage(const QUrl &url) {
     const int game = pgcHallWb->indexOf(tsCarGame);
     if (!pgcHallWb->isTabVisible(game)) {
         pgcHallWb->setTabVisible(game, true);
@@ -517,7 +518,7 @@ void TAVRoom_MainForm::ShowGamePage(const std::string &url) {
     pgcHallWb->setCurrentWidget(tsCarGame);
     btnCarRefresh->show();
     btnCarExit->show();
-    if (url != last_game_page_ && game_page_) game_page_->Go(Q(url));
+    if (url != last_game_page_ && game_page_) game_page_->Go(url);
     last_game_page_ = url;
 }
 

@@ -126,7 +126,7 @@ private:
     void ShowHint(const QString &text);
     void HideHint();
     void ResetTitle();
-    void ShowGamePage(const std::string &url);
+    void ShowGamePage(const QUrl &url);
     THallUser User() const;
     void Box(const QString &text, const QString &caption = "提示");
 
@@ -145,7 +145,7 @@ private:
     std::unique_ptr<TRoomControlCenter> room_center_;
     std::map<uint32_t, std::unique_ptr<TFormBigRoom>> rooms_;
     TWebPane *hall_page_ = nullptr, *district_page_ = nullptr, *game_page_ = nullptr;
-    std::string last_game_page_;
+    QUrl last_game_page_;
     bool shown_once_ = false;
     bool deactivated_ = false;
     bool entering_busy_ = false;

@@ -23,6 +23,7 @@
 #include "client/media/AVDevices.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/SoundFile.h"
+#include "client/web/WebAddress.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
@@ -106,7 +107,7 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
-    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
     StartTool = [](const std::string &path, const std::vector<std::string> &args) {
         return StartProgram(path, args);
     };

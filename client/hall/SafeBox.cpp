@@ -13,6 +13,7 @@
 #include "client/foundation/Brand.h"
 #include "client/hall/UserWindows.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/web/WebAddress.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -73,7 +74,7 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
         QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
         box.exec();
     };
-    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
 
     auto *root = new QHBoxLayout(this);
     lvLeft = new QListWidget(this);

@@ -7,5 +7,5 @@ add_library(zvupdate STATIC HttpClient.cpp VersionCheck.cpp)
 target_link_libraries(zvupdate PUBLIC zvupdatesign zvplatform PkgConfig::CURL PkgConfig::PUGIXML)
 
 add_library(zvupdateui STATIC DownloadWindow.cpp)
-target_link_libraries(zvupdateui PUBLIC zvupdate Qt6::Widgets)
+target_link_libraries(zvupdateui PUBLIC zvupdate zvwebaddress Qt6::Widgets)
 set_target_properties(zvupdate PROPERTIES AUTOMOC OFF)

@@ -7,7 +7,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "platform/Process.h"
+#include "client/web/WebAddress.h"
 
 namespace zv {
 
@@ -110,13 +110,24 @@ TWebPane::TWebPane(QObject *parent, Rules rules) : QWebEnginePage(parent), rules
 TWebPane::~TWebPane() = default;
 
 bool TWebPane::Loadable(const QString &address) {
-    return address == "about:blank" || IsBrowsableUrl(address.toStdString());
+    return address == "about:blank" || ParseWebAddress(address).has_value();
 }
 
 void TWebPane::Go(const QString &address) {
-    if (!Loadable(address)) return;
+    if (address == "about:blank") {
+        going_to_ = QUrl(address);
+        load(going_to_);
+    } else if (const auto url = ParseWebAddress(address)) {
+        Go(*url);
+    }
+}
+
+void TWebPane::Go(const QUrl &address) {
+    // only web addresses whose text reads back to the same host load
+    const auto again = ParseWebAddress(address.toString(QUrl::FullyEncoded));
+    if (!again || WebHost(*again) != WebHost(address) || again->scheme() != address.scheme()) return;
     going_to_ = address;
-    load(QUrl(address));
+    load(address);
 }
 
 void TWebPane::ShowDocument(const QString &html, const QUrl &base) {
@@ -164,8 +175,9 @@ bool TWebPane::acceptNavigationRequest(const QUrl &url, NavigationType, bool mai
         own_document_pending_ = false;
         return true;
     }
-    const QString address = url.toString();
-    if (main_frame && !going_to_.isEmpty() && (address == going_to_ || QUrl(going_to_) == url)) {
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (main_frame && !going_to_.isEmpty() &&
+        (going_to_ == url || going_to_.toString(QUrl::FullyEncoded) == address)) {
         going_to_.clear();
         return true;
     }

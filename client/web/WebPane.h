@@ -40,6 +40,8 @@ public:
 
     // A page the window itself asks for; not decided again. Only web addresses and about:blank load.
     void Go(const QString &address);
+    // The address exactly as parsed and decided on (ParseWebAddress).
+    void Go(const QUrl &address);
     static bool Loadable(const QString &address);
     // A document the program makes itself, with base as its address (a file:/// folder lets it show
     // the program's own pictures).
@@ -62,7 +64,7 @@ protected:
 
 private:
     Rules rules_;
-    QString going_to_;
+    QUrl going_to_;
     bool own_document_pending_ = false;
     QWebChannel *channel_ = nullptr;
     TWebPaneBridge *bridge_ = nullptr;

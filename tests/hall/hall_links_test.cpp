@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QUrlQuery>
+
 #include "client/hall/HallLinks.h"
+#include "client/web/WebAddress.h"
+#include "tests/support/AddressCases.h"
 
 namespace zv {
 namespace {
@@ -44,7 +48,7 @@ TEST(HallLinks, HallPaneRules) {
         EXPECT_EQ(d.Action, c.action) << c.address;
         EXPECT_EQ(d.Room, c.room) << c.address;
         EXPECT_EQ(d.Flag, c.flag) << c.address;
-        if (!c.url.empty()) EXPECT_EQ(d.Url, c.url) << c.address;
+        if (!c.url.empty()) EXPECT_EQ(WebAddressText(d.Url), c.url) << c.address;
     }
 }
 
@@ -72,7 +76,7 @@ TEST(HallLinks, DistrictPaneRules) {
         {"http://x/vip.aspx?isvip=1", member, A::Navigate, 0, "http://x/vip.aspx?isvip=1"},
         // the credential goes only to the deployment's own hosts
         {web.UrlPay + "/mall.aspx?getpara=1", member, A::Navigate, 0,
-         web.UrlPay + "/mall.aspx?getpara=1?UserID=10001&pwd=HASH"},
+         web.UrlPay + "/mall.aspx?getpara=1&UserID=10001&pwd=HASH"},
         {"http://x/mall.aspx?getpara=1", member, A::Navigate, 0, "http://x/mall.aspx?getpara=1"},
         {"http://x/notice.aspx?popup=1", member, A::OpenBrowser, 0, "http://x/notice.aspx?popup=1"},
         {"http://x/game.aspx?isgame=1", member, A::ShowGame, 0, "http://x/game.aspx?isgame=1"},
@@ -83,7 +87,7 @@ TEST(HallLinks, DistrictPaneRules) {
         EXPECT_EQ(d.Action, c.action) << c.address;
         EXPECT_EQ(d.Area, c.area) << c.address;
         if (!c.text_or_url.empty())
-            EXPECT_EQ(c.action == A::Box ? d.Text : d.Url, c.text_or_url) << c.address;
+            EXPECT_EQ(c.action == A::Box ? d.Text : WebAddressText(d.Url), c.text_or_url) << c.address;
     }
 }
 
@@ -109,15 +113,70 @@ TEST(HallLinks, OnlyTheDeploymentsHostsAreItsOwn) {
     };
     for (const auto &c : cases) EXPECT_EQ(IsDeploymentAddress(c.address, web), c.own) << c.address;
     const THallUser member{10001, "HASH", 3, false};
-    EXPECT_EQ(DecideDistrictLink("http://" + pay + ".evil.test/?getpara=1", web, member, kWebGameAddress).Url,
-              "http://" + pay + ".evil.test/?getpara=1");
+    EXPECT_EQ(
+        WebAddressText(
+            DecideDistrictLink("http://" + pay + ".evil.test/?getpara=1", web, member, kWebGameAddress).Url),
+        "http://" + pay + ".evil.test/?getpara=1");
+}
+
+// The host the decision saw is the host of what is loaded or handed on, read back by any parser, and
+// only the deployment's own hosts get the credential.
+TEST(HallLinks, TheDecidedHostIsTheLoadedHostAndOnlyOwnHostsGetTheCredential) {
+    TWebAddresses web = Web();
+    web.UrlPay = test::kOwnBase;
+    const THallUser member{10001, "HASH", 3, false};
+    for (const auto &c : test::AddressCases()) {
+        SCOPED_TRACE(c.link);
+        const THallDecision d = DecideDistrictLink(c.link, web, member, kWebGameAddress);
+        EXPECT_EQ(IsDeploymentAddress(c.link, web), c.own);
+        if (c.host.empty()) {
+            EXPECT_EQ(d.Action, THallAction::Cancel);
+            EXPECT_FALSE(ParseWebAddress(c.link));
+            continue;
+        }
+        ASSERT_EQ(d.Action, THallAction::Navigate);
+        EXPECT_EQ(WebHost(d.Url), c.host);
+        const std::string text = WebAddressText(d.Url);
+        EXPECT_EQ(QUrl(QString::fromStdString(text)).host(QUrl::FullyEncoded).toStdString(), c.host);
+        EXPECT_EQ(QUrl(QString::fromStdString(text), QUrl::StrictMode).host(QUrl::FullyEncoded).toStdString(),
+                  c.host);
+        EXPECT_TRUE(d.Url.userInfo().isEmpty()) << text;
+        const QUrlQuery query(d.Url);
+        EXPECT_EQ(query.hasQueryItem("pwd"), c.own) << text;
+        EXPECT_EQ(query.queryItemValue("pwd").toStdString(), c.own ? "HASH" : "") << text;
+        EXPECT_EQ(query.queryItemValue("UserID").toStdString(), c.own ? "10001" : "") << text;
+        EXPECT_EQ(d.Url.fragment().contains("pwd"), false) << text;
+        // what is handed on parses again to the very same address
+        const auto again = ParseWebAddress(text);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(WebAddressText(*again), text);
+    }
+}
+
+TEST(HallLinks, TheGamePageAndFixedPagesAreRecognisedByTheirParsedAddress) {
+    const TWebAddresses web = Web();
+    const THallUser member{10001, "HASH", 3, false};
+    EXPECT_EQ(
+        DecideDistrictLink("HTTP://GAME.zavira.example:80/QiPai.aspx", web, member, kWebGameAddress).Action,
+        THallAction::LaunchGame);
+    EXPECT_EQ(
+        DecideDistrictLink("http://game.zavira.example\\@evil.test/QiPai.aspx", web, member, kWebGameAddress)
+            .Action,
+        THallAction::Cancel);
+    EXPECT_EQ(
+        DecideDistrictLink("http://game.zavira.example@evil.test/QiPai.aspx", web, member, kWebGameAddress)
+            .Action,
+        THallAction::Navigate);
 }
 
 TEST(HallLinks, AddressesAndTexts) {
     const TWebAddresses web = Web();
-    EXPECT_EQ(HallHomeUrl(web, {10001, "AB", 3, false}), web.UrlRoomBase + "?UserName=10001&PWD=AB");
-    EXPECT_EQ(DistrictUrl(web, {10001, "AB", 3, true}, 2), web.UrlRooms + "areaid=2&userid=10001&level=1");
-    EXPECT_EQ(DistrictUrl(web, {10001, "AB", 3, false}, 2), web.UrlRooms + "areaid=2&userid=10001&level=0");
+    EXPECT_EQ(WebAddressText(HallHomeUrl(web, {10001, "AB", 3, false})),
+              web.UrlRoomBase + "/?UserName=10001&PWD=AB");
+    EXPECT_EQ(WebAddressText(DistrictUrl(web, {10001, "AB", 3, true}, 2)),
+              web.UrlRooms + "areaid=2&userid=10001&level=1");
+    EXPECT_EQ(WebAddressText(DistrictUrl(web, {10001, "AB", 3, false}, 2)),
+              web.UrlRooms + "areaid=2&userid=10001&level=0");
     EXPECT_EQ(GameLaunchParameter(10001, "ABCDEF"), "\"|10001|abcdef\"");
     EXPECT_EQ(EntryChargeQuestion(-6000), "进入该房间每 60 秒会扣除 10 点积分，确定要进入吗？");
 }

@@ -5,7 +5,7 @@ zv_add_test(login_window_tests LABEL ui NO_MAIN
 
 zv_add_test(hall_links_tests LABEL unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_links_test.cpp
-  LIBS zvhall)
+  LIBS zvhalllinks)
 
 zv_add_test(hall_window_tests LABEL ui NO_MAIN
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_window_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sys_message_test.cpp

@@ -26,6 +26,7 @@
 #include "client/room/ui/AutoReplyDialog.h"
 #include "client/room/ui/EmotionForm.h"
 #include "client/room/ui/HotSayDialog.h"
+#include "client/web/WebAddress.h"
 #include "client/web/WebPane.h"
 #include "platform/MessageQueue.h"
 #include "platform/Process.h"
@@ -131,7 +132,7 @@ std::string TChatEdit::ChatText() const {
 
 TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     setObjectName("pnlChat");
-    OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 
@@ -822,7 +823,8 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
     }
     if (address.rfind(kChatLinkPrefix, 0) != 0) {
         // ordinary links (the upgrade pages) open in the user's browser, never in a chat pane
-        if (IsBrowsableUrl(address) && OpenInBrowser) OpenInBrowser(address);
+        if (const auto url = ParseWebAddress(address); url && OpenInBrowser)
+            OpenInBrowser(WebAddressText(*url));
         return;
     }
     if (pane == 4) return;

@@ -33,6 +33,7 @@
 #include "client/room/ui/RoomSettingForm.h"
 #include "client/room/ui/SoundFile.h"
 #include "client/room/ui/SoundPanel.h"
+#include "client/web/WebAddress.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
@@ -353,7 +354,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         });
     connect(btnCharge, &QPushButton::clicked, this, [this] {
         const std::string url = chat_->UpgradeLink();
-        if (IsBrowsableUrl(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
+        if (IsWebAddress(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
     });
     admin_->OnListChanged = [this, self](uint8_t list, uint32_t id, bool added) {
         PostCall(self, [this, list, id, added] {
@@ -445,7 +446,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
                                                                                    : member->User.NickName));
     };
     pgcUsers->OnTip = [this](const std::string &html) { chat_->ShowTip(html); };
-    pnlChat->OpenInBrowser = [](const std::string &url) { OpenUrl(url); };
+    pnlChat->OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {
         ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权",
@@ -793,7 +794,7 @@ void TFormBigRoom::OpenRoomSettings() {
         const std::string url = announcement ? web.UrlRoomAnnouncement + std::to_string(p.RoomId)
                                              : web.UrlUploadRoomPic + "?id=" + std::to_string(p.UserId) +
                                                    "&roomid=" + std::to_string(p.RoomId);
-        if (IsBrowsableUrl(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
+        if (IsWebAddress(url) && pnlChat->OpenInBrowser) pnlChat->OpenInBrowser(url);
     };
     settings_form_->Open(std::move(ops), chat_->WelcomeParts());
 }
