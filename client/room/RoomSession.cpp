@@ -537,6 +537,9 @@ void TRoomSession::OnEnterReply(const uint8_t *body, size_t size) {
     Post(window_, wm::kRoomTimers, 1, 0);
     Post(window_, wm::kRoomMember, 15, 0);
     Post(window_, wm::kRoomEntered, 0, 0);
+    // the room's data right away: waiting for the session timer's second tick left a member looking at
+    // an empty member list and empty mic slots for ten seconds
+    FetchRoomData();
     if (!tip.empty() && window_) {
         // the tip goes out on the window's thread, where the chat output lives
         PostCall(window_, [this, tip] {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +121,7 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         // the display picks a free number and tells it on the pipe
-        xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-fbdir",
+        xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1024x24", "-fbdir",
                        dir + "/fb", "-nolisten", "tcp"},
                       {}, dir + "/xvfb.log");
         ::close(fds[1]);
@@ -137,23 +138,29 @@ public:
     const std::string &display() const { return display_; }
     const std::string &bus() const { return bus_address_; }
 
-    // The screen as it is now, or a part of it.
-    QImage Screen() const {
-        const std::string raw = ReadAll(dir_ + "/fb/Xvfb_screen0");
+    // The screen as it is now, or a part of it: read straight from the display's frame buffer, which
+    // the file maps, so a grab costs only the rows it reads.
+    QImage Grab(const QRect &r) const {
+        if (!Map()) return {};
+        const auto *raw = static_cast<const uint8_t *>(map_);
         auto be32 = [&](size_t i) {
-            if (raw.size() < 4 * i + 4) return uint32_t(0);
-            const auto *p = reinterpret_cast<const uint8_t *>(raw.data() + 4 * i);
+            const uint8_t *p = raw + 4 * i;
             return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
         };
         const uint32_t header = be32(0), width = be32(4), height = be32(5), bpp = be32(11), line = be32(12),
                        colours = be32(19);
         const size_t start = header + size_t(colours) * 12;
-        if (bpp != 32 || raw.size() < start + size_t(line) * height) return {};
-        QImage image(reinterpret_cast<const uchar *>(raw.data() + start), int(width), int(height), int(line),
-                     QImage::Format_RGB32);
-        return image.copy();
+        if (bpp != 32 || map_size_ < start + size_t(line) * height) return {};
+        const QRect area = r.isNull() ? QRect(0, 0, int(width), int(height))
+                                      : r.intersected(QRect(0, 0, int(width), int(height)));
+        if (area.isEmpty()) return {};
+        const QImage screen(raw + start, int(width), int(height), int(line), QImage::Format_RGB32);
+        return screen.copy(area);
     }
-    QImage Grab(const QRect &r) const { return Screen().copy(r); }
+    QImage Screen() const { return Grab(QRect()); }
+    ~Desktop() {
+        if (map_) ::munmap(map_, map_size_);
+    }
 
 private:
     static std::string ReadLine(int fd) {
@@ -167,7 +174,25 @@ private:
         return s;
     }
 
+    bool Map() const {
+        if (map_) return true;
+        const int fd = ::open((dir_ + "/fb/Xvfb_screen0").c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 100) {
+            void *m = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED) {
+                map_ = m;
+                map_size_ = size_t(st.st_size);
+            }
+        }
+        ::close(fd);
+        return map_ != nullptr;
+    }
+
     std::string dir_, display_, bus_address_;
+    mutable void *map_ = nullptr;
+    mutable size_t map_size_ = 0;
     Child xvfb_, bus_;
 };
 
@@ -178,31 +203,52 @@ public:
         std::filesystem::create_directories(dir);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         server_ = Child({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                         "-L", "module-null-sink sink_name=speakers",
-                         "-L", "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
+                         "-L", "module-null-sink sink_name=speakers", "-L",
+                         "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1"},
                         // a sound server of its own, not one on the test's session bus
-                        {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"DBUS_SESSION_BUS_ADDRESS", ""}}, dir + "/pulse.log");
+                        {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"DBUS_SESSION_BUS_ADDRESS", ""}},
+                        dir + "/pulse.log");
         Eventually([&] { return ::access((dir + "/native").c_str(), F_OK) == 0; }, 20000);
     }
     std::string address() const { return "unix:" + dir_ + "/native"; }
 
-    // What came out of the speakers during about ms milliseconds: mono samples at 11025 Hz.
-    std::vector<int16_t> Record(int ms) const {
-        const std::string file = dir_ + "/recorded.raw";
-        ::unlink(file.c_str());
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        {
-            Child rec({"parec", "--raw", "--format=s16le", "--channels=1", "--rate=11025", "-d",
-                       "speakers.monitor"},
-                      {{"PULSE_SERVER", address()}, {"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}},
-                      dir_ + "/parec.log", fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // What comes out of the speakers from now on, as mono samples at 11025 Hz, delivered within a few
+    // tens of milliseconds, so that a sample's index tells when it was heard.
+    class Recording {
+    public:
+        explicit Recording(const Speakers &s) : file_(s.dir_ + "/recorded.raw") {
+            ::unlink(file_.c_str());
+            const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            rec_ = Child({"parec", "--raw", "--latency-msec=20", "--format=s16le", "--channels=1",
+                          "--rate=11025", "-d", "speakers.monitor"},
+                         {{"PULSE_SERVER", s.address()},
+                          {"HOME", s.dir_},
+                          {"XDG_RUNTIME_DIR", s.dir_},
+                          {"DBUS_SESSION_BUS_ADDRESS", ""}},
+                         s.dir_ + "/parec.log", fd);
+            ::close(fd);
         }
-        ::close(fd);
-        const std::string raw = ReadAll(file);
-        std::vector<int16_t> samples(raw.size() / 2);
-        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-        return samples;
+        size_t Count() const {
+            struct stat st {};
+            return ::stat(file_.c_str(), &st) == 0 ? size_t(st.st_size) / 2 : 0;
+        }
+        std::vector<int16_t> Samples() const {
+            const std::string raw = ReadAll(file_);
+            std::vector<int16_t> samples(raw.size() / 2);
+            std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+            return samples;
+        }
+
+    private:
+        std::string file_;
+        Child rec_;
+    };
+
+    // What came out of the speakers during about ms milliseconds.
+    std::vector<int16_t> Record(int ms) const {
+        Recording r(*this);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return r.Samples();
     }
 
 private:
@@ -324,8 +370,8 @@ public:
         g_object_unref(act);
         if (index < 0) return false;
         AtspiObject *o = ATSPI_OBJECT(n.a);
-        DBusMessage *m = dbus_message_new_method_call(o->app->bus_name, o->path, "org.a11y.atspi.Action",
-                                                      "DoAction");
+        DBusMessage *m =
+            dbus_message_new_method_call(o->app->bus_name, o->path, "org.a11y.atspi.Action", "DoAction");
         dbus_int32_t i32 = index;
         dbus_message_append_args(m, DBUS_TYPE_INT32, &i32, DBUS_TYPE_INVALID);
         dbus_message_set_no_reply(m, TRUE);
@@ -339,7 +385,8 @@ public:
     static std::string Dump(Node n, int max_depth, int depth = 0) {
         if (!n || depth > max_depth) return {};
         gchar *role = atspi_accessible_get_role_name(n.a, nullptr);
-        std::string out = std::string(size_t(depth) * 2, ' ') + "[" + (role ? role : "?") + "] " + Name(n) + "\n";
+        std::string out =
+            std::string(size_t(depth) * 2, ' ') + "[" + (role ? role : "?") + "] " + Name(n) + "\n";
         g_free(role);
         const int count = atspi_accessible_get_child_count(n.a, nullptr);
         for (int i = 0; i < count && i < 200; ++i) {
@@ -367,7 +414,8 @@ private:
         g_free(s);
         return same;
     }
-    static Node Search(AtspiAccessible *a, AtspiRole role, const std::string &name, int depth, int max_depth) {
+    static Node Search(AtspiAccessible *a, AtspiRole role, const std::string &name, int depth,
+                       int max_depth) {
         const int n = atspi_accessible_get_child_count(a, nullptr);
         for (int i = 0; i < n && i < 500; ++i) {
             AtspiAccessible *c = atspi_accessible_get_child_at_index(a, i, nullptr);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/ServerProcess.h"
@@ -41,20 +42,21 @@ struct Client {
         : speakers(dir + "/sound"), desk_(desk) {
         for (const char *sub : {"/home", "/run"}) fs::create_directories(dir + sub);
         fs::permissions(dir + "/run", fs::perms::owner_all);
-        program_ = test::Child({program},
-                               {{"DISPLAY", desk.display()},
-                                {"DBUS_SESSION_BUS_ADDRESS", desk.bus()},
-                                {"HOME", dir + "/home"},
-                                {"XDG_CONFIG_HOME", dir + "/home/.config"},
-                                {"XDG_DATA_HOME", dir + "/home/.local/share"},
-                                {"XDG_CACHE_HOME", dir + "/home/.cache"},
-                                {"XDG_RUNTIME_DIR", dir + "/run"},
-                                {"PULSE_SERVER", speakers.address()},
-                                // the stand-in camera and microphone, and the speakers of its own sound server
-                                {"ZV_SYNTHETIC_DEVICES", "camera,microphone"},
-                                {"QT_QPA_PLATFORM", "xcb"},
-                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
-                               dir + "/client.log");
+        program_ =
+            test::Child({program},
+                        {{"DISPLAY", desk.display()},
+                         {"DBUS_SESSION_BUS_ADDRESS", desk.bus()},
+                         {"HOME", dir + "/home"},
+                         {"XDG_CONFIG_HOME", dir + "/home/.config"},
+                         {"XDG_DATA_HOME", dir + "/home/.local/share"},
+                         {"XDG_CACHE_HOME", dir + "/home/.cache"},
+                         {"XDG_RUNTIME_DIR", dir + "/run"},
+                         {"PULSE_SERVER", speakers.address()},
+                         // the stand-in camera and microphone, and the speakers of its own sound server
+                         {"ZV_SYNTHETIC_DEVICES", "camera,microphone"},
+                         {"QT_QPA_PLATFORM", "xcb"},
+                         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
+                        dir + "/client.log");
         ui = std::make_unique<A11y>(program_.pid());
     }
 
@@ -99,32 +101,48 @@ struct Client {
         A11y::Release(room);
         return done;
     }
+    // How many windows of the program are on the screen; an open menu is one of them.
+    int VisibleWindows() const {
+        const std::string command = "DISPLAY=" + desk_.display() + " xdotool search --onlyvisible --pid " +
+                                    std::to_string(program_.pid()) + " --classname '.*' 2>/dev/null";
+        FILE *p = ::popen(command.c_str(), "r");
+        if (!p) return -1;
+        int lines = 0;
+        for (int c; (c = std::fgetc(p)) != EOF;)
+            if (c == '\n') ++lines;
+        ::pclose(p);
+        return lines;
+    }
+
     // Opens a button's menu and picks its nth item from the keyboard, as a keyboard user does: the
     // menu's items are not in the window tree while it is open.
     bool PickFromMenu(const std::string &button, int nth) {
+        const int windows = VisibleWindows();
         Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
         Node b = A11y::Find(room, ATSPI_ROLE_PUSH_BUTTON, button);
-        const QRect at = A11y::Extents(b);
-        const QRect around(0, std::max(0, at.top() - 300), 1280, at.height() + 600);
-        const QImage before = desk_.Grab(around);
-        const bool opened = A11y::Do(b, "ShowMenu") &&
-                            test::Eventually([&] { return desk_.Grab(around) != before; }, 20000);
+        const bool opened =
+            A11y::Do(b, "ShowMenu") && test::Eventually([&] { return VisibleWindows() > windows; }, 20000);
         A11y::Release(b);
         A11y::Release(room);
         if (!opened) return false;
         std::string keys;
         for (int i = 0; i < nth; ++i) keys += " Down";
-        return std::system(("DISPLAY=" + desk_.display() + " xdotool key" + keys + " Return").c_str()) == 0;
+        // the menu takes the keyboard once it is shown; the keys go to whatever has it
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::system(
+                   ("DISPLAY=" + desk_.display() + " xdotool key --delay 100" + keys + " Return").c_str()) ==
+                   0 &&
+               test::Eventually([&] { return VisibleWindows() == windows; }, 20000);
     }
 
     // A switch of the publishing window (发送单元), which sits over the speaker's slot.
-    bool PressInPublishing(const std::string &name) {
+    Node PublishingSwitch(const std::string &name) {
         Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
         Node window = A11y::Find(room, ATSPI_ROLE_FILLER, "发送单元");
         Node b = A11y::Find(window, ATSPI_ROLE_CHECK_BOX, name);
-        const bool done = A11y::Do(b, "Toggle") || A11y::Do(b, "Press");
-        for (Node *n : {&b, &window, &room}) A11y::Release(*n);
-        return done;
+        A11y::Release(window);
+        A11y::Release(room);
+        return b;
     }
 
     bool Has(AtspiRole role, const std::string &name) {
@@ -204,9 +222,11 @@ protected:
             args.insert(args.end(), {"--data", data_});
             return test::RunServerCommand(args);
         };
-        ASSERT_EQ(admin({"account", "add", "--id", "30011", "--password", "pw30011", "--group", "3", "--nick", "小雨"}),
+        ASSERT_EQ(admin({"account", "add", "--id", "30011", "--password", "pw30011", "--group", "3", "--nick",
+                         "小雨"}),
                   0);
-        ASSERT_EQ(admin({"account", "add", "--id", "30012", "--password", "pw30012", "--group", "3", "--nick", "阿木"}),
+        ASSERT_EQ(admin({"account", "add", "--id", "30012", "--password", "pw30012", "--group", "3", "--nick",
+                         "阿木"}),
                   0);
         ASSERT_EQ(admin({"room", "add", "--id", "5011", "--name", kRoomName, "--district", "1", "--server",
                          "127.0.0.1:0"}),
@@ -256,9 +276,10 @@ protected:
         // the program finds its files beside its own path, so it is copied, not linked
         fs::copy_file(built / "Ombrel", prog / "Ombrel");
         for (const auto &e : fs::directory_iterator(built / "Setting"))
-            if (e.path().filename() != "Server.xml") fs::copy(e.path(), prog / "Setting" / e.path().filename());
-        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() + "' " + web +
-                               "/Server.xml")
+            if (e.path().filename() != "Server.xml")
+                fs::copy(e.path(), prog / "Setting" / e.path().filename());
+        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() +
+                               "' " + web + "/Server.xml")
                                   .c_str()),
                   0);
         std::ofstream version(prog / "Version.xml", std::ios::binary);
@@ -286,6 +307,12 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     ASSERT_TRUE(viewer_->LogIn("30012", "pw30012")) << test::ReadAll(P("viewer/client.log"));
     ASSERT_TRUE(speaker_->EnterRoom("5011"));
     ASSERT_TRUE(viewer_->EnterRoom("5011"));
+    // side by side, as on a wide desktop
+    ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
+                           std::to_string(speaker_->program_.pid()) + " --name '^" + kRoomName +
+                           "$' windowmove 1300 0 >/dev/null")
+                              .c_str()),
+              0);
     Shot("mic-viewer-before.png", viewer_->RoomWindow());
 
     // where the viewer's slots show their pictures, read before anything moves
@@ -297,20 +324,27 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     ASSERT_TRUE(speaker_->PickFromMenu("排麦", 1));  // 上公麦
     since.start();
     // a moving picture in one of the slots: the colour bars, with the block below them moving on
-    auto moving = [&] {
-        std::vector<QImage> first;
-        for (const QRect &r : pictures) first.push_back(desk_->Grab(r));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int64_t bars_ms = -1;
+    QImage shown;
+    int shown_in = -1;
+    const bool seen = test::Eventually([&] {
         for (size_t i = 0; i < pictures.size(); ++i) {
+            if (shown_in >= 0 && size_t(shown_in) != i) continue;
             const QImage now = desk_->Grab(pictures[i]);
-            if (test::ShowsColourBars(now) && Moves(first[i], now)) return true;
+            if (!test::ShowsColourBars(now)) continue;
+            if (shown_in < 0) {
+                bars_ms = since.elapsed();
+                shown = now;
+                shown_in = int(i);
+            } else if (Moves(shown, now)) {
+                return true;
+            }
         }
         return false;
-    };
-    const bool seen = test::Eventually(moving);
-    const int64_t seen_ms = since.elapsed();
+    });
     EXPECT_TRUE(seen) << "no slot of the viewer shows a moving picture of the speaker";
-    std::printf("moving picture in the viewer's slot %lld ms after 上公麦\n", static_cast<long long>(seen_ms));
+    std::printf("picture in the viewer's slot %lld ms after 上公麦, moving at %lld ms\n",
+                static_cast<long long>(bars_ms), static_cast<long long>(since.elapsed()));
     Client::Slot slot;
     EXPECT_TRUE(test::Eventually([&] { return (slot = viewer_->SlotOf("小雨")).found; }))
         << "no slot of the viewer names the speaker";
@@ -321,23 +355,65 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     EXPECT_FALSE(slot.audio_enabled);
 
     // the speaker switches the sound on in the publishing window; the viewer's speakers carry the tone
-    ASSERT_TRUE(speaker_->PressInPublishing("声音开关"));
-    since.restart();
+    // the viewer's speakers are recorded from before the press, so the tone's onset can be told
+    int64_t onset_ms = -1;
+    {
+        Node sound = speaker_->PublishingSwitch("声音开关");
+        ASSERT_TRUE(sound);
+        test::Speakers::Recording recording(viewer_->speakers);
+        ASSERT_TRUE(test::Eventually([&] { return recording.Count() > 0; }, 20000));
+        const size_t pressed_at = recording.Count();
+        ASSERT_TRUE(A11y::Do(sound, "Toggle"));
+        A11y::Release(sound);
+        constexpr size_t kTenth = 1102;  // 100 ms at 11025 Hz
+        test::Eventually(
+            [&] {
+                const std::vector<int16_t> s = recording.Samples();
+                for (size_t at = pressed_at; at + kTenth <= s.size(); at += kTenth / 2) {
+                    const test::Tone t =
+                        test::ToneIn({s.begin() + long(at), s.begin() + long(at + kTenth)}, 440);
+                    if (t.share > 0.5 && t.rms > 100) {
+                        onset_ms = int64_t(at - pressed_at) * 1000 / 11025;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            15000);
+    }
     test::Tone tone;
-    const bool heard = test::Eventually([&] {
-        tone = test::ToneIn(viewer_->speakers.Record(500), 440);
-        return tone.share > 0.5 && tone.rms > 100;
-    });
+    const bool heard = onset_ms >= 0 || test::Eventually([&] {
+                           tone = test::ToneIn(viewer_->speakers.Record(500), 440);
+                           return tone.share > 0.5 && tone.rms > 100;
+                       });
     EXPECT_TRUE(heard) << "tone share " << tone.share << ", level " << tone.rms;
-    std::printf("tone from the viewer's speakers %lld ms after 声音开关\n", static_cast<long long>(since.elapsed()));
+    std::printf("tone from the viewer's speakers %lld ms after 声音开关\n", static_cast<long long>(onset_ms));
     EXPECT_TRUE(test::Eventually([&] {
         slot = viewer_->SlotOf("小雨");
         return slot.audio_on && slot.audio_enabled;
     }));
 
+    // the speaker turns the picture off: the viewer's slot says so and shows no picture; and on again
+    const QRect picture = viewer_->SlotOf("小雨").picture;
+    Node video = speaker_->PublishingSwitch("视频开关");
+    ASSERT_TRUE(A11y::Do(video, "Toggle"));
+    EXPECT_TRUE(test::Eventually([&] {
+        slot = viewer_->SlotOf("小雨");
+        return !slot.video_on && !slot.video_enabled && !test::ShowsColourBars(desk_->Grab(picture));
+    })) << "the viewer still shows the speaker's picture";
+    Shot("mic-viewer-picture-off.png", viewer_->RoomWindow());
+    ASSERT_TRUE(A11y::Do(video, "Toggle"));
+    A11y::Release(video);
+    EXPECT_TRUE(test::Eventually([&] {
+        slot = viewer_->SlotOf("小雨");
+        return slot.video_on && slot.video_enabled && test::ShowsColourBars(desk_->Grab(picture));
+    })) << "the picture did not come back";
+    Shot("mic-speaker.png", speaker_->RoomWindow());
+
     // 下麦 empties the slot
     ASSERT_TRUE(speaker_->Press(ATSPI_ROLE_PUSH_BUTTON, "下麦"));
-    EXPECT_TRUE(test::Eventually([&] { return !viewer_->SlotOf("小雨").found; })) << "the slot still names the speaker";
+    EXPECT_TRUE(test::Eventually([&] { return !viewer_->SlotOf("小雨").found; }))
+        << "the slot still names the speaker";
     Shot("mic-viewer-after.png", viewer_->RoomWindow());
 }
 
