@@ -21,6 +21,8 @@ namespace zv {
 namespace {
 
 constexpr int kTopHeight = 22, kBottomHeight = 24;
+// where the delay mark stands before any delay is known
+constexpr int kDelayIdleLeft = 25;
 
 }  // namespace
 
@@ -183,6 +185,7 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     imgUserGroup = new QLabel(pnlBottom);
     imgUserGroup->setObjectName("imgUserGroup");
     imgUserGroup->setFixedSize(16, 16);
+    imgUserGroup->hide();  // shown with a member's group picture, as an emptied slot hides it again
     lblUserName = new QLabel(pnlBottom);
     lblUserName->setObjectName("lblUserName");
     lblUserName->setCursor(Qt::PointingHandCursor);
@@ -193,7 +196,7 @@ TRecvForm::TRecvForm(MessageQueue &queue, QWidget *dock, int brand)
     imgDelay->setStyleSheet("background:#cfd8dc");
     imgDelayTemp = new QLabel(imgDelay);
     imgDelayTemp->setObjectName("imgDelayTemp");
-    imgDelayTemp->setGeometry(25, 0, 11, 12);
+    imgDelayTemp->setGeometry(kDelayIdleLeft, 0, 11, 12);
     imgDelayTemp->setStyleSheet("background:#4caf50");
     pbVideoBtn = MediaSwitch(pnlBottom, "pbVideoBtn", "视频开关");
     pbAudioBtn = MediaSwitch(pnlBottom, "pbAudioBtn", "声音开关");
@@ -313,6 +316,20 @@ void TRecvForm::SetRecvUser(uint32_t user_id, int group, int gift_count, int, co
         imgHead->hide();
         imgUserGroup->hide();
         ShowBack();
+        // an emptied slot looks like one never used: both switches usable, the picture on, the sound
+        // off, no delay of the one who left
+        {
+            const QSignalBlocker video(pbVideoBtn), audio(pbAudioBtn);
+            pbVideoBtn->setChecked(true);
+            pbAudioBtn->setChecked(false);
+        }
+        pbVideoBtn->setEnabled(true);
+        pbAudioBtn->setEnabled(true);
+        core_.SetVideoOn(true);
+        core_.SetAudioOn(false);
+        pnlMeter->SetLevels({});
+        imgDelay->setToolTip(QString());
+        imgDelayTemp->move(kDelayIdleLeft, 0);
     }
     SetGiftCount(gift_count);
     bttnClose->setVisible((core_.Block().WindowKind & 0xFF) > 1);

@@ -121,7 +121,7 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         // the display picks a free number and tells it on the pipe
-        xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1024x24", "-fbdir",
+        xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2080x1024x24", "-fbdir",
                        dir + "/fb", "-nolisten", "tcp"},
                       {}, dir + "/xvfb.log");
         ::close(fds[1]);

@@ -25,6 +25,7 @@ using test::A11y;
 using Node = A11y::Node;
 
 constexpr const char *kRoomName = "麦上见";
+constexpr int kSpeakerLeft = 1040;  // the speaker's room window, right of the viewer's
 
 // The moving block of the stand-in camera crosses the picture's bottom band: two grabs differ there.
 bool Moves(const QImage &a, const QImage &b) {
@@ -308,11 +309,13 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     ASSERT_TRUE(speaker_->EnterRoom("5011"));
     ASSERT_TRUE(viewer_->EnterRoom("5011"));
     // side by side, as on a wide desktop
-    ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
-                           std::to_string(speaker_->program_.pid()) + " --name '^" + kRoomName +
-                           "$' windowmove 1300 0 >/dev/null")
-                              .c_str()),
-              0);
+    for (auto [who, left] : {std::pair{speaker_.get(), kSpeakerLeft}, {viewer_.get(), 0}})
+        ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
+                               std::to_string(who->program_.pid()) + " --name '^" + kRoomName +
+                               "$' windowmove " + std::to_string(left) + " 0 >/dev/null")
+                                  .c_str()),
+                  0);
+    ASSERT_TRUE(test::Eventually([&] { return viewer_->RoomWindow().topLeft() == QPoint(0, 0); }, 20000));
     Shot("mic-viewer-before.png", viewer_->RoomWindow());
 
     // where the viewer's slots show their pictures, read before anything moves
@@ -408,7 +411,8 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
         slot = viewer_->SlotOf("小雨");
         return slot.video_on && slot.video_enabled && test::ShowsColourBars(desk_->Grab(picture));
     })) << "the picture did not come back";
-    Shot("mic-speaker.png", speaker_->RoomWindow());
+    // moved by the test, so placed where it was put
+    Shot("mic-speaker.png", QRect(QPoint(kSpeakerLeft, 0), viewer_->RoomWindow().size()));
 
     // 下麦 empties the slot
     ASSERT_TRUE(speaker_->Press(ATSPI_ROLE_PUSH_BUTTON, "下麦"));

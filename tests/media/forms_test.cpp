@@ -87,10 +87,21 @@ TEST_F(MediaForms, AReceiveWindowFollowsItsUserMediaAndDelay) {
     QApplication::sendEvent(r.lblUserName, &press);
     EXPECT_EQ(Posted(), (std::vector<uint32_t>{TRecvForm::kMsgNameClick}));
 
+    // the speaker left with picture and sound off: the emptied slot looks like one never used
+    r.SetMicMedia(false, false);
     r.SetRecvUser(0, 0, 0, 0, "");
     EXPECT_FALSE(r.Core().Receiving());
     EXPECT_FALSE(r.btnGift->isEnabled());
     EXPECT_FALSE(r.btnPopu->isEnabled());
+    TRecvForm fresh(queue_, nullptr);
+    for (auto [emptied, unused] :
+         {std::pair{r.pbVideoBtn, fresh.pbVideoBtn}, {r.pbAudioBtn, fresh.pbAudioBtn}}) {
+        EXPECT_EQ(emptied->isChecked(), unused->isChecked()) << emptied->objectName().toStdString();
+        EXPECT_EQ(emptied->isEnabled(), unused->isEnabled()) << emptied->objectName().toStdString();
+    }
+    EXPECT_EQ(r.imgUserGroup->isVisibleTo(&r), fresh.imgUserGroup->isVisibleTo(&fresh));
+    EXPECT_EQ(r.imgDelayTemp->x(), fresh.imgDelayTemp->x());
+    EXPECT_TRUE(r.imgDelay->toolTip().isEmpty());
 }
 
 TEST_F(MediaForms, FloatingWindowsCloseByTheirKindAndTakeTheirSizes) {
