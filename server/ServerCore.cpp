@@ -176,7 +176,7 @@ bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms
         try {
             admitted = store_.JoinRoomShared(user_id, room_id, max_rooms, options_.host_id, clock_.NowMs());
         } catch (const StoreError &e) {
-            Log(std::string("room presence not stored: ") + e.what());
+            StoreFailed(e);
             admitted = false;
         }
     }
@@ -201,7 +201,7 @@ void ServerCore::LeaveRoom(uint32_t user_id, uint32_t room_id) {
             try {
                 store_.LeaveRoomShared(user_id, room_id);
             } catch (const StoreError &e) {
-                Log(std::string("room presence not cleared: ") + e.what());
+                StoreFailed(e);
             }
         }
     }
@@ -229,7 +229,7 @@ void ServerCore::Broadcast(int kind, const std::string &body) {
     try {
         store_.AddBroadcast(options_.host_id, kind, body, clock_.NowMs());
     } catch (const StoreError &e) {
-        Log(std::string("server-wide event not stored: ") + e.what());
+        StoreFailed(e);
     }
 }
 
@@ -241,7 +241,7 @@ std::vector<zv::server::Broadcast> ServerCore::TakeBroadcasts() {
         if (last_broadcast_ < 0) last_broadcast_ = store_.LastBroadcastId();
         events = store_.BroadcastsAfter(last_broadcast_, options_.host_id);
     } catch (const StoreError &e) {
-        Log(std::string("server-wide events not read: ") + e.what());
+        StoreFailed(e);
     }
     if (!events.empty()) last_broadcast_ = events.back().id;
     return events;
@@ -253,6 +253,14 @@ size_t ServerCore::RoomMembersTotal() {
 }
 
 void ServerCore::Log(const std::string &line) const { options_.log(line); }
+
+void ServerCore::StoreFailed(const std::exception &e) {
+    if (!store_down_.exchange(true)) Log(std::string("database unavailable, serving on: ") + e.what());
+}
+
+void ServerCore::StoreBack() {
+    if (store_down_.exchange(false)) Log("database available again");
+}
 
 uint32_t ServerCore::FreshKey() { return random_.NonZeroU32(); }
 
@@ -271,9 +279,11 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
     current_sequence_ = sequence;
     try {
         return Dispatch(listener, type, body, size, from);
+    } catch (const StoreError &e) {
+        StoreFailed(e);  // unanswered: the transport asks again
+        return {};
     } catch (const std::exception &e) {
-        Log(std::string("request ") + std::to_string(type) + " from " + ToString(from) +
-            " failed: " + e.what());
+        Log(std::string("request ") + std::to_string(type) + " failed: " + e.what());
         return {};
     }
 }
@@ -323,7 +333,7 @@ ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
         if (++bad.count >= options_.max_bad_keys_per_minute) {
             bad.blocked_until_ms = now + 60'000;
             bad.count = 0;
-            Log("requests from " + ToString(current_peer_) + " ignored for a minute: wrong session keys");
+            Log("requests from an address ignored for a minute: wrong session keys");
         }
         return nullptr;
     }
@@ -415,7 +425,7 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
     if (guest) {
         GuestsGiveWay(from);
         if (!MakeRoomForSession(0)) {
-            Log("guest login from " + ToString(from) + " refused: session table full");
+            Log("guest login refused: session table full");
             return AnswerTo(from, hall::Encode(refused));
         }
         Session s;
@@ -424,7 +434,7 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
         s.key = FreshKey();
         s.user_id = store_.NextGuestId();
         s.guest = true;
-        Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
+        Log("guest " + std::to_string(s.user_id) + " logged in");
         return OpenSession(s);
     }
     if (!TakeLoginToken(from.addr, now)) return AnswerTo(from, hall::Encode(refused));
@@ -459,7 +469,7 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     if (outcome.result != LoginResult::Ok) {
         static const char *const kWhy[] = {"", "wrong number or password", "account banned",
                                            "account locked"};
-        Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
+        Log("login of " + who + " refused: " + kWhy[int(outcome.result)]);
         a.Result = uint8_t(outcome.result);
         // the client only takes a banned or locked state from an answer that names the user
         if (outcome.result != LoginResult::WrongPassword) a.UserId = outcome.account->id;
@@ -476,8 +486,7 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
         Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
         return AnswerTo(from, hall::Encode(a));
     }
-    Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
-        ToString(from));
+    Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in");
     return OpenSession(s);
 }
 
@@ -512,7 +521,7 @@ std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
         try {
             PublishSession(s);  // at once: the room entry follows the login closely
         } catch (const StoreError &e) {
-            Log(std::string("session not shared: ") + e.what());
+            StoreFailed(e);
         }
     }
     hall::LoginAnswer a;
@@ -541,8 +550,10 @@ void ServerCore::SendLater(LoginJob &job, bool right) {
         std::lock_guard lock(mutex_);
         try {
             out = FinishLogin(job, right);
+        } catch (const StoreError &e) {
+            StoreFailed(e);
         } catch (const std::exception &e) {
-            Log("login from " + ToString(job.from) + " failed: " + e.what());
+            Log(std::string("login failed: ") + e.what());
         }
         send = deferred_;
     }
@@ -875,6 +886,9 @@ std::vector<Outgoing> ServerCore::Tick() {
             const Body body = hall::EncodeServerNotice(notice.text);
             for (const auto &[id, s] : sessions_) out.push_back({s.peer, body, false});
         }
+        StoreAnswered();
+    } catch (const StoreError &e) {
+        StoreFailed(e);
     } catch (const std::exception &e) {
         Log(std::string("periodic work failed: ") + e.what());
     }

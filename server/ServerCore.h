@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -137,12 +139,46 @@ public:
     void AddRoom(RoomCore *room);
     void RemoveRoom(RoomCore *room);
     void ForEachRoom(const std::function<void(RoomCore &)> &f);
-    // Runs f with the store, serialised with everything else this core does.
+    // Runs f with the store, serialised with everything else this core does. A StoreError passes on
+    // to the caller, logged once per outage.
     template <class F>
     auto WithStore(F &&f) {
         std::lock_guard lock(mutex_);
-        return f(store_);
+        try {
+            if constexpr (std::is_void_v<decltype(f(store_))>) {
+                f(store_);
+                StoreAnswered();
+            } else {
+                auto result = f(store_);
+                StoreAnswered();
+                return result;
+            }
+        } catch (const StoreError &e) {
+            StoreFailed(e);
+            throw;
+        }
     }
+    // The same, with nullopt (void: false) where the store failed.
+    template <class F>
+    auto TryStore(F &&f) {
+        using R = decltype(f(store_));
+        if constexpr (std::is_void_v<R>) {
+            try {
+                WithStore(f);
+                return true;
+            } catch (const StoreError &) {
+                return false;
+            }
+        } else {
+            try {
+                return std::optional<R>(WithStore(f));
+            } catch (const StoreError &) {
+                return std::optional<R>();
+            }
+        }
+    }
+    // Whether the last store call failed (an outage under way).
+    bool StoreDown() const { return store_down_.load(); }
 
 private:
     struct Session {
@@ -193,6 +229,13 @@ private:
     void GuestsGiveWay(Endpoint from);
     uint32_t FreshKey();
     void Log(const std::string &line) const;
+    // An outage is logged when it begins and when it ends, not at every call it fails.
+    void StoreFailed(const std::exception &e);
+    void StoreAnswered() {
+        if (store_down_.load()) StoreBack();
+    }
+    void StoreBack();
+    std::atomic<bool> store_down_{false};
 
     Store &store_;
     const Clock &clock_;

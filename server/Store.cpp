@@ -267,7 +267,11 @@ std::string ForPostgres(std::string sql) {
 }  // namespace
 
 std::unique_ptr<Store> Store::Open(const std::string &path, StoreOptions options) {
-    std::unique_ptr<Store> store(new Store(OpenDatabase(path), options));
+    return Open(OpenDatabase(path), options);
+}
+
+std::unique_ptr<Store> Store::Open(std::unique_ptr<Database> db, StoreOptions options) {
+    std::unique_ptr<Store> store(new Store(std::move(db), options));
     store->Migrate();
     return store;
 }

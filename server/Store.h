@@ -182,6 +182,7 @@ enum LedgerKind : int {
     kLedgerSafeDeposit = 15,
     kLedgerSafeWithdraw = 16,
     kLedgerRecharge = 17,  // house to the member: the gold of a confirmed recharge order
+    kLedgerAcclaim = 18,   // sender to the house: the acclaim's charge
 };
 struct LedgerLine {
     int64_t id = 0, at_ms = 0;
@@ -297,6 +298,8 @@ public:
     // path: a SQLite file (":memory:" for a private in-memory database) or a PostgreSQL address
     // ("postgresql://..."). Brings the schema up to date. Throws StoreError.
     static std::unique_ptr<Store> Open(const std::string &path, StoreOptions options = {});
+    // The same over a connection made elsewhere.
+    static std::unique_ptr<Store> Open(std::unique_ptr<Database> db, StoreOptions options = {});
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;

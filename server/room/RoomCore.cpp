@@ -39,6 +39,9 @@ constexpr int64_t kCastlePollMs = 5000;
 
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
+// Whether the request being handled on this thread came from a present member as itself.
+thread_local bool t_from_member = false;
+
 }  // namespace
 
 RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
@@ -146,9 +149,8 @@ void RoomCore::PollCastle(Out &out) {
     Castle now;
     try {
         now = core_.WithStore([&](Store &store) { return store.FindCastle(room_id_); });
-    } catch (const std::exception &e) {
-        Log(std::string("castle not read: ") + e.what());  // the next look may do; the room serves on
-        return;
+    } catch (const StoreError &) {
+        return;  // the next look may do; the room serves on
     }
     if (now.SameAs(castle_)) {
         castle_ = std::move(now);  // a renamed king still gets his new name in answers
@@ -183,6 +185,7 @@ RoomCore::Member *RoomCore::ByPeer(Endpoint from) {
 RoomCore::Member *RoomCore::Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id) {
     Member *m = ByPeer(from);
     if (!m || m->user.UserId != user_id || (entry_id && m->entry_id != *entry_id)) return nullptr;
+    t_from_member = true;
     return m;
 }
 
@@ -215,7 +218,27 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
     if (!body || !info.request || !(info.service & msg::kRoomService) || size < info.size ||
         WireReader(body, size).U32() != type)
         return {};
+    Out out;
+    t_from_member = false;
     try {
+        out = Dispatch(type, body, size, from, sequence);
+    } catch (const StoreError &) {
+        return {};  // the core logged the outage; unanswered, the transport asks again
+    } catch (const std::exception &e) {
+        Log("request " + std::to_string(type) + " failed: " + e.what());
+        return {};
+    }
+    // a member's refused request is answered too, so its transport stops asking; strangers and forged
+    // entries learn nothing
+    if (t_from_member && info.reliable && info.answer != 0 &&
+        std::none_of(out.begin(), out.end(), [&](const Outgoing &d) { return d.to == from && d.answer; }))
+        out.insert(out.begin(), AnswerTo(from, EncodeAck(info.answer)));
+    return out;
+}
+
+RoomCore::Out RoomCore::Dispatch(uint8_t type, const uint8_t *body, size_t size, Endpoint from,
+                                 uint32_t sequence) {
+    {
         switch (type) {
             case msg::kEnterRoom: return Enter(body, size, from);
             case msg::kLeaveRoom: return Leave(body, size, from);
@@ -266,9 +289,6 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kRights: return Fetch(type, body, size, from);
             default: return {};
         }
-    } catch (const std::exception &e) {
-        Log("request " + std::to_string(type) + " failed: " + e.what());
-        return {};
     }
 }
 
@@ -322,6 +342,16 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.UserId = q->UserId;
     reply.Room = record_;
     reply.Result = EnterResult(*q, who, staff, role != kRoleNone, from);
+    // a gag or speaker ban outlasts the entry; read before anything changes, so a store that fails
+    // here leaves the entry unanswered (asked again) and the room as it was
+    bool gagged = false, speaker_banned = false;
+    if (reply.Result == kEntered)
+        core_.WithStore([&](Store &store) {
+            const std::string id = std::to_string(who.user_id);
+            const int64_t now = clock_.NowMs();
+            gagged = store.RoomBanned(room_id_, kBanChat, id, now);
+            speaker_banned = store.RoomBanned(room_id_, kBanSpeaker, id, now);
+        });
     if (reply.Result == kEntered && !core_.JoinRoom(who.user_id, room_id_, who.max_rooms))
         reply.Result = kEnterInOtherRoom;
     if (reply.Result != kEntered) {
@@ -375,14 +405,10 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.MonthStar = who.month_star;
     u.VehicleId = who.vehicle;
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
-    // a gag or speaker ban outlasts the entry; every entry counts for the room's popularity
-    core_.WithStore([&](Store &store) {
-        const std::string id = std::to_string(u.UserId);
-        const int64_t now = clock_.NowMs();
-        SetBit(u.State.Flags, kFlagNoChat, store.RoomBanned(room_id_, kBanChat, id, now));
-        SetBit(u.State.Flags, kFlagNoSpeaker, store.RoomBanned(room_id_, kBanSpeaker, id, now));
-        store.CountRoomEntry(room_id_);
-    });
+    SetBit(u.State.Flags, kFlagNoChat, gagged);
+    SetBit(u.State.Flags, kFlagNoSpeaker, speaker_banned);
+    // every entry counts for the room's popularity; one the store missed is not worth a refusal
+    core_.TryStore([&](Store &store) { store.CountRoomEntry(room_id_); });
     RestoreSeal(m);  // a seal outlasts a re-entry within its time
     if (kept) {
         m.reward_from_ms =
@@ -409,11 +435,11 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.User = u;
     reply.Channels = Channels(m.ticket);
     if (!who.guest) {
-        const RoomVisit visit = core_.WithStore(
+        const auto visit = core_.TryStore(
             [&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
-        if (visit.at_ms) {
-            reply.LastLogin = UnixMsToDateTime(visit.at_ms);
-            reply.LastLoginAddr = visit.addr;
+        if (visit && visit->at_ms) {
+            reply.LastLogin = UnixMsToDateTime(visit->at_ms);
+            reply.LastLoginAddr = visit->addr;
         }
     }
     const Body entered = Encode(UserEntered{u});
@@ -543,20 +569,27 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
     if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
-    std::optional<Balances> after;
-    if (options_.acclaim_coins > 0)
-        after =
-            core_.WithStore([&](Store &store) { return store.AddCoins(sender, -options_.acclaim_coins); });
-    else
-        after = core_.WithStore([&](Store &store) { return store.GetBalances(sender); });
-    if (!after) {
-        if (const auto now_balances =
-                core_.WithStore([&](Store &store) { return store.GetBalances(sender); })) {
-            reply.Coins = now_balances->gold;
-            reply.Points = now_balances->points;
-        }
+    HousePayment pay;
+    pay.room_id = room_id_;
+    pay.payer = sender;
+    pay.kind = kLedgerAcclaim;
+    pay.price = std::max<int64_t>(0, options_.acclaim_coins);
+    pay.item_id = q->AcclaimId;
+    pay.at_ms = now;
+    // a charge goes through the ledger like every other; unwritten, the acclaim is refused
+    const auto written = core_.TryStore([&](Store &store) {
+        if (pay.price > 0) return store.PayHouse(pay);
+        HouseOutcome free;
+        if (const auto b = store.GetBalances(sender)) free = {PayResult::Paid, *b};
+        return free;
+    });
+    if (!written) return answer(kAcclaimRefused);
+    if (written->result != PayResult::Paid) {
+        reply.Coins = written->payer.gold;
+        reply.Points = written->payer.points;
         return answer(kAcclaimTooFewCoins);
     }
+    const std::optional<Balances> after = written->payer;
     m->last_acclaim_ms = now;
     m->acclaimed = true;
     reply.Coins = after->gold;
@@ -581,7 +614,11 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from, ui
 RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, std::optional<Body> &wide) {
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->SenderId, q->EntryId);
-    if (!m || q->ServerTicket != m->ticket || q->RoomId != room_id_) return {};
+    if (m && (q->ServerTicket != m->ticket || q->RoomId != room_id_)) {
+        t_from_member = false;  // a stale ticket is no member's line
+        return {};
+    }
+    if (!m) return {};
     if (q->Kind == kSpeaker) {
         Out out;
         wide = Speaker(*m, *q, from, sequence, out);
@@ -650,10 +687,9 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
     }
     q->UserType = u.UserType;
     if (q->Kind != kAutoReply) q->Text = FilterText(q->Text);
-    if (q->Kind == kAnnouncement) {
-        q->ServerTicket = 0;  // the sender's own, not for other rooms
-        q->EntryId = 0;
-    }
+    // the sender's ticket and entry are its own secrets: with them a forged datagram speaks as it
+    q->ServerTicket = 0;
+    q->EntryId = 0;
     const Body line = Encode(*q);
     Out out{AnswerTo(from, Encode(reply))};
     if (q->Public) {
@@ -681,31 +717,45 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
-    SealTick(out);
-    GameTick(out);
+    // each part keeps what it could not write for the next tick; none may end the room
+    for (void (RoomCore::*part)(Out &) : {&RoomCore::SealTick, &RoomCore::GameTick}) {
+        try {
+            (this->*part)(out);
+        } catch (const StoreError &) {
+        }
+    }
+    PresenceTick(elapsed, out);
+    return out;
+}
 
-    // presence turns into points (or costs them) by the room's rate
+// Presence turns into points (or costs them) by the room's rate. Presence that could not be booked
+// stays with the member and is booked at a later tick, once.
+void RoomCore::PresenceTick(int64_t elapsed, Out &out) {
     const int64_t per_point = record_.MsPerPoint;
-    if (per_point == 0) return out;
+    if (per_point == 0) return;
     const int64_t step = per_point < 0 ? -per_point : per_point;
     std::vector<uint32_t> broke;
+    bool store_down = false;
     for (auto &[id, m] : members_) {
         if (m.guest) continue;
         m.presence_ms += elapsed;
         const int64_t points = m.presence_ms / step;
-        if (points == 0) continue;
-        m.presence_ms -= points * step;
+        if (points == 0 || store_down) continue;
         const int64_t delta = per_point < 0 ? -points : points;
         const uint32_t user = id;
-        const auto after = core_.WithStore([&](Store &store) { return store.AddPoints(user, delta); });
+        const auto after = core_.TryStore([&](Store &store) { return store.AddPoints(user, delta); });
         if (!after) {
+            store_down = true;  // the others wait for the store as well
+            continue;
+        }
+        m.presence_ms -= points * step;
+        if (!*after) {
             if (delta < 0) broke.push_back(id);
             continue;
         }
-        out.push_back(NoticeTo(m.peer, Encode(BalanceNotice{id, after->gold, after->points})));
+        out.push_back(NoticeTo(m.peer, Encode(BalanceNotice{id, (*after)->gold, (*after)->points})));
     }
     for (uint32_t id : broke) Remove(id, kTooFewCoinsLeft, out);
-    return out;
 }
 
 }  // namespace zv::server

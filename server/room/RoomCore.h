@@ -136,6 +136,7 @@ private:
     };
     using Out = std::vector<Outgoing>;
 
+    Out Dispatch(uint8_t type, const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
     Out Enter(const uint8_t *body, size_t size, Endpoint from);
     Out Leave(const uint8_t *body, size_t size, Endpoint from);
     Out KeepAlive(const uint8_t *body, size_t size, Endpoint from);
@@ -169,7 +170,9 @@ private:
     void PaidAnswer(Member &m, Endpoint from, uint8_t type, uint32_t sequence, Reply &reply, uint8_t result,
                     std::optional<Balances> now, Out &out) {
         const uint32_t payer = m.user.UserId;
-        if (!now && !m.guest) now = core_.WithStore([&](Store &store) { return store.GetBalances(payer); });
+        if (!now && !m.guest)
+            if (auto read = core_.TryStore([&](Store &store) { return store.GetBalances(payer); }))
+                now = *read;
         if (now) {
             reply.Coins = now->gold;
             reply.Points = now->points;
@@ -210,6 +213,7 @@ private:
     Out BuyGames(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
     // Members present a full hour since entering (or their last reward) earn a game point.
     void GameTick(Out &out);
+    void PresenceTick(int64_t elapsed, Out &out);
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);

@@ -267,9 +267,11 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
             int result = -1;
             int64_t coins = -1;
             std::vector<Acclaimed> notices;
+            bool acknowledged = false;
         } r;
         for (auto &d : Send(Encode(q), from.peer)) {
-            if (d.type() == msg::kAcclaimAnswer) {
+            r.acknowledged = r.acknowledged || d.body == EncodeAck(msg::kAcclaimAnswer);
+            if (d.type() == msg::kAcclaimAnswer && d.body != EncodeAck(msg::kAcclaimAnswer)) {
                 const auto a = *Decode<AcclaimReply>(d.body);
                 r.result = a.Result;
                 r.coins = a.Coins;
@@ -309,6 +311,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
     // a link report goes to the others as it is, for nothing
     const auto report = acclaim(vip, 250, kLinkReport);
     EXPECT_EQ(report.result, -1);
+    EXPECT_TRUE(report.acknowledged) << "so it is not sent again";
     ASSERT_EQ(report.notices.size(), 2u);
     EXPECT_EQ(report.notices[0].TargetId, 250u);
     EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);
@@ -338,6 +341,25 @@ TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
     EXPECT_EQ(told, (std::vector<Endpoint>{a.peer, b.peer}));
     // the room no longer counts the removed member anywhere
     EXPECT_TRUE(core_.JoinRoom(b.id, 1, 1));
+}
+
+// A line's notice is read by every member: the sender's ticket and entry id in it would let anyone
+// forge datagrams as the sender.
+TEST_F(RoomCoreTest, ChatNoticesCarryNeitherTheSendersTicketNorItsEntry) {
+    const Who a = Join(20001, "pw-one", 41001), b = Join(20009, "pw-staff", 41009);
+    for (const ChatMessage &line : {Line(a, "public"), Line(a, "private", b.id, false)}) {
+        clock_.Advance(10000);  // past the chat interval
+        int notices = 0;
+        for (const auto &d : Send(Encode(line), a.peer)) {
+            if (d.type() != msg::kChat || d.answer) continue;
+            const auto told = Decode<ChatMessage>(d.body);
+            EXPECT_EQ(told->SenderId, a.id);
+            EXPECT_EQ(told->ServerTicket, 0u);
+            EXPECT_EQ(told->EntryId, 0u);
+            ++notices;
+        }
+        EXPECT_EQ(notices, 2) << line.Text;
+    }
 }
 
 TEST_F(RoomCoreTest, PresenceTurnsIntoPointsByTheRoomsRate) {
