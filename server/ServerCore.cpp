@@ -80,6 +80,8 @@ std::optional<uint32_t> ParseIpv4(const std::string &dotted) {
 ServerCore::ServerCore(Store &store, const Clock &wall_clock, RandomSource &random, CoreOptions options)
     : store_(store), clock_(wall_clock), random_(random), options_(std::move(options)) {
     if (!options_.log) options_.log = DefaultLog;
+    // here, before anything waits on the lock: the first unknown number must not make everybody wait
+    store_.PrepareDummyHash();
     for (size_t i = 0; i < tag_key_.size(); i += 4) {
         const uint32_t r = random_.NonZeroU32();
         std::memcpy(tag_key_.data() + i, &r, 4);
@@ -104,7 +106,8 @@ std::array<uint8_t, 32> ServerCore::PasswordTag(const std::string &password_md5)
 
 // ---- for the room servers
 
-RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from) {
+RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from,
+                                         std::function<void(const RoomEntrant &)> later) {
     std::unique_lock lock(mutex_);
     RoomEntrant e;
     e.user_id = user_id;
@@ -138,16 +141,51 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     if (quick) {
         account = store_.FindAccount(user_id);
     } else {
-        // the slow check, as for a login: limited per address and run with the core unlocked
-        if (!TakeLoginToken(from.addr, now)) return e;
-        const LoginAttempt attempt = store_.BeginLogin(user_id, "", now, from.addr);
+        // the slow check, as for a login: limited per address and run with the core unlocked; a refusal
+        // unchecked is busy, never a wrong password
+        if (!TakeLoginToken(from.addr, now)) {
+            e.result = RoomEntrant::Check::Busy;
+            return e;
+        }
+        LoginAttempt attempt = store_.BeginLogin(user_id, "", now, from.addr);
+        if (later && !attempt.locked && !workers_.empty()) {
+            // on a hash worker, not on the room's thread; an unknown number waits as long as a check
+            LoginJob job;
+            job.request.PasswordHash = password_md5;
+            job.from = from;
+            job.attempt = attempt;
+            job.done = [this, attempt, later](bool right) {
+                RoomEntrant checked;
+                {
+                    std::lock_guard relock(mutex_);
+                    try {
+                        checked = EntrantAfterCheck(attempt, right);
+                    } catch (const StoreError &error) {
+                        StoreFailed(error);
+                        checked.result = RoomEntrant::Check::Busy;
+                    }
+                }
+                later(checked);
+            };
+            std::lock_guard jobs(jobs_mutex_);
+            const bool known = attempt.account.has_value();
+            if (known ? jobs_.size() >= options_.hash_queue : delayed_.size() >= options_.hash_queue * 16) {
+                e.result = RoomEntrant::Check::Busy;
+                return e;
+            }
+            if (known)
+                jobs_.push_back(std::move(job));
+            else
+                delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_),
+                                    std::move(job)});
+            jobs_ready_.notify_all();
+            e.result = RoomEntrant::Check::Pending;
+            return e;
+        }
         lock.unlock();
         const bool right = !attempt.locked && VerifySecret(password_md5, attempt.stored);
         lock.lock();
-        const auto outcome = store_.FinishLogin(attempt, right, clock_.NowMs());
-        if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
-        if (outcome.result != LoginResult::Ok) return e;
-        account = outcome.account;
+        return EntrantAfterCheck(attempt, right);
     }
     if (!account) return e;
     if (account->banned) {
@@ -163,6 +201,29 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     e.week_star = account->week_star;
     e.month_star = account->month_star;
     e.vehicle = account->vehicle;
+    return e;
+}
+
+RoomEntrant ServerCore::EntrantAfterCheck(const LoginAttempt &attempt, bool right) {
+    RoomEntrant e;
+    e.user_id = attempt.account ? attempt.account->id : 0;
+    const auto outcome = store_.FinishLogin(attempt, right, clock_.NowMs());
+    if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
+    if (outcome.result != LoginResult::Ok || !outcome.account) return e;
+    const Account &account = *outcome.account;
+    if (account.banned) {
+        e.result = RoomEntrant::Check::Banned;
+        return e;
+    }
+    e.result = RoomEntrant::Check::Ok;
+    e.user_type = account.group;
+    e.nickname = account.nickname;
+    e.gold = account.gold;
+    e.points = account.points;
+    e.max_rooms = std::max<uint32_t>(1, account.max_rooms);
+    e.week_star = account.week_star;
+    e.month_star = account.month_star;
+    e.vehicle = account.vehicle;
     return e;
 }
 
@@ -396,6 +457,16 @@ void ServerCore::GuestsGiveWay(Endpoint from) {
     if (count >= options_.max_guests_per_address && oldest != sessions_.end()) sessions_.erase(oldest);
 }
 
+uint32_t ServerCore::NewGuestId() {
+    // guests live in memory: one write per block of numbers, not per guest
+    constexpr uint32_t kBlock = 1000;
+    if (guest_next_ == guest_end_) {
+        guest_next_ = store_.ReserveGuestIds(kBlock);
+        guest_end_ = guest_next_ + kBlock;
+    }
+    return guest_next_++;
+}
+
 size_t ServerCore::LiveSessions() {
     std::lock_guard lock(mutex_);
     ExpireSessions();
@@ -418,26 +489,27 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
                                         Endpoint from, uint32_t sequence) {
     const auto q = hall::DecodeLoginRequest(body, size);
     if (!q) return {};
-    hall::LoginAnswer refused;
-    refused.Result = uint8_t(LoginResult::WrongPassword);
+    // Busy (rationed, queue or table full) has no result of its own, and a password never checked is
+    // not wrong: no answer, and the client's transport asks again.
     const int64_t now = clock_.NowMs();
     const bool guest = q->UserId == 0 && q->Account.empty() && q->PasswordHash.empty();
     if (guest) {
+        if (!TakeLoginToken(from.addr, now)) return {};
         GuestsGiveWay(from);
         if (!MakeRoomForSession(0)) {
             Log("guest login refused: session table full");
-            return AnswerTo(from, hall::Encode(refused));
+            return {};
         }
         Session s;
         s.peer = from;
         s.last_seen_ms = now;
         s.key = FreshKey();
-        s.user_id = store_.NextGuestId();
+        s.user_id = NewGuestId();
         s.guest = true;
         Log("guest " + std::to_string(s.user_id) + " logged in");
         return OpenSession(s);
     }
-    if (!TakeLoginToken(from.addr, now)) return AnswerTo(from, hall::Encode(refused));
+    if (!TakeLoginToken(from.addr, now)) return {};
     LoginJob job{listener, *q, from, sequence, store_.BeginLogin(q->UserId, q->Account, now, from.addr)};
     if (!workers_.empty() && deferred_) {
         if (job.attempt.locked) return FinishLogin(job, false);  // the answer says so: nothing to hide
@@ -445,11 +517,11 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
         if (!job.attempt.account) {
             // nobody has this number: no check to run, but the answer takes as long as one, so a
             // stranger cannot tell which numbers exist, and costs no work meanwhile
-            if (delayed_.size() >= options_.hash_queue * 16) return AnswerTo(from, hall::Encode(refused));
+            if (delayed_.size() >= options_.hash_queue * 16) return {};
             delayed_.push_back(
                 {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
         } else {
-            if (jobs_.size() >= options_.hash_queue) return AnswerTo(from, hall::Encode(refused));
+            if (jobs_.size() >= options_.hash_queue) return {};
             jobs_.push_back(std::move(job));
         }
         jobs_ready_.notify_all();
@@ -484,7 +556,7 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     s.password_tag = PasswordTag(q.PasswordHash);
     if (!MakeRoomForSession(s.user_id)) {
         Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
-        return AnswerTo(from, hall::Encode(a));
+        return {};
     }
     Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in");
     return OpenSession(s);
@@ -576,7 +648,10 @@ void ServerCore::DelayWorker() {
         LoginJob job = std::move(delayed_.front().job);
         delayed_.pop_front();
         lock.unlock();
-        SendLater(job, false);
+        if (job.done)
+            job.done(false);
+        else
+            SendLater(job, false);
         lock.lock();
     }
 }
@@ -601,7 +676,10 @@ void ServerCore::HashWorker() {
             std::lock_guard lock(jobs_mutex_);
             check_us_ = (check_us_ * 7 + took) / 8;  // what an unknown number's answer waits
         }
-        SendLater(job, right);
+        if (job.done)
+            job.done(right);
+        else
+            SendLater(job, right);
     }
 }
 
@@ -758,11 +836,11 @@ std::vector<Outgoing> ServerCore::OpenSafeBox(const uint8_t *body, size_t size, 
     if (!s) return {};
     hall::SafeBoxAnswer a;
     a.Result = uint8_t(SafeOpenResult::NoPassword);
-    // each check is a slow hash: limited like a login, the excess answered as wrong unchecked
-    if (!s->guest)
-        a.Result = TakeLoginToken(from.addr, clock_.NowMs())
-                       ? uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash))
-                       : uint8_t(SafeOpenResult::WrongPassword);
+    // each check is a slow hash: limited like a login; the excess is not answered (busy), never wrong
+    if (!s->guest) {
+        if (!TakeLoginToken(from.addr, clock_.NowMs())) return {};
+        a.Result = uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash));
+    }
     s->safe_box_open = a.Result == uint8_t(SafeOpenResult::Ok);
     if (s->safe_box_open) {
         const auto b = store_.GetBalances(s->user_id);
@@ -886,6 +964,8 @@ std::vector<Outgoing> ServerCore::Tick() {
             const Body body = hall::EncodeServerNotice(notice.text);
             for (const auto &[id, s] : sessions_) out.push_back({s.peer, body, false});
         }
+        // a notice channel with nothing new runs no statement: the outage is over when one does
+        if (store_down_) store_.Relays();
         StoreAnswered();
     } catch (const StoreError &e) {
         StoreFailed(e);

@@ -80,7 +80,8 @@ struct CoreOptions {
 
 // Who may enter a room, as the chat server knows them.
 struct RoomEntrant {
-    enum class Check : uint8_t { Ok, WrongPassword, Banned };
+    // Busy: not checked (rationed or queue full); Pending: the answer comes through the callback
+    enum class Check : uint8_t { Ok, WrongPassword, Banned, Busy, Pending };
     Check result = Check::WrongPassword;
     uint32_t user_id = 0;
     bool guest = false;
@@ -119,8 +120,10 @@ public:
 
     // ---- for the room servers, which share this core's store and sessions
     // A member by the MD5 of the password: a live chat session from the same address answers at once,
-    // otherwise the store's slow check with its lock-out. A guest needs a live guest session.
-    RoomEntrant CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from);
+    // otherwise the store's slow check with its lock-out. A guest needs a live guest session. With hash
+    // workers and later given, a slow check runs on a worker (Pending) and later gets the outcome there.
+    RoomEntrant CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from,
+                                 std::function<void(const RoomEntrant &)> later = {});
     // Counts the rooms a user is in; false (nothing counted) when max_rooms are taken already.
     bool JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms);
     void LeaveRoom(uint32_t user_id, uint32_t room_id);
@@ -204,7 +207,13 @@ private:
         Endpoint from;
         uint32_t sequence = 0;
         LoginAttempt attempt;
+        std::function<void(bool right)> done;  // a room entry's check: told the outcome, answers itself
     };
+    // What a finished slow check makes of a room entrant (the core locked).
+    RoomEntrant EntrantAfterCheck(const LoginAttempt &attempt, bool right);
+    // A new guest's number, from a block reserved in the store with one write.
+    uint32_t NewGuestId();
+    uint32_t guest_next_ = 0, guest_end_ = 0;
     std::vector<Outgoing> Login(const Listener &listener, const uint8_t *body, size_t size, Endpoint from,
                                 uint32_t sequence);
     std::vector<Outgoing> FinishLogin(const LoginJob &job, bool right);

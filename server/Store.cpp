@@ -497,7 +497,7 @@ LoginAttempt Store::BeginLogin(uint32_t id, const std::string &account, int64_t 
     }
     if (!at.account) {
         // unknown accounts cost one check too, so they answer as slowly as known ones
-        if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
+        PrepareDummyHash();
         at.stored = dummy_hash_;
         return at;
     }
@@ -561,7 +561,12 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
     return FinishLogin(at, VerifySecret(md5_hex, at.stored), now_ms);
 }
 
-uint32_t Store::NextGuestId() {
+void Store::PrepareDummyHash() {
+    if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
+}
+
+uint32_t Store::ReserveGuestIds(uint32_t count) {
+    if (count == 0) count = 1;
     Transaction tx(db_);
     int64_t next = kGuestIdBase;
     // the row first, so chat servers on two hosts lock the same one and never hand out one number twice
@@ -572,11 +577,11 @@ uint32_t Store::NextGuestId() {
         Stmt s(db_, std::string("SELECT value FROM meta WHERE key = 'next_guest_id'") + db_->ForUpdate());
         if (s.Step()) next = s.Int(0);
     }
-    if (next < kGuestIdBase || next > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
+    if (next < kGuestIdBase || next + count - 1 > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
     Stmt u(db_,
            "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1)"
            " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    u.Bind(1, next + 1).Run();
+    u.Bind(1, next + count).Run();
     tx.Commit();
     return uint32_t(next);
 }

@@ -327,7 +327,11 @@ public:
     // without holding whatever guards the store.
     LoginAttempt BeginLogin(uint32_t id, const std::string &account, int64_t now_ms, uint32_t from_addr);
     LoginOutcome FinishLogin(const LoginAttempt &attempt, bool right, int64_t now_ms);
-    uint32_t NextGuestId();
+    uint32_t NextGuestId() { return ReserveGuestIds(1); }
+    // count guest numbers in a row, the first returned, in one write
+    uint32_t ReserveGuestIds(uint32_t count);
+    // Makes the stand-in hash that unknown accounts are checked against (slow), so no login pays for it.
+    void PrepareDummyHash();
 
     // ---- safe box and profile
     SafeOpenResult CheckSafePassword(uint32_t id, const std::string &md5_hex);

@@ -240,7 +240,7 @@ RoomCore::Out RoomCore::Dispatch(uint8_t type, const uint8_t *body, size_t size,
                                  uint32_t sequence) {
     {
         switch (type) {
-            case msg::kEnterRoom: return Enter(body, size, from);
+            case msg::kEnterRoom: return Enter(body, size, from, sequence);
             case msg::kLeaveRoom: return Leave(body, size, from);
             case msg::kKeepAlive: return KeepAlive(body, size, from);
             case msg::kChat: return Chat(body, size, from, sequence);
@@ -296,6 +296,7 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
                               Endpoint from) {
     if (who.result == RoomEntrant::Check::WrongPassword) return kEnterWrongPassword;
     if (who.result == RoomEntrant::Check::Banned) return kEnterBannedEverywhere;
+    if (who.result == RoomEntrant::Check::Busy) return kEnterServerFull;  // never a wrong password
     if (q.ClientVersion < options_.min_client_version) return kEnterVersionTooLow;
     const bool privileged = staff || owner;
     if (std::find(record_.BlackList.begin(), record_.BlackList.end(), who.user_id) !=
@@ -330,11 +331,44 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
     return kEntered;
 }
 
-RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
+RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence) {
     const auto q = Decode<EnterRequest>(body, size);
     if (!q) return {};
-    // the slow password check runs before the room is locked
-    const RoomEntrant who = core_.CheckRoomEntrant(q->UserId, q->PasswordHash, from);
+    // a slow password check runs on a hash worker, never on the room's thread; its outcome comes back
+    // there, and the entry is answered from there
+    const RoomEntrant who = core_.CheckRoomEntrant(
+        q->UserId, q->PasswordHash, from,
+        [this, q = *q, from, sequence](const RoomEntrant &who) { Checked(q, who, from, sequence); });
+    if (who.result == RoomEntrant::Check::Pending) return {};
+    return Admit(*q, who, from);
+}
+
+void RoomCore::Checked(const EnterRequest &q, const RoomEntrant &who, Endpoint from, uint32_t sequence) {
+    // the room may have closed meanwhile: only a registered room is reached
+    core_.ForEachRoom([&](RoomCore &room) {
+        if (&room != this) return;
+        Out out;
+        try {
+            out = who.result == RoomEntrant::Check::Busy ? Out{} : Admit(q, who, from);
+        } catch (const StoreError &) {
+            return;  // unanswered: asked again
+        } catch (const std::exception &e) {
+            Log(std::string("entry failed: ") + e.what());
+            return;
+        }
+        for (auto &d : out)
+            if (d.answer) d.sequence = sequence;
+        std::function<void(const std::vector<Outgoing> &)> send;
+        {
+            std::lock_guard lock(mutex_);
+            send = send_;
+        }
+        if (send && !out.empty()) send(out);
+    });
+}
+
+RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &who, Endpoint from) {
+    const EnterRequest *q = &request;
     std::lock_guard lock(mutex_);
     const uint8_t role = RoleOf(q->UserId);
     const bool staff = IsStaff(who.user_type) && !who.guest;

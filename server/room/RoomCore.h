@@ -137,7 +137,10 @@ private:
     using Out = std::vector<Outgoing>;
 
     Out Dispatch(uint8_t type, const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
-    Out Enter(const uint8_t *body, size_t size, Endpoint from);
+    Out Enter(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // The entry after its password check (on a hash worker's thread), answered through the room's send.
+    void Checked(const room::EnterRequest &q, const RoomEntrant &who, Endpoint from, uint32_t sequence);
+    Out Admit(const room::EnterRequest &q, const RoomEntrant &who, Endpoint from);
     Out Leave(const uint8_t *body, size_t size, Endpoint from);
     Out KeepAlive(const uint8_t *body, size_t size, Endpoint from);
     Out Chat(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);

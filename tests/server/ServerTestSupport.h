@@ -70,6 +70,7 @@ inline bool OnPostgres() {
 struct StoreSwitch {
     std::atomic<bool> down{false};
     std::atomic<int> failures{0};
+    std::atomic<int> transactions{0};  // begun, failed or not
     void Fail() const {
         ++const_cast<StoreSwitch *>(this)->failures;
         throw StoreError("server closed the connection unexpectedly");
@@ -86,6 +87,7 @@ public:
     }
     int64_t Changes() const override { return real_->Changes(); }
     void Begin() override {
+        ++const_cast<StoreSwitch &>(sw_).transactions;
         if (sw_.down) sw_.Fail();
         real_->Begin();
     }

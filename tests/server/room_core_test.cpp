@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
 #include "RoomCoreFixture.h"
@@ -847,6 +850,52 @@ TEST_F(RoomMicTest, ManagersMoveMembersOnAndOffTheOrderWithTheRight) {
     m.EntryId = owner2.entry;
     Do(Encode(m), owner2);
     EXPECT_EQ(Order(b2), (Turns{{b2.id, 0}}));
+}
+
+// An entry without a live chat session needs the slow password check: it runs on the hash workers, so
+// the room's thread answers everybody meanwhile, and the entry is answered later under its own
+// sequence. Entries beyond the address's ration are told the server is busy, never a wrong password.
+TEST(RoomEntryChecks, RunOnTheHashWorkersAndBusyIsNeverAWrongPassword) {
+    auto store = MakeStore();
+    store->AddRoom(kRoom, RoomFields{.name = "测试房间", .server_addr = "127.0.0.1", .server_port = 8700});
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    ServerCore core(*store, clock, random, CoreOptions{.hash_workers = 1, .log = [](const std::string &) {}});
+    core.SetDeferredSend([](const Listener &, std::vector<Outgoing>) {});
+    RoomCore room(kRoom, core, clock, random, RoomOptions{.log = [](const std::string &) {}});
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Outgoing> sent;
+    room.SetSend([&](const std::vector<Outgoing> &out) {
+        std::lock_guard lock(mutex);
+        sent.insert(sent.end(), out.begin(), out.end());
+        arrived.notify_all();
+    });
+    std::vector<int> at_once;
+    for (uint16_t i = 0; i < 12; ++i) {
+        EnterRequest q;
+        q.UserId = 20001;
+        q.PasswordHash = Md5("pw-one");
+        const Body body = Encode(q);
+        const auto out = room.Handle(body[0], body.data(), body.size(), Peer(50000 + i), 100 + i);
+        at_once.push_back(out.empty() ? -1 : Decode<EnterReply>(out.at(0).body)->Result);
+    }
+    EXPECT_EQ(std::count(at_once.begin(), at_once.end(), -1), 10) << "checked later, on a worker";
+    EXPECT_EQ(std::count(at_once.begin(), at_once.end(), int(kEnterServerFull)), 2) << "busy, unchecked";
+
+    std::unique_lock lock(mutex);
+    auto answers = [&] {
+        std::vector<Outgoing> found;
+        for (const auto &d : sent)
+            if (d.type() == msg::kEnterAnswer) found.push_back(d);
+        return found;
+    };
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] { return answers().size() == 10; }));
+    for (const auto &d : answers()) {
+        EXPECT_TRUE(d.answer);
+        EXPECT_EQ(d.sequence, 100u + (d.to.port - 50000)) << "answers its own request";
+        EXPECT_EQ(Decode<EnterReply>(d.body)->Result, kEntered);
+    }
 }
 
 }  // namespace
