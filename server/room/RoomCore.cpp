@@ -60,6 +60,7 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
         castle_ = store.FindCastle(room_id);
     });
     last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
+    keys_sent_s_ = clock_.NowMs() / 1000;
     // a room without its own rates takes the server's, and its members see them in the record
     if (record_.PointsExchange == 0) record_.PointsExchange = options_.exchange_percent;
     if (record_.GamePointsExchange == 0) record_.GamePointsExchange = options_.game_point_gold;
@@ -751,6 +752,7 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
+    KeyTick(out);
     // each part keeps what it could not write for the next tick; none may end the room
     for (void (RoomCore::*part)(Out &) : {&RoomCore::SealTick, &RoomCore::GameTick}) {
         try {
@@ -760,6 +762,17 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     PresenceTick(elapsed, out);
     return out;
+}
+
+// Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
+// life left, so media go on however long a room stays on the mic.
+void RoomCore::KeyTick(Out &out) {
+    if (!options_.relay_secret) return;
+    const int64_t now_s = clock_.NowMs() / 1000;
+    if (now_s - keys_sent_s_ < std::max<int64_t>(1, options_.relay_key_lifetime_s / 2)) return;
+    keys_sent_s_ = now_s;
+    for (const auto &[id, m] : members_)
+        out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
 }
 
 // Presence turns into points (or costs them) by the room's rate. Presence that could not be booked

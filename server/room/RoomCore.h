@@ -217,6 +217,8 @@ private:
     // Members present a full hour since entering (or their last reward) earn a game point.
     void GameTick(Out &out);
     void PresenceTick(int64_t elapsed, Out &out);
+    void KeyTick(Out &out);
+    int64_t keys_sent_s_ = 0;  // when every member last got fresh channel keys
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);

@@ -616,6 +616,27 @@ protected:
 
 using Turns = std::vector<std::pair<uint32_t, int32_t>>;
 
+// Channel keys live a day; a room on the mic for two days keeps handing its members keys the relay
+// takes, so a viewer that connects again late still sees the speaker.
+TEST_F(RoomMicTest, ChannelKeysAreRefreshedBeforeTheyExpire) {
+    SetRecord([](RoomRecord &r) { r.MicTimeMs = 0; });  // the speaker stays
+    const Who viewer = Mic(20011), speaker = Mic(20013);
+    ASSERT_EQ(Ask(speaker, kMicPublic), kMicGranted);
+    std::optional<ChannelNotice> latest;
+    for (int half_hour = 1; half_hour <= 96; ++half_hour) {
+        for (const Who &w : {viewer, speaker}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+        TickAt(int64_t{half_hour} * 1800 * 1000);
+        if (auto n = To<ChannelNotice>(viewer)) latest = n;
+    }
+    EXPECT_EQ(Room().MemberCount(), 2u);
+    ASSERT_TRUE(latest) << "no fresh keys in two days";
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const auto &entry = latest->Channels[slot];
+        EXPECT_EQ(entry.ChannelId, kRoom * 4 + slot);
+        EXPECT_TRUE(Verifies(RelayRole::kView, entry.ChannelId, Unmask(entry.ChannelKey, viewer))) << slot;
+    }
+}
+
 TEST_F(RoomMicTest, SpeakersTakeTheSlotsInTurnForTheirMicTime) {
     const Who owner = Mic(20011), b = Mic(20013), c = Mic(20014), d = Mic(20015);
     EXPECT_EQ(Ask(b, kMicPublic), kMicGranted);
