@@ -245,6 +245,8 @@ struct ExchangeOutcome {
 // fewest points taken, and the percentage of them paid in gold.
 inline constexpr int64_t kMinExchangePoints = 1000;
 inline constexpr uint32_t kDefaultExchangePercent = 10;
+// past it, points bought with gold would exchange into more gold than they cost
+inline constexpr uint32_t kMaxExchangePercent = 100;
 
 // A recharge asked for on the web page; money changes hands only when the administrator confirms it.
 enum class RechargeState : int { Pending = 0, Done = 1 };

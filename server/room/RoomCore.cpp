@@ -63,6 +63,7 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
     keys_sent_s_ = clock_.NowMs() / 1000;
     // a room without its own rates takes the server's, and its members see them in the record
     if (record_.PointsExchange == 0) record_.PointsExchange = options_.exchange_percent;
+    record_.PointsExchange = std::min(record_.PointsExchange, kMaxExchangePercent);
     if (record_.GamePointsExchange == 0) record_.GamePointsExchange = options_.game_point_gold;
     seats_.resize(std::min<size_t>(record_.VideoChannels, 3));
     core_.AddRoom(this);
@@ -657,7 +658,11 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
     if (q->Kind == kSpeaker) {
         Out out;
         wide = Speaker(*m, *q, from, sequence, out);
-        if (wide) ToAll(*wide, out);
+        // a room whose gifts hide speaker messages shows its buyer alone what it bought
+        if (wide && HidesSpeaker(*wide))
+            out.push_back(NoticeTo(from, *wide));
+        else if (wide)
+            ToAll(*wide, out);
         return out;
     }
     const UserRecord &u = m->user;

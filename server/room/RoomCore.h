@@ -207,6 +207,8 @@ private:
                                       Out &out);
     // Tells every other room of this server; called without the room's lock.
     void TellOtherRooms(const room::Body &line);
+    // A speaker line this room does not show (its gifts hide speaker messages).
+    bool HidesSpeaker(const room::Body &line) const;
 
     // Dice, the points exchange and the room games (server/room/RoomGames.cpp).
     Out Dice(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);

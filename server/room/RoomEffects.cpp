@@ -266,8 +266,15 @@ void RoomCore::TellOtherRooms(const Body &line) {
     core_.Broadcast(ServerCore::kBroadcastChat, std::string(line.begin(), line.end()));
 }
 
+bool RoomCore::HidesSpeaker(const Body &line) const {
+    if (!record_.Option(kOptGiftsHideSpeaker)) return false;
+    const auto q = Decode<ChatMessage>(line);
+    return q && q->Kind == kSpeaker;
+}
+
 void RoomCore::ServerWideChat(const Body &line) {
     std::lock_guard lock(mutex_);
+    if (HidesSpeaker(line)) return;  // the room keeps its banner for gifts
     Out out;
     ToAll(line, out);
     if (send_) send_(out);
