@@ -4,6 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -143,6 +146,14 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     } else {
         // the slow check, as for a login: limited per address and run with the core unlocked; a refusal
         // unchecked is busy, never a wrong password
+        LoginJob entry;
+        entry.from = from;
+        entry.request.UserId = user_id;
+        entry.done = [](bool) {};
+        if (later && !workers_.empty() && Checking(entry.Key())) {
+            e.result = RoomEntrant::Check::Pending;  // asked again while checked: the first is answered
+            return e;
+        }
         if (!TakeLoginToken(from.addr, now)) {
             e.result = RoomEntrant::Check::Busy;
             return e;
@@ -151,6 +162,7 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
         if (later && !attempt.locked && !workers_.empty()) {
             // on a hash worker, not on the room's thread; an unknown number waits as long as a check
             LoginJob job;
+            job.request.UserId = user_id;
             job.request.PasswordHash = password_md5;
             job.from = from;
             job.attempt = attempt;
@@ -167,19 +179,7 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
                 }
                 later(checked);
             };
-            std::lock_guard jobs(jobs_mutex_);
-            const bool known = attempt.account.has_value();
-            if (known ? jobs_.size() >= options_.hash_queue : delayed_.size() >= options_.hash_queue * 16) {
-                e.result = RoomEntrant::Check::Busy;
-                return e;
-            }
-            if (known)
-                jobs_.push_back(std::move(job));
-            else
-                delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_),
-                                    std::move(job)});
-            jobs_ready_.notify_all();
-            e.result = RoomEntrant::Check::Pending;
+            e.result = QueueCheck(std::move(job)) ? RoomEntrant::Check::Pending : RoomEntrant::Check::Busy;
             return e;
         }
         lock.unlock();
@@ -509,23 +509,14 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
         Log("guest " + std::to_string(s.user_id) + " logged in");
         return OpenSession(s);
     }
+    LoginJob job{listener, *q, from, sequence, {}};
+    if (!workers_.empty() && sequence && Checking(job.Key())) return {};  // asked again while checked
     if (!TakeLoginToken(from.addr, now)) return {};
-    LoginJob job{listener, *q, from, sequence, store_.BeginLogin(q->UserId, q->Account, now, from.addr)};
+    job.attempt = store_.BeginLogin(q->UserId, q->Account, now, from.addr);
     if (!workers_.empty() && deferred_) {
         if (job.attempt.locked) return FinishLogin(job, false);  // the answer says so: nothing to hide
-        std::lock_guard lock(jobs_mutex_);
-        if (!job.attempt.account) {
-            // nobody has this number: no check to run, but the answer takes as long as one, so a
-            // stranger cannot tell which numbers exist, and costs no work meanwhile
-            if (delayed_.size() >= options_.hash_queue * 16) return {};
-            delayed_.push_back(
-                {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
-        } else {
-            if (jobs_.size() >= options_.hash_queue) return {};
-            jobs_.push_back(std::move(job));
-        }
-        jobs_ready_.notify_all();
-        return {};  // answered by a worker when the check is done
+        QueueCheck(std::move(job));
+        return {};  // answered by a worker when the check is done (unanswered when busy)
     }
     const bool right = !job.attempt.locked && VerifySecret(q->PasswordHash, job.attempt.stored);
     return FinishLogin(job, right);
@@ -604,6 +595,30 @@ std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
     return AnswerTo(s.peer, hall::Encode(a));
 }
 
+bool ServerCore::Checking(const CheckKey &key) {
+    std::lock_guard lock(jobs_mutex_);
+    return checking_.contains(key);
+}
+
+bool ServerCore::QueueCheck(LoginJob job) {
+    std::lock_guard lock(jobs_mutex_);
+    if (checking_.contains(job.Key())) return true;  // a retransmission: the first gets the answer
+    if (!job.attempt.account) {
+        // nobody has this number: no check to run, but the answer takes as long as one, so a stranger
+        // cannot tell which numbers exist, and costs no work meanwhile
+        if (delayed_.size() >= options_.hash_queue * 16) return false;
+        checking_.insert(job.Key());
+        delayed_.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
+    } else {
+        if (jobs_.size() >= options_.hash_queue) return false;
+        checking_.insert(job.Key());
+        jobs_.push_back(std::move(job));
+    }
+    jobs_ready_.notify_all();
+    return true;
+}
+
 void ServerCore::SetDeferredSend(DeferredSend send) {
     {
         std::lock_guard lock(mutex_);
@@ -653,10 +668,13 @@ void ServerCore::DelayWorker() {
         else
             SendLater(job, false);
         lock.lock();
+        checking_.erase(job.Key());
     }
 }
 
 void ServerCore::HashWorker() {
+    // a storm of checks must not slow what the network threads answer meanwhile (chat, keep-alives)
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     for (;;) {
         LoginJob job;
         {
@@ -680,6 +698,8 @@ void ServerCore::HashWorker() {
             job.done(right);
         else
             SendLater(job, right);
+        std::lock_guard lock(jobs_mutex_);
+        checking_.erase(job.Key());
     }
 }
 

@@ -13,8 +13,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -208,7 +210,17 @@ private:
         uint32_t sequence = 0;
         LoginAttempt attempt;
         std::function<void(bool right)> done;  // a room entry's check: told the outcome, answers itself
+        // what a retransmission of the same request matches while this one is checked
+        std::tuple<uint32_t, uint16_t, uint32_t, bool> Key() const {
+            return {from.addr, from.port, done ? request.UserId : sequence, bool(done)};
+        }
     };
+    // requests queued or being checked (jobs_mutex_): their retransmissions cost no second check
+    using CheckKey = std::tuple<uint32_t, uint16_t, uint32_t, bool>;
+    std::set<CheckKey> checking_;
+    bool Checking(const CheckKey &key);
+    // Queues a check unless the same request is queued already; false when the queue is full.
+    bool QueueCheck(LoginJob job);
     // What a finished slow check makes of a room entrant (the core locked).
     RoomEntrant EntrantAfterCheck(const LoginAttempt &attempt, bool right);
     // A new guest's number, from a block reserved in the store with one write.

@@ -903,6 +903,18 @@ TEST(RoomEntryChecks, RunOnTheHashWorkersAndBusyIsNeverAWrongPassword) {
     }
     EXPECT_EQ(std::count(at_once.begin(), at_once.end(), -1), 10) << "checked later, on a worker";
     EXPECT_EQ(std::count(at_once.begin(), at_once.end(), int(kEnterServerFull)), 2) << "busy, unchecked";
+    auto enter = [&](Endpoint from, uint32_t sequence) {
+        EnterRequest q;
+        q.UserId = 20001;
+        q.PasswordHash = Md5("pw-one");
+        const Body body = Encode(q);
+        return room.Handle(body[0], body.data(), body.size(), from, sequence);
+    };
+    // the transport sends a request again while it is checked: no second check, no second answer
+    EXPECT_TRUE(enter(Peer(50000), 100).empty());
+    // from elsewhere, checked after everything queued before it
+    const Endpoint last{0x0200007f, 50099};
+    EXPECT_TRUE(enter(last, 199).empty());
 
     std::unique_lock lock(mutex);
     auto answers = [&] {
@@ -911,8 +923,13 @@ TEST(RoomEntryChecks, RunOnTheHashWorkersAndBusyIsNeverAWrongPassword) {
             if (d.type() == msg::kEnterAnswer) found.push_back(d);
         return found;
     };
-    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] { return answers().size() == 10; }));
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] {
+        const auto found = answers();
+        return std::any_of(found.begin(), found.end(), [&](const Outgoing &d) { return d.to == last; });
+    }));
+    EXPECT_EQ(answers().size(), 11u) << "one answer each";
     for (const auto &d : answers()) {
+        if (d.to == last) continue;
         EXPECT_TRUE(d.answer);
         EXPECT_EQ(d.sequence, 100u + (d.to.port - 50000)) << "answers its own request";
         EXPECT_EQ(Decode<EnterReply>(d.body)->Result, kEntered);
