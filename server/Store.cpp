@@ -536,6 +536,10 @@ LoginOutcome Store::FinishLogin(const LoginAttempt &at, bool right, int64_t now_
         a.locked_until_ms = a.failed_logins >= kMaxFailedLoginsEverywhere ? now_ms + kLockMs : 0;
         out.result = locked_until || a.locked_until_ms ? LoginResult::Locked : LoginResult::WrongPassword;
     }
+    // a right password with nothing to forgive writes nothing: a login storm costs no commit each
+    if (right && at.account->failed_logins == 0 && at.account->locked_until_ms == 0 && at.failures == 0 &&
+        at.locked_until_ms == 0)
+        return out;
     Transaction t(db_);
     {
         Stmt u(db_, "UPDATE accounts SET failed_logins = ?2, locked_until = ?3 WHERE id = ?1");
@@ -786,15 +790,15 @@ void Store::ClearRoomBans(uint32_t room_id, int first_kind, int last_kind) {
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{first_kind}).Bind(3, int64_t{last_kind}).Run();
 }
 
-uint32_t Store::CountRoomEntry(uint32_t room_id) {
+uint32_t Store::CountRoomEntries(uint32_t room_id, uint32_t count) {
     Stmt s(db_,
-           "INSERT INTO room_entries(room_id, count) VALUES(?1, 1)"
-           " ON CONFLICT(room_id) DO UPDATE SET count = CASE WHEN room_entries.count < 4294967295"
-           " THEN room_entries.count + 1 ELSE room_entries.count END RETURNING count");
-    s.Bind(1, int64_t{room_id});
-    const uint32_t count = s.Step() ? uint32_t(s.Int(0)) : 0;
+           "INSERT INTO room_entries(room_id, count) VALUES(?1, ?2)"
+           " ON CONFLICT(room_id) DO UPDATE SET count = CASE WHEN room_entries.count + ?2 <= 4294967295"
+           " THEN room_entries.count + ?2 ELSE 4294967295 END RETURNING count");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{count});
+    const uint32_t total = s.Step() ? uint32_t(s.Int(0)) : 0;
     s.Run();
-    return count;
+    return total;
 }
 
 uint32_t Store::RoomEntries(uint32_t room_id) {
@@ -1231,6 +1235,26 @@ std::vector<LedgerLine> Store::Ledger(int64_t after_id) {
         out.push_back({s.Int(0), s.Int(1), uint32_t(s.Int(2)), int(s.Int(3)), uint32_t(s.Int(4)),
                        uint32_t(s.Int(5)), s.Int(6), s.Int(7), uint32_t(s.Int(8)), uint32_t(s.Int(9))});
     return out;
+}
+
+RoomVisit Store::FindRoomVisit(uint32_t user_id) {
+    RoomVisit before;
+    Stmt s(db_, "SELECT at, addr FROM room_visits WHERE user_id = ?1");
+    s.Bind(1, int64_t{user_id});
+    if (s.Step()) before = {s.Int(0), uint32_t(s.Int(1))};
+    return before;
+}
+
+void Store::PutRoomVisits(const std::vector<std::pair<uint32_t, RoomVisit>> &visits) {
+    if (visits.empty()) return;
+    Transaction t(db_);
+    for (const auto &[user_id, visit] : visits) {
+        Stmt s(db_,
+               "INSERT INTO room_visits(user_id, at, addr) VALUES(?1, ?2, ?3)"
+               " ON CONFLICT(user_id) DO UPDATE SET at = ?2, addr = ?3");
+        s.Bind(1, int64_t{user_id}).Bind(2, visit.at_ms).Bind(3, int64_t{visit.addr}).Run();
+    }
+    t.Commit();
 }
 
 RoomVisit Store::SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr) {

@@ -358,7 +358,8 @@ public:
     bool RoomBanned(uint32_t room_id, int kind, const std::string &value, int64_t now_ms);
     void ClearRoomBans(uint32_t room_id, int first_kind, int last_kind);
     // The room's popularity: entries counted since it was made.
-    uint32_t CountRoomEntry(uint32_t room_id);
+    uint32_t CountRoomEntry(uint32_t room_id) { return CountRoomEntries(room_id, 1); }
+    uint32_t CountRoomEntries(uint32_t room_id, uint32_t count);
     uint32_t RoomEntries(uint32_t room_id);
     // A room without a castle record has neither king nor queen.
     Castle FindCastle(uint32_t room_id);
@@ -400,6 +401,9 @@ public:
     std::vector<LedgerLine> Ledger(int64_t after_id = 0);
     // The member's previous room entry, replaced by this one.
     RoomVisit SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr);
+    // The same in two steps, the writing one for many visits in one transaction.
+    RoomVisit FindRoomVisit(uint32_t user_id);
+    void PutRoomVisits(const std::vector<std::pair<uint32_t, RoomVisit>> &visits);
     void AddRelay(const std::string &addr, uint16_t port);
     std::vector<Relay> Relays();
     int64_t AddNotice(const std::string &text, int64_t now_ms);

@@ -69,7 +69,11 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
     core_.AddRoom(this);
 }
 
-RoomCore::~RoomCore() { core_.RemoveRoom(this); }
+RoomCore::~RoomCore() {
+    core_.RemoveRoom(this);
+    std::lock_guard lock(mutex_);
+    BookEntries();
+}
 
 void RoomCore::SetSend(std::function<void(const std::vector<Outgoing> &)> send) {
     std::lock_guard lock(mutex_);
@@ -443,8 +447,8 @@ RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &wh
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
     SetBit(u.State.Flags, kFlagNoChat, gagged);
     SetBit(u.State.Flags, kFlagNoSpeaker, speaker_banned);
-    // every entry counts for the room's popularity; one the store missed is not worth a refusal
-    core_.TryStore([&](Store &store) { store.CountRoomEntry(room_id_); });
+    // every entry counts for the room's popularity, written with the others at the next tick
+    ++entries_unbooked_;
     RestoreSeal(m);  // a seal outlasts a re-entry within its time
     if (kept) {
         m.reward_from_ms =
@@ -471,12 +475,17 @@ RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &wh
     reply.User = u;
     reply.Channels = Channels(m.ticket);
     if (!who.guest) {
-        const auto visit = core_.TryStore(
-            [&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
+        // the visit is written with the others at the next tick: an entry storm costs no commit each
+        std::optional<RoomVisit> visit;
+        if (const auto unbooked = visits_unbooked_.find(u.UserId); unbooked != visits_unbooked_.end())
+            visit = unbooked->second;
+        else
+            visit = core_.TryStore([&](Store &store) { return store.FindRoomVisit(u.UserId); });
         if (visit && visit->at_ms) {
             reply.LastLogin = UnixMsToDateTime(visit->at_ms);
             reply.LastLoginAddr = visit->addr;
         }
+        visits_unbooked_[u.UserId] = {clock_.NowMs(), from.addr};
     }
     const Body entered = Encode(UserEntered{u});
     ToAll(entered, out);
@@ -758,6 +767,7 @@ std::vector<Outgoing> RoomCore::Tick() {
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
     KeyTick(out);
+    BookEntries();
     // each part keeps what it could not write for the next tick; none may end the room
     for (void (RoomCore::*part)(Out &) : {&RoomCore::SealTick, &RoomCore::GameTick}) {
         try {
@@ -767,6 +777,21 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     PresenceTick(elapsed, out);
     return out;
+}
+
+void RoomCore::BookEntries() {
+    if (entries_unbooked_ == 0 && visits_unbooked_.empty()) return;
+    const std::vector<std::pair<uint32_t, RoomVisit>> visits(visits_unbooked_.begin(),
+                                                             visits_unbooked_.end());
+    const uint32_t entries = entries_unbooked_;
+    // not written: kept for the next tick
+    if (!core_.TryStore([&](Store &store) {
+            store.PutRoomVisits(visits);
+            if (entries) store.CountRoomEntries(room_id_, entries);
+        }))
+        return;
+    visits_unbooked_.clear();
+    entries_unbooked_ = 0;
 }
 
 // Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their

@@ -220,6 +220,10 @@ private:
     void GameTick(Out &out);
     void PresenceTick(int64_t elapsed, Out &out);
     void KeyTick(Out &out);
+    // Entries and visits are written together, once a tick.
+    void BookEntries();
+    uint32_t entries_unbooked_ = 0;
+    std::unordered_map<uint32_t, RoomVisit> visits_unbooked_;
     int64_t keys_sent_s_ = 0;  // when every member last got fresh channel keys
 
     // Room staff (server/room/RoomAdmin.cpp).

@@ -346,6 +346,31 @@ TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
     EXPECT_TRUE(core_.JoinRoom(b.id, 1, 1));
 }
 
+// A restart brings everybody back at once: logins with the right password and room entries are
+// booked in memory and written once a tick, not with a commit each.
+TEST_F(RoomCoreTest, AnEntryStormCostsOneCommitATick) {
+    for (uint32_t id = 21000; id < 21020; ++id) {
+        AccountFields f;
+        f.password_md5 = Md5("pw");
+        f.group = 3;
+        store_->AddAccount(id, f);
+    }
+    Room();
+    const int before = database_.transactions;
+    // each from an address of its own: logins are rationed per address
+    auto at = [](uint32_t id) { return Endpoint{0x0100007f + ((id - 21000) << 24), 43000}; };
+    for (uint32_t id = 21000; id < 21020; ++id)
+        EXPECT_EQ(Enter(ChatLogin(id, "pw", at(id)), "pw", at(id)).Result, kEntered);
+    EXPECT_EQ(database_.transactions - before, 0);
+    Room().Tick();
+    EXPECT_LE(database_.transactions - before, 1);
+    EXPECT_EQ(store_->RoomEntries(kRoom), 20u);
+    // a re-entry is told the entry before it, booked or not
+    const EnterReply again = Enter(21000, "pw", at(21000));
+    EXPECT_NE(again.LastLogin, 0.0);
+    EXPECT_EQ(again.LastLoginAddr, at(21000).addr);
+}
+
 // A line's notice is read by every member: the sender's ticket and entry id in it would let anyone
 // forge datagrams as the sender.
 TEST_F(RoomCoreTest, ChatNoticesCarryNeitherTheSendersTicketNorItsEntry) {
@@ -892,29 +917,26 @@ TEST(RoomEntryChecks, RunOnTheHashWorkersAndBusyIsNeverAWrongPassword) {
         sent.insert(sent.end(), out.begin(), out.end());
         arrived.notify_all();
     });
-    std::vector<int> at_once;
-    for (uint16_t i = 0; i < 12; ++i) {
-        EnterRequest q;
-        q.UserId = 20001;
-        q.PasswordHash = Md5("pw-one");
-        const Body body = Encode(q);
-        const auto out = room.Handle(body[0], body.data(), body.size(), Peer(50000 + i), 100 + i);
-        at_once.push_back(out.empty() ? -1 : Decode<EnterReply>(out.at(0).body)->Result);
-    }
-    EXPECT_EQ(std::count(at_once.begin(), at_once.end(), -1), 10) << "checked later, on a worker";
-    EXPECT_EQ(std::count(at_once.begin(), at_once.end(), int(kEnterServerFull)), 2) << "busy, unchecked";
     auto enter = [&](Endpoint from, uint32_t sequence) {
         EnterRequest q;
         q.UserId = 20001;
         q.PasswordHash = Md5("pw-one");
         const Body body = Encode(q);
-        return room.Handle(body[0], body.data(), body.size(), from, sequence);
+        const auto out = room.Handle(body[0], body.data(), body.size(), from, sequence);
+        return out.empty() ? -1 : int(Decode<EnterReply>(out.at(0).body)->Result);
     };
-    // the transport sends a request again while it is checked: no second check, no second answer
-    EXPECT_TRUE(enter(Peer(50000), 100).empty());
-    // from elsewhere, checked after everything queued before it
     const Endpoint last{0x0200007f, 50099};
-    EXPECT_TRUE(enter(last, 199).empty());
+    // the rooms held meanwhile: a check may run, but no entry can be answered
+    core.ForEachRoom([&](RoomCore &) {
+        std::vector<int> at_once;
+        for (uint16_t i = 0; i < 12; ++i) at_once.push_back(enter(Peer(50000 + i), 100 + i));
+        EXPECT_EQ(std::count(at_once.begin(), at_once.end(), -1), 10) << "checked later, on a worker";
+        EXPECT_EQ(std::count(at_once.begin(), at_once.end(), int(kEnterServerFull)), 2) << "busy, unchecked";
+        // the transport sends a request again while it is checked: no second check, no second answer
+        EXPECT_EQ(enter(Peer(50000), 100), -1);
+        // from elsewhere, checked after everything queued before it
+        EXPECT_EQ(enter(last, 199), -1);
+    });
 
     std::unique_lock lock(mutex);
     auto answers = [&] {
