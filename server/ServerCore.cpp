@@ -399,11 +399,37 @@ ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
         return nullptr;
     }
     if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
-        sessions_.erase(it);
+        EraseSession(it);
         return nullptr;
     }
-    it->second.last_seen_ms = now;
+    Touch(it->second, now);
     return &it->second;
+}
+
+void ServerCore::Index(const Session &s) {
+    if (!s.guest) return;
+    guests_by_seen_.insert({s.last_seen_ms, s.user_id});
+    guests_of_addr_[s.peer.addr].insert({s.last_seen_ms, s.user_id});
+}
+
+void ServerCore::Unindex(const Session &s) {
+    if (!s.guest) return;
+    guests_by_seen_.erase({s.last_seen_ms, s.user_id});
+    if (auto a = guests_of_addr_.find(s.peer.addr); a != guests_of_addr_.end()) {
+        a->second.erase({s.last_seen_ms, s.user_id});
+        if (a->second.empty()) guests_of_addr_.erase(a);
+    }
+}
+
+ServerCore::Sessions::iterator ServerCore::EraseSession(Sessions::iterator it) {
+    Unindex(it->second);
+    return sessions_.erase(it);
+}
+
+void ServerCore::Touch(Session &s, int64_t now_ms) {
+    Unindex(s);
+    s.last_seen_ms = now_ms;
+    Index(s);
 }
 
 void ServerCore::ExpireSessions() {
@@ -422,8 +448,8 @@ void ServerCore::ExpireSessions() {
     }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
-            Log("session of user " + std::to_string(it->first) + " expired");
-            it = sessions_.erase(it);
+            if (!it->second.guest) Log("session of user " + std::to_string(it->first) + " expired");
+            it = EraseSession(it);
         } else {
             ++it;
         }
@@ -432,29 +458,20 @@ void ServerCore::ExpireSessions() {
 
 bool ServerCore::MakeRoomForSession(uint32_t user_id) {
     if (sessions_.contains(user_id) || sessions_.size() < options_.max_sessions) return true;
-    ExpireSessions();
-    if (sessions_.size() < options_.max_sessions) return true;
-    // the longest idle guest gives way; members are never pushed out
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-        if (it->second.guest &&
-            (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms))
-            oldest = it;
-    if (oldest == sessions_.end()) return false;
-    sessions_.erase(oldest);
+    // the longest idle guest gives way (expired or not); members are never pushed out
+    if (guests_by_seen_.empty()) {
+        ExpireSessions();
+        return sessions_.size() < options_.max_sessions;
+    }
+    EraseSession(sessions_.find(guests_by_seen_.begin()->second));
     return true;
 }
 
 void ServerCore::GuestsGiveWay(Endpoint from) {
     // one address holds at most max_guests_per_address guests: its longest idle one makes way
-    size_t count = 0;
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        if (!it->second.guest || it->second.peer.addr != from.addr) continue;
-        ++count;
-        if (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms) oldest = it;
-    }
-    if (count >= options_.max_guests_per_address && oldest != sessions_.end()) sessions_.erase(oldest);
+    const auto a = guests_of_addr_.find(from.addr);
+    if (a == guests_of_addr_.end() || a->second.size() < options_.max_guests_per_address) return;
+    EraseSession(sessions_.find(a->second.begin()->second));
 }
 
 uint32_t ServerCore::NewGuestId() {
@@ -579,7 +596,10 @@ void ServerCore::PublishSessions() {
 }
 
 std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
-    sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
+    // a new login replaces an older session of the same user
+    if (auto old = sessions_.find(s.user_id); old != sessions_.end()) EraseSession(old);
+    sessions_[s.user_id] = s;
+    Index(s);
     if (options_.shared) {
         try {
             PublishSession(s);  // at once: the room entry follows the login closely
@@ -715,7 +735,7 @@ ServerCore::~ServerCore() {
 std::vector<Outgoing> ServerCore::Logout(const uint8_t *body, size_t size) {
     const auto q = hall::DecodeLogoutRequest(body, size);
     if (!q || !LiveSession(q->UserId, q->SessionKey)) return {};
-    sessions_.erase(q->UserId);
+    EraseSession(sessions_.find(q->UserId));
     Log("user " + std::to_string(q->UserId) + " logged out");
     return {};
 }

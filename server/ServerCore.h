@@ -263,7 +263,17 @@ private:
     RandomSource &random_;
     CoreOptions options_;
     std::mutex mutex_;
-    std::unordered_map<uint32_t, Session> sessions_;
+    using Sessions = std::unordered_map<uint32_t, Session>;
+    Sessions sessions_;
+    // guests by when they were last seen, in all and per address: a flood of guests costs no scan of
+    // the session table
+    using Seen = std::set<std::pair<int64_t, uint32_t>>;
+    Seen guests_by_seen_;
+    std::unordered_map<uint32_t, Seen> guests_of_addr_;
+    void Index(const Session &s);
+    void Unindex(const Session &s);
+    Sessions::iterator EraseSession(Sessions::iterator it);
+    void Touch(Session &s, int64_t now_ms);
     std::map<Endpoint, uint16_t> bound_ports_;
     std::map<uint32_t, uint16_t> room_ports_;
     std::deque<IssuedRoomKey> room_keys_;
