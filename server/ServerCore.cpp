@@ -622,17 +622,20 @@ bool ServerCore::Checking(const CheckKey &key) {
 
 bool ServerCore::QueueCheck(LoginJob job) {
     std::lock_guard lock(jobs_mutex_);
-    if (checking_.contains(job.Key())) return true;  // a retransmission: the first gets the answer
+    // a retransmission (same sender and number) is answered with the first; a request without a number
+    // cannot be told from a new one
+    const bool keyed = job.done || job.sequence != 0;
+    if (keyed && checking_.contains(job.Key())) return true;
     if (!job.attempt.account) {
         // nobody has this number: no check to run, but the answer takes as long as one, so a stranger
         // cannot tell which numbers exist, and costs no work meanwhile
         if (delayed_.size() >= options_.hash_queue * 16) return false;
-        checking_.insert(job.Key());
+        if (keyed) checking_.insert(job.Key());
         delayed_.push_back(
             {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
     } else {
         if (jobs_.size() >= options_.hash_queue) return false;
-        checking_.insert(job.Key());
+        if (keyed) checking_.insert(job.Key());
         jobs_.push_back(std::move(job));
     }
     jobs_ready_.notify_all();
