@@ -364,12 +364,9 @@ void RoomCore::Checked(const EnterRequest &q, const RoomEntrant &who, Endpoint f
         }
         for (auto &d : out)
             if (d.answer) d.sequence = sequence;
-        std::function<void(const std::vector<Outgoing> &)> send;
-        {
-            std::lock_guard lock(mutex_);
-            send = send_;
-        }
-        if (send && !out.empty()) send(out);
+        // under the room's lock, as the closing network waits for it before its sockets go
+        std::lock_guard lock(mutex_);
+        if (send_ && !out.empty()) send_(out);
     });
 }
 
