@@ -9,6 +9,11 @@
 // processes on 127.0.0.1, .2 and .3.
 // Usage: room_load [--members 2000] [--seconds 60] [--lines 20] [--backend sqlite|postgresql|both]
 // (lines: chat lines a second)
+// room_load --storm [--members 2000] [--inside 200] [--addresses 250] [--lines 20]: a restart storm on
+// SQLite with the real password-hash cost: --inside members chat in the room while --members log in from
+// --addresses loopback addresses all at once and enter, each asking again after a second without an
+// answer as the transport does. Prints how long until every one was in, how many "wrong password"
+// answers correct passwords got, and the chat delivery to the members inside during the storm.
 #include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -32,6 +37,8 @@
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
+#include "server/Database.h"
+#include "server/Passwords.h"
 #include "server/Store.h"
 #include "server/room/RoomSettings.h"
 #include "tests/e2e/ServerProcess.h"
@@ -54,10 +61,19 @@ int64_t NowUs() {
 struct Options {
     int members = 2000, seconds = 60, lines = 20;
     std::string backend = "both";
+    bool storm = false;
+    int inside = 200, addresses = 250;
 };
 
 Options Parse(int argc, char **argv) {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--storm") {
+            o.storm = true;
+            for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+            --argc;
+            break;
+        }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const int v = std::atoi(argv[i + 1]);
@@ -69,6 +85,10 @@ Options Parse(int argc, char **argv) {
             o.lines = std::max(1, v);
         else if (name == "--backend")
             o.backend = argv[i + 1];
+        else if (name == "--inside")
+            o.inside = std::max(2, v);
+        else if (name == "--addresses")
+            o.addresses = std::max(1, v);
     }
     return o;
 }
@@ -79,15 +99,19 @@ struct Member {
     uint32_t sequence = 0;
     bool logged_in = false, entered = false;
     uint64_t lines_heard = 0;
+    int64_t asked_us = 0;  // when the pending login or entry was last sent
+    bool busy = false;     // the last entry was refused as busy
 };
 
 // Sends one datagram of the transport's format (reliable requests get their answer from the server's
 // transport; nothing here retransmits: a loss shows in the figures).
-void Send(Member &m, sockaddr_in to, const Body &body, bool reliable) {
+void Send(Member &m, sockaddr_in to, const Body &body, bool reliable, bool again = false) {
     UDPPacket rec{};
-    rec.Sequence = ++m.sequence;
+    rec.Sequence = again ? m.sequence : ++m.sequence;  // a retransmission keeps its number
     rec.MsgType = body[0];
-    rec.SendState = reliable ? SORVIK_STATE_RELIABLE : SORVIK_STATE_UNRELIABLE;
+    rec.SendState = again      ? SORVIK_STATE_RETRANSMIT
+                    : reliable ? SORVIK_STATE_RELIABLE
+                               : SORVIK_STATE_UNRELIABLE;
     rec.TotalLength = uint16_t(SORVIK_HEADER_SIZE + body.size());
     rec.Payload = const_cast<uint8_t *>(body.data());
     uint8_t datagram[2048];
@@ -389,6 +413,222 @@ Figures RunOnce(const Options &opt, bool hosts) {
     return fig;
 }
 
+// The restart storm (see the head of the file).
+int Storm(const Options &opt) {
+    const auto dir = std::filesystem::temp_directory_path() / ("room_storm_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string database = (dir / "zvserver.db").string();
+    const int total = opt.inside + opt.members;
+    {
+        auto store = server::Store::Open(database, server::StoreOptions{1});
+        server::SeedDemo(*store);
+        for (int i = 0; i < total; ++i) {
+            server::AccountFields f;
+            f.password_md5 = MD5Hex("pw");
+            f.group = 3;
+            store->AddAccount(kFirstId + uint32_t(i), f);
+        }
+        server::RoomFields room;
+        room.name = "storm";
+        room.server_addr = "127.0.0.1";
+        store->AddRoom(kRoomId, room);
+        auto settings = server::LoadRoomSettings(*store, kRoomId);
+        settings.record.MaxUsers = 65535;
+        settings.record.ChatIntervalMs = 0;
+        server::SaveRoomSettings(*store, kRoomId, settings);
+    }
+    {
+        // every member's password costs the real check: one hash made at full cost, shared by all
+        auto db = server::OpenDatabase(database);
+        auto update = db->Prepare("UPDATE accounts SET password = ?1 WHERE id >= ?2");
+        update->BindText(1, server::HashSecret(MD5Hex("pw"), server::kDefaultHashIterations));
+        update->BindInt(2, kFirstId);
+        while (update->Step()) {
+        }
+    }
+    test::ServerProcess server(dir.string());
+    const uint16_t chat_port =
+        uint16_t(std::stoi("0" + server.Await(std::regex("chat server listening on [0-9.]+:([0-9]+)"))));
+    const uint16_t room_port =
+        uint16_t(std::stoi("0" + server.Await(std::regex("room 5000 server listening on [0-9.]+:([0-9]+)"))));
+    if (!chat_port || !room_port) {
+        std::fprintf(stderr, "room_load: zvserver did not start (log: %s.log)\n", dir.c_str());
+        return 1;
+    }
+    const sockaddr_in chat = Address(chat_port), room_addr = Address(room_port);
+    std::vector<Member> members(static_cast<size_t>(total));
+    const int ep = epoll_create1(0);
+    for (size_t i = 0; i < members.size(); ++i) {
+        Member &m = members[i];
+        m.id = kFirstId + uint32_t(i);
+        m.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        // the members inside on addresses of their own; the storm spread over the asked addresses
+        const bool storming = int(i) >= opt.inside;
+        const uint32_t source = storming ? 0x7f020000 + uint32_t((int(i) - opt.inside) % opt.addresses)
+                                         : 0x7f010000 + uint32_t(i / 8);
+        const sockaddr_in any = Address(0, source);
+        ::bind(m.fd, reinterpret_cast<const sockaddr *>(&any), sizeof any);
+        int buffer = 1 << 20;
+        ::setsockopt(m.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, m.fd, &ev);
+    }
+    struct Line {
+        int64_t sent_us = 0, last_us = 0;
+        int heard = 0;
+    };
+    std::vector<Line> lines;
+    uint64_t wrong_password = 0, busy_entries = 0, unanswered_asks = 0;
+    size_t entered = 0;
+    int64_t last_entry_us = 0;
+    auto ask_login = [&](Member &m, bool again) {
+        hall::LoginRequest q;
+        q.UserId = m.id;
+        q.Account = std::to_string(m.id);
+        q.PasswordHash = MD5Hex("pw");
+        Send(m, chat, hall::Encode(q), true, again);
+        m.asked_us = NowUs();
+    };
+    auto ask_entry = [&](Member &m, bool again) {
+        room::EnterRequest q;
+        q.UserId = m.id;
+        q.PasswordHash = MD5Hex("pw");
+        Send(m, room_addr, room::Encode(q), true, again);
+        m.asked_us = NowUs();
+    };
+    auto drain = [&](int timeout_ms) {
+        epoll_event events[256];
+        const int n = epoll_wait(ep, events, 256, timeout_ms);
+        for (int k = 0; k < n; ++k) {
+            Member &m = members[events[k].data.u64];
+            uint8_t buf[2048];
+            for (;;) {
+                const ssize_t got = ::recv(m.fd, buf, sizeof buf, 0);
+                if (got < ssize_t(SORVIK_HEADER_SIZE)) break;
+                const uint8_t type = buf[9];
+                const uint8_t *body = buf + SORVIK_HEADER_SIZE;
+                const size_t size = size_t(got) - SORVIK_HEADER_SIZE;
+                if (type == msg::kLoginAnswer) {
+                    const auto a = hall::DecodeLoginAnswer(body, size);
+                    if (a && a->Result == 1) ++wrong_password;
+                    if (a && a->Result == 0 && !m.logged_in) {
+                        m.logged_in = true;
+                        ask_entry(m, false);
+                    }
+                } else if (type == msg::kEnterAnswer) {
+                    const auto r = room::Decode<room::EnterReply>(body, size);
+                    if (!r) continue;
+                    m.busy = r->Result == room::kEnterServerFull;
+                    if (r->Result == room::kEnterWrongPassword) ++wrong_password;
+                    if (r->Result == room::kEnterServerFull) {
+                        ++busy_entries;
+                        m.asked_us = NowUs() - 1'000'000 + 200'000;  // asked again a little later
+                    }
+                    if (r->Result == room::kEntered && !m.entered) {
+                        m.entered = true;
+                        m.entry = r->EntryId;
+                        m.ticket = r->ServerTicket;
+                        ++entered;
+                        last_entry_us = NowUs();
+                    }
+                } else if (type == msg::kChat) {
+                    const auto c = room::Decode<room::ChatMessage>(body, size);
+                    const size_t bar = c ? c->Text.find('|') : std::string::npos;
+                    if (bar == std::string::npos || int(&m - members.data()) >= opt.inside) continue;
+                    const size_t number = size_t(std::strtoul(c->Text.c_str() + bar + 1, nullptr, 10));
+                    if (number >= lines.size()) continue;
+                    ++lines[number].heard;
+                    lines[number].last_us = NowUs();
+                }
+            }
+        }
+    };
+    // a member without its answer asks again after a second, as the transport does
+    auto retry = [&](size_t from, size_t to) {
+        const int64_t now = NowUs();
+        for (size_t i = from; i < to; ++i) {
+            Member &m = members[i];
+            if (m.entered || now - m.asked_us < 1'000'000) continue;
+            ++unanswered_asks;
+            // unanswered: the same request again; refused as busy: a new one
+            if (m.logged_in)
+                ask_entry(m, !m.busy);
+            else
+                ask_login(m, true);
+            m.busy = false;
+        }
+    };
+
+    // the members inside come in first, a few at a time
+    const int64_t warm = NowUs();
+    for (size_t i = 0; i < size_t(opt.inside); ++i) ask_login(members[i], false);
+    while (entered < size_t(opt.inside) && NowUs() - warm < 120'000'000) {
+        retry(0, size_t(opt.inside));
+        drain(5);
+    }
+    std::printf("room_load storm: %zu of %d members inside after %.1f s\n", entered, opt.inside,
+                double(NowUs() - warm) / 1e6);
+    wrong_password = busy_entries = unanswered_asks = 0;
+
+    // the storm, while the members inside chat and keep alive
+    const double cpu_start = CpuSeconds(server.pid());
+    const int64_t start = NowUs();
+    for (size_t i = size_t(opt.inside); i < members.size(); ++i) ask_login(members[i], false);
+    const int64_t line_every_us = 1'000'000 / opt.lines;
+    int64_t next_line = start, next_keepalive = start;
+    size_t speaker_turn = 0, keepalive_turn = 0;
+    while (entered < members.size() && NowUs() - start < 180'000'000) {
+        const int64_t now = NowUs();
+        while (next_line <= now) {
+            Member &m = members[(speaker_turn++ * 7919) % size_t(opt.inside)];
+            room::ChatMessage c;
+            c.ServerTicket = m.ticket;
+            c.SenderId = m.id;
+            c.EntryId = m.entry;
+            c.RoomId = kRoomId;
+            c.UserType = 3;
+            c.Text = "宋体|" + std::to_string(lines.size());
+            lines.push_back({NowUs(), 0, 0});
+            Send(m, room_addr, room::Encode(c), true);
+            next_line += line_every_us;
+        }
+        while (next_keepalive <= now) {
+            Member &m = members[keepalive_turn++ % members.size()];
+            if (m.entered) Send(m, room_addr, room::Encode(room::KeepAlive{m.id, m.entry}), true);
+            next_keepalive += 5'000'000 / int64_t(members.size());
+        }
+        retry(size_t(opt.inside), members.size());
+        drain(1);
+    }
+    const double storm_s = double(std::max(last_entry_us, start) - start) / 1e6;
+    const double cpu = CpuSeconds(server.pid()) - cpu_start;
+    const int64_t tail = NowUs();
+    while (NowUs() - tail < 1'000'000) drain(10);
+    std::vector<int64_t> delays;
+    uint64_t missing = 0;
+    for (const auto &l : lines) {
+        missing += uint64_t(std::max(0, opt.inside - l.heard));
+        if (l.heard >= opt.inside) delays.push_back(l.last_us - l.sent_us);
+    }
+    std::printf(
+        "room_load storm: %zu of %d storming members in, the last after %.1f s; %llu \"wrong "
+        "password\" answers; %llu busy entries; %llu requests asked again\n",
+        entered - size_t(opt.inside), opt.members, storm_s, (unsigned long long)wrong_password,
+        (unsigned long long)busy_entries, (unsigned long long)unanswered_asks);
+    std::printf(
+        "room_load storm: chat to the %d inside: %zu lines, %llu deliveries missing, median %.2f ms, "
+        "p99 %.2f ms, max %.2f ms; zvserver CPU %.0f %% of one core\n",
+        opt.inside, lines.size(), (unsigned long long)missing, Percentile(delays, 0.5),
+        Percentile(delays, 0.99), Percentile(delays, 1.0), 100.0 * cpu / std::max(storm_s, 0.001));
+    for (auto &m : members) ::close(m.fd);
+    ::close(ep);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove(dir.string() + ".log", ec);
+    return entered == members.size() && wrong_password == 0 ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -397,6 +637,7 @@ int main(int argc, char **argv) {
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
+    if (opt.storm) return Storm(opt);
     std::vector<std::pair<const char *, Figures>> runs;
     if (opt.backend != "postgresql") runs.emplace_back("sqlite, 1 process", RunOnce(opt, false));
     if (opt.backend != "sqlite") runs.emplace_back("postgresql, 3 processes", RunOnce(opt, true));

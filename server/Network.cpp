@@ -168,9 +168,16 @@ void Network::TickRooms() {
     if (!rooms_.empty())
         for (const auto &event : core_.TakeBroadcasts())
             for (const auto &room : rooms_) room->FromOtherProcess(event.kind, event.body);
-    for (const auto &s : sockets_)
-        if (s->listener.room)
+    for (const auto &s : sockets_) {
+        if (!s->listener.room) continue;
+        // a room's trouble ends neither the server nor the other rooms
+        try {
             for (const auto &d : s->listener.room->Tick()) s->Send(d, 0);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "zvserver: room %u: timed work failed: %s\n", s->listener.room->room_id(),
+                         e.what());
+        }
+    }
 }
 
 RoomCore *Network::RoomById(uint32_t room_id) {

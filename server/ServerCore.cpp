@@ -4,6 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +83,8 @@ std::optional<uint32_t> ParseIpv4(const std::string &dotted) {
 ServerCore::ServerCore(Store &store, const Clock &wall_clock, RandomSource &random, CoreOptions options)
     : store_(store), clock_(wall_clock), random_(random), options_(std::move(options)) {
     if (!options_.log) options_.log = DefaultLog;
+    // here, before anything waits on the lock: the first unknown number must not make everybody wait
+    store_.PrepareDummyHash();
     for (size_t i = 0; i < tag_key_.size(); i += 4) {
         const uint32_t r = random_.NonZeroU32();
         std::memcpy(tag_key_.data() + i, &r, 4);
@@ -104,7 +109,8 @@ std::array<uint8_t, 32> ServerCore::PasswordTag(const std::string &password_md5)
 
 // ---- for the room servers
 
-RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from) {
+RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from,
+                                         std::function<void(const RoomEntrant &)> later) {
     std::unique_lock lock(mutex_);
     RoomEntrant e;
     e.user_id = user_id;
@@ -138,16 +144,48 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     if (quick) {
         account = store_.FindAccount(user_id);
     } else {
-        // the slow check, as for a login: limited per address and run with the core unlocked
-        if (!TakeLoginToken(from.addr, now)) return e;
-        const LoginAttempt attempt = store_.BeginLogin(user_id, "", now, from.addr);
+        // the slow check, as for a login: limited per address and run with the core unlocked; a refusal
+        // unchecked is busy, never a wrong password
+        LoginJob entry;
+        entry.from = from;
+        entry.request.UserId = user_id;
+        entry.done = [](bool) {};
+        if (later && !workers_.empty() && Checking(entry.Key())) {
+            e.result = RoomEntrant::Check::Pending;  // asked again while checked: the first is answered
+            return e;
+        }
+        if (!TakeLoginToken(from.addr, now)) {
+            e.result = RoomEntrant::Check::Busy;
+            return e;
+        }
+        LoginAttempt attempt = store_.BeginLogin(user_id, "", now, from.addr);
+        if (later && !attempt.locked && !workers_.empty()) {
+            // on a hash worker, not on the room's thread; an unknown number waits as long as a check
+            LoginJob job;
+            job.request.UserId = user_id;
+            job.request.PasswordHash = password_md5;
+            job.from = from;
+            job.attempt = attempt;
+            job.done = [this, attempt, later](bool right) {
+                RoomEntrant checked;
+                {
+                    std::lock_guard relock(mutex_);
+                    try {
+                        checked = EntrantAfterCheck(attempt, right);
+                    } catch (const StoreError &error) {
+                        StoreFailed(error);
+                        checked.result = RoomEntrant::Check::Busy;
+                    }
+                }
+                later(checked);
+            };
+            e.result = QueueCheck(std::move(job)) ? RoomEntrant::Check::Pending : RoomEntrant::Check::Busy;
+            return e;
+        }
         lock.unlock();
         const bool right = !attempt.locked && VerifySecret(password_md5, attempt.stored);
         lock.lock();
-        const auto outcome = store_.FinishLogin(attempt, right, clock_.NowMs());
-        if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
-        if (outcome.result != LoginResult::Ok) return e;
-        account = outcome.account;
+        return EntrantAfterCheck(attempt, right);
     }
     if (!account) return e;
     if (account->banned) {
@@ -166,6 +204,29 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     return e;
 }
 
+RoomEntrant ServerCore::EntrantAfterCheck(const LoginAttempt &attempt, bool right) {
+    RoomEntrant e;
+    e.user_id = attempt.account ? attempt.account->id : 0;
+    const auto outcome = store_.FinishLogin(attempt, right, clock_.NowMs());
+    if (outcome.result == LoginResult::Banned) e.result = RoomEntrant::Check::Banned;
+    if (outcome.result != LoginResult::Ok || !outcome.account) return e;
+    const Account &account = *outcome.account;
+    if (account.banned) {
+        e.result = RoomEntrant::Check::Banned;
+        return e;
+    }
+    e.result = RoomEntrant::Check::Ok;
+    e.user_type = account.group;
+    e.nickname = account.nickname;
+    e.gold = account.gold;
+    e.points = account.points;
+    e.max_rooms = std::max<uint32_t>(1, account.max_rooms);
+    e.week_star = account.week_star;
+    e.month_star = account.month_star;
+    e.vehicle = account.vehicle;
+    return e;
+}
+
 bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms) {
     std::lock_guard lock(mutex_);
     auto &rooms = rooms_of_user_[user_id];
@@ -176,7 +237,7 @@ bool ServerCore::JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms
         try {
             admitted = store_.JoinRoomShared(user_id, room_id, max_rooms, options_.host_id, clock_.NowMs());
         } catch (const StoreError &e) {
-            Log(std::string("room presence not stored: ") + e.what());
+            StoreFailed(e);
             admitted = false;
         }
     }
@@ -201,7 +262,7 @@ void ServerCore::LeaveRoom(uint32_t user_id, uint32_t room_id) {
             try {
                 store_.LeaveRoomShared(user_id, room_id);
             } catch (const StoreError &e) {
-                Log(std::string("room presence not cleared: ") + e.what());
+                StoreFailed(e);
             }
         }
     }
@@ -229,7 +290,7 @@ void ServerCore::Broadcast(int kind, const std::string &body) {
     try {
         store_.AddBroadcast(options_.host_id, kind, body, clock_.NowMs());
     } catch (const StoreError &e) {
-        Log(std::string("server-wide event not stored: ") + e.what());
+        StoreFailed(e);
     }
 }
 
@@ -241,7 +302,7 @@ std::vector<zv::server::Broadcast> ServerCore::TakeBroadcasts() {
         if (last_broadcast_ < 0) last_broadcast_ = store_.LastBroadcastId();
         events = store_.BroadcastsAfter(last_broadcast_, options_.host_id);
     } catch (const StoreError &e) {
-        Log(std::string("server-wide events not read: ") + e.what());
+        StoreFailed(e);
     }
     if (!events.empty()) last_broadcast_ = events.back().id;
     return events;
@@ -253,6 +314,14 @@ size_t ServerCore::RoomMembersTotal() {
 }
 
 void ServerCore::Log(const std::string &line) const { options_.log(line); }
+
+void ServerCore::StoreFailed(const std::exception &e) {
+    if (!store_down_.exchange(true)) Log(std::string("database unavailable, serving on: ") + e.what());
+}
+
+void ServerCore::StoreBack() {
+    if (store_down_.exchange(false)) Log("database available again");
+}
 
 uint32_t ServerCore::FreshKey() { return random_.NonZeroU32(); }
 
@@ -271,9 +340,11 @@ std::vector<Outgoing> ServerCore::Handle(const Listener &listener, uint8_t type,
     current_sequence_ = sequence;
     try {
         return Dispatch(listener, type, body, size, from);
+    } catch (const StoreError &e) {
+        StoreFailed(e);  // unanswered: the transport asks again
+        return {};
     } catch (const std::exception &e) {
-        Log(std::string("request ") + std::to_string(type) + " from " + ToString(from) +
-            " failed: " + e.what());
+        Log(std::string("request ") + std::to_string(type) + " failed: " + e.what());
         return {};
     }
 }
@@ -323,16 +394,42 @@ ServerCore::Session *ServerCore::LiveSession(uint32_t user_id, uint32_t key) {
         if (++bad.count >= options_.max_bad_keys_per_minute) {
             bad.blocked_until_ms = now + 60'000;
             bad.count = 0;
-            Log("requests from " + ToString(current_peer_) + " ignored for a minute: wrong session keys");
+            Log("requests from an address ignored for a minute: wrong session keys");
         }
         return nullptr;
     }
     if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
-        sessions_.erase(it);
+        EraseSession(it);
         return nullptr;
     }
-    it->second.last_seen_ms = now;
+    Touch(it->second, now);
     return &it->second;
+}
+
+void ServerCore::Index(const Session &s) {
+    if (!s.guest) return;
+    guests_by_seen_.insert({s.last_seen_ms, s.user_id});
+    guests_of_addr_[s.peer.addr].insert({s.last_seen_ms, s.user_id});
+}
+
+void ServerCore::Unindex(const Session &s) {
+    if (!s.guest) return;
+    guests_by_seen_.erase({s.last_seen_ms, s.user_id});
+    if (auto a = guests_of_addr_.find(s.peer.addr); a != guests_of_addr_.end()) {
+        a->second.erase({s.last_seen_ms, s.user_id});
+        if (a->second.empty()) guests_of_addr_.erase(a);
+    }
+}
+
+ServerCore::Sessions::iterator ServerCore::EraseSession(Sessions::iterator it) {
+    Unindex(it->second);
+    return sessions_.erase(it);
+}
+
+void ServerCore::Touch(Session &s, int64_t now_ms) {
+    Unindex(s);
+    s.last_seen_ms = now_ms;
+    Index(s);
 }
 
 void ServerCore::ExpireSessions() {
@@ -351,8 +448,8 @@ void ServerCore::ExpireSessions() {
     }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (now - it->second.last_seen_ms > options_.session_timeout_ms) {
-            Log("session of user " + std::to_string(it->first) + " expired");
-            it = sessions_.erase(it);
+            if (!it->second.guest) Log("session of user " + std::to_string(it->first) + " expired");
+            it = EraseSession(it);
         } else {
             ++it;
         }
@@ -361,29 +458,30 @@ void ServerCore::ExpireSessions() {
 
 bool ServerCore::MakeRoomForSession(uint32_t user_id) {
     if (sessions_.contains(user_id) || sessions_.size() < options_.max_sessions) return true;
-    ExpireSessions();
-    if (sessions_.size() < options_.max_sessions) return true;
-    // the longest idle guest gives way; members are never pushed out
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-        if (it->second.guest &&
-            (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms))
-            oldest = it;
-    if (oldest == sessions_.end()) return false;
-    sessions_.erase(oldest);
+    // the longest idle guest gives way (expired or not); members are never pushed out
+    if (guests_by_seen_.empty()) {
+        ExpireSessions();
+        return sessions_.size() < options_.max_sessions;
+    }
+    EraseSession(sessions_.find(guests_by_seen_.begin()->second));
     return true;
 }
 
 void ServerCore::GuestsGiveWay(Endpoint from) {
     // one address holds at most max_guests_per_address guests: its longest idle one makes way
-    size_t count = 0;
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        if (!it->second.guest || it->second.peer.addr != from.addr) continue;
-        ++count;
-        if (oldest == sessions_.end() || it->second.last_seen_ms < oldest->second.last_seen_ms) oldest = it;
+    const auto a = guests_of_addr_.find(from.addr);
+    if (a == guests_of_addr_.end() || a->second.size() < options_.max_guests_per_address) return;
+    EraseSession(sessions_.find(a->second.begin()->second));
+}
+
+uint32_t ServerCore::NewGuestId() {
+    // guests live in memory: one write per block of numbers, not per guest
+    constexpr uint32_t kBlock = 1000;
+    if (guest_next_ == guest_end_) {
+        guest_next_ = store_.ReserveGuestIds(kBlock);
+        guest_end_ = guest_next_ + kBlock;
     }
-    if (count >= options_.max_guests_per_address && oldest != sessions_.end()) sessions_.erase(oldest);
+    return guest_next_++;
 }
 
 size_t ServerCore::LiveSessions() {
@@ -408,42 +506,34 @@ std::vector<Outgoing> ServerCore::Login(const Listener &listener, const uint8_t 
                                         Endpoint from, uint32_t sequence) {
     const auto q = hall::DecodeLoginRequest(body, size);
     if (!q) return {};
-    hall::LoginAnswer refused;
-    refused.Result = uint8_t(LoginResult::WrongPassword);
+    // Busy (rationed, queue or table full) has no result of its own, and a password never checked is
+    // not wrong: no answer, and the client's transport asks again.
     const int64_t now = clock_.NowMs();
     const bool guest = q->UserId == 0 && q->Account.empty() && q->PasswordHash.empty();
     if (guest) {
+        if (!TakeLoginToken(from.addr, now)) return {};
         GuestsGiveWay(from);
         if (!MakeRoomForSession(0)) {
-            Log("guest login from " + ToString(from) + " refused: session table full");
-            return AnswerTo(from, hall::Encode(refused));
+            Log("guest login refused: session table full");
+            return {};
         }
         Session s;
         s.peer = from;
         s.last_seen_ms = now;
         s.key = FreshKey();
-        s.user_id = store_.NextGuestId();
+        s.user_id = NewGuestId();
         s.guest = true;
-        Log("guest " + std::to_string(s.user_id) + " logged in from " + ToString(from));
+        Log("guest " + std::to_string(s.user_id) + " logged in");
         return OpenSession(s);
     }
-    if (!TakeLoginToken(from.addr, now)) return AnswerTo(from, hall::Encode(refused));
-    LoginJob job{listener, *q, from, sequence, store_.BeginLogin(q->UserId, q->Account, now, from.addr)};
+    LoginJob job{listener, *q, from, sequence, {}};
+    if (!workers_.empty() && sequence && Checking(job.Key())) return {};  // asked again while checked
+    if (!TakeLoginToken(from.addr, now)) return {};
+    job.attempt = store_.BeginLogin(q->UserId, q->Account, now, from.addr);
     if (!workers_.empty() && deferred_) {
         if (job.attempt.locked) return FinishLogin(job, false);  // the answer says so: nothing to hide
-        std::lock_guard lock(jobs_mutex_);
-        if (!job.attempt.account) {
-            // nobody has this number: no check to run, but the answer takes as long as one, so a
-            // stranger cannot tell which numbers exist, and costs no work meanwhile
-            if (delayed_.size() >= options_.hash_queue * 16) return AnswerTo(from, hall::Encode(refused));
-            delayed_.push_back(
-                {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
-        } else {
-            if (jobs_.size() >= options_.hash_queue) return AnswerTo(from, hall::Encode(refused));
-            jobs_.push_back(std::move(job));
-        }
-        jobs_ready_.notify_all();
-        return {};  // answered by a worker when the check is done
+        QueueCheck(std::move(job));
+        return {};  // answered by a worker when the check is done (unanswered when busy)
     }
     const bool right = !job.attempt.locked && VerifySecret(q->PasswordHash, job.attempt.stored);
     return FinishLogin(job, right);
@@ -459,7 +549,7 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     if (outcome.result != LoginResult::Ok) {
         static const char *const kWhy[] = {"", "wrong number or password", "account banned",
                                            "account locked"};
-        Log("login of " + who + " from " + ToString(from) + " refused: " + kWhy[int(outcome.result)]);
+        Log("login of " + who + " refused: " + kWhy[int(outcome.result)]);
         a.Result = uint8_t(outcome.result);
         // the client only takes a banned or locked state from an answer that names the user
         if (outcome.result != LoginResult::WrongPassword) a.UserId = outcome.account->id;
@@ -474,10 +564,9 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     s.password_tag = PasswordTag(q.PasswordHash);
     if (!MakeRoomForSession(s.user_id)) {
         Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
-        return AnswerTo(from, hall::Encode(a));
+        return {};
     }
-    Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in from " +
-        ToString(from));
+    Log("user " + std::to_string(s.user_id) + " (group " + std::to_string(s.group) + ") logged in");
     return OpenSession(s);
 }
 
@@ -507,12 +596,15 @@ void ServerCore::PublishSessions() {
 }
 
 std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
-    sessions_[s.user_id] = s;  // a new login replaces an older session of the same user
+    // a new login replaces an older session of the same user
+    if (auto old = sessions_.find(s.user_id); old != sessions_.end()) EraseSession(old);
+    sessions_[s.user_id] = s;
+    Index(s);
     if (options_.shared) {
         try {
             PublishSession(s);  // at once: the room entry follows the login closely
         } catch (const StoreError &e) {
-            Log(std::string("session not shared: ") + e.what());
+            StoreFailed(e);
         }
     }
     hall::LoginAnswer a;
@@ -521,6 +613,33 @@ std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
     a.SessionKey = s.key;
     a.UserGroup = s.group;
     return AnswerTo(s.peer, hall::Encode(a));
+}
+
+bool ServerCore::Checking(const CheckKey &key) {
+    std::lock_guard lock(jobs_mutex_);
+    return checking_.contains(key);
+}
+
+bool ServerCore::QueueCheck(LoginJob job) {
+    std::lock_guard lock(jobs_mutex_);
+    // a retransmission (same sender and number) is answered with the first; a request without a number
+    // cannot be told from a new one
+    const bool keyed = job.done || job.sequence != 0;
+    if (keyed && checking_.contains(job.Key())) return true;
+    if (!job.attempt.account) {
+        // nobody has this number: no check to run, but the answer takes as long as one, so a stranger
+        // cannot tell which numbers exist, and costs no work meanwhile
+        if (delayed_.size() >= options_.hash_queue * 16) return false;
+        if (keyed) checking_.insert(job.Key());
+        delayed_.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::microseconds(check_us_), std::move(job)});
+    } else {
+        if (jobs_.size() >= options_.hash_queue) return false;
+        if (keyed) checking_.insert(job.Key());
+        jobs_.push_back(std::move(job));
+    }
+    jobs_ready_.notify_all();
+    return true;
 }
 
 void ServerCore::SetDeferredSend(DeferredSend send) {
@@ -541,8 +660,10 @@ void ServerCore::SendLater(LoginJob &job, bool right) {
         std::lock_guard lock(mutex_);
         try {
             out = FinishLogin(job, right);
+        } catch (const StoreError &e) {
+            StoreFailed(e);
         } catch (const std::exception &e) {
-            Log("login from " + ToString(job.from) + " failed: " + e.what());
+            Log(std::string("login failed: ") + e.what());
         }
         send = deferred_;
     }
@@ -565,12 +686,18 @@ void ServerCore::DelayWorker() {
         LoginJob job = std::move(delayed_.front().job);
         delayed_.pop_front();
         lock.unlock();
-        SendLater(job, false);
+        if (job.done)
+            job.done(false);
+        else
+            SendLater(job, false);
         lock.lock();
+        checking_.erase(job.Key());
     }
 }
 
 void ServerCore::HashWorker() {
+    // a storm of checks must not slow what the network threads answer meanwhile (chat, keep-alives)
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     for (;;) {
         LoginJob job;
         {
@@ -590,7 +717,12 @@ void ServerCore::HashWorker() {
             std::lock_guard lock(jobs_mutex_);
             check_us_ = (check_us_ * 7 + took) / 8;  // what an unknown number's answer waits
         }
-        SendLater(job, right);
+        if (job.done)
+            job.done(right);
+        else
+            SendLater(job, right);
+        std::lock_guard lock(jobs_mutex_);
+        checking_.erase(job.Key());
     }
 }
 
@@ -606,7 +738,7 @@ ServerCore::~ServerCore() {
 std::vector<Outgoing> ServerCore::Logout(const uint8_t *body, size_t size) {
     const auto q = hall::DecodeLogoutRequest(body, size);
     if (!q || !LiveSession(q->UserId, q->SessionKey)) return {};
-    sessions_.erase(q->UserId);
+    EraseSession(sessions_.find(q->UserId));
     Log("user " + std::to_string(q->UserId) + " logged out");
     return {};
 }
@@ -747,11 +879,11 @@ std::vector<Outgoing> ServerCore::OpenSafeBox(const uint8_t *body, size_t size, 
     if (!s) return {};
     hall::SafeBoxAnswer a;
     a.Result = uint8_t(SafeOpenResult::NoPassword);
-    // each check is a slow hash: limited like a login, the excess answered as wrong unchecked
-    if (!s->guest)
-        a.Result = TakeLoginToken(from.addr, clock_.NowMs())
-                       ? uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash))
-                       : uint8_t(SafeOpenResult::WrongPassword);
+    // each check is a slow hash: limited like a login; the excess is not answered (busy), never wrong
+    if (!s->guest) {
+        if (!TakeLoginToken(from.addr, clock_.NowMs())) return {};
+        a.Result = uint8_t(store_.CheckSafePassword(s->user_id, q->PasswordHash));
+    }
     s->safe_box_open = a.Result == uint8_t(SafeOpenResult::Ok);
     if (s->safe_box_open) {
         const auto b = store_.GetBalances(s->user_id);
@@ -875,6 +1007,11 @@ std::vector<Outgoing> ServerCore::Tick() {
             const Body body = hall::EncodeServerNotice(notice.text);
             for (const auto &[id, s] : sessions_) out.push_back({s.peer, body, false});
         }
+        // a notice channel with nothing new runs no statement: the outage is over when one does
+        if (store_down_) store_.Relays();
+        StoreAnswered();
+    } catch (const StoreError &e) {
+        StoreFailed(e);
     } catch (const std::exception &e) {
         Log(std::string("periodic work failed: ") + e.what());
     }

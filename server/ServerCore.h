@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,8 +13,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -78,7 +82,8 @@ struct CoreOptions {
 
 // Who may enter a room, as the chat server knows them.
 struct RoomEntrant {
-    enum class Check : uint8_t { Ok, WrongPassword, Banned };
+    // Busy: not checked (rationed or queue full); Pending: the answer comes through the callback
+    enum class Check : uint8_t { Ok, WrongPassword, Banned, Busy, Pending };
     Check result = Check::WrongPassword;
     uint32_t user_id = 0;
     bool guest = false;
@@ -117,8 +122,10 @@ public:
 
     // ---- for the room servers, which share this core's store and sessions
     // A member by the MD5 of the password: a live chat session from the same address answers at once,
-    // otherwise the store's slow check with its lock-out. A guest needs a live guest session.
-    RoomEntrant CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from);
+    // otherwise the store's slow check with its lock-out. A guest needs a live guest session. With hash
+    // workers and later given, a slow check runs on a worker (Pending) and later gets the outcome there.
+    RoomEntrant CheckRoomEntrant(uint32_t user_id, const std::string &password_md5, Endpoint from,
+                                 std::function<void(const RoomEntrant &)> later = {});
     // Counts the rooms a user is in; false (nothing counted) when max_rooms are taken already.
     bool JoinRoom(uint32_t user_id, uint32_t room_id, uint32_t max_rooms);
     void LeaveRoom(uint32_t user_id, uint32_t room_id);
@@ -137,12 +144,46 @@ public:
     void AddRoom(RoomCore *room);
     void RemoveRoom(RoomCore *room);
     void ForEachRoom(const std::function<void(RoomCore &)> &f);
-    // Runs f with the store, serialised with everything else this core does.
+    // Runs f with the store, serialised with everything else this core does. A StoreError passes on
+    // to the caller, logged once per outage.
     template <class F>
     auto WithStore(F &&f) {
         std::lock_guard lock(mutex_);
-        return f(store_);
+        try {
+            if constexpr (std::is_void_v<decltype(f(store_))>) {
+                f(store_);
+                StoreAnswered();
+            } else {
+                auto result = f(store_);
+                StoreAnswered();
+                return result;
+            }
+        } catch (const StoreError &e) {
+            StoreFailed(e);
+            throw;
+        }
     }
+    // The same, with nullopt (void: false) where the store failed.
+    template <class F>
+    auto TryStore(F &&f) {
+        using R = decltype(f(store_));
+        if constexpr (std::is_void_v<R>) {
+            try {
+                WithStore(f);
+                return true;
+            } catch (const StoreError &) {
+                return false;
+            }
+        } else {
+            try {
+                return std::optional<R>(WithStore(f));
+            } catch (const StoreError &) {
+                return std::optional<R>();
+            }
+        }
+    }
+    // Whether the last store call failed (an outage under way).
+    bool StoreDown() const { return store_down_.load(); }
 
 private:
     struct Session {
@@ -168,7 +209,23 @@ private:
         Endpoint from;
         uint32_t sequence = 0;
         LoginAttempt attempt;
+        std::function<void(bool right)> done;  // a room entry's check: told the outcome, answers itself
+        // what a retransmission of the same request matches while this one is checked
+        std::tuple<uint32_t, uint16_t, uint32_t, bool> Key() const {
+            return {from.addr, from.port, done ? request.UserId : sequence, bool(done)};
+        }
     };
+    // requests queued or being checked (jobs_mutex_): their retransmissions cost no second check
+    using CheckKey = std::tuple<uint32_t, uint16_t, uint32_t, bool>;
+    std::set<CheckKey> checking_;
+    bool Checking(const CheckKey &key);
+    // Queues a check unless the same request is queued already; false when the queue is full.
+    bool QueueCheck(LoginJob job);
+    // What a finished slow check makes of a room entrant (the core locked).
+    RoomEntrant EntrantAfterCheck(const LoginAttempt &attempt, bool right);
+    // A new guest's number, from a block reserved in the store with one write.
+    uint32_t NewGuestId();
+    uint32_t guest_next_ = 0, guest_end_ = 0;
     std::vector<Outgoing> Login(const Listener &listener, const uint8_t *body, size_t size, Endpoint from,
                                 uint32_t sequence);
     std::vector<Outgoing> FinishLogin(const LoginJob &job, bool right);
@@ -193,13 +250,30 @@ private:
     void GuestsGiveWay(Endpoint from);
     uint32_t FreshKey();
     void Log(const std::string &line) const;
+    // An outage is logged when it begins and when it ends, not at every call it fails.
+    void StoreFailed(const std::exception &e);
+    void StoreAnswered() {
+        if (store_down_.load()) StoreBack();
+    }
+    void StoreBack();
+    std::atomic<bool> store_down_{false};
 
     Store &store_;
     const Clock &clock_;
     RandomSource &random_;
     CoreOptions options_;
     std::mutex mutex_;
-    std::unordered_map<uint32_t, Session> sessions_;
+    using Sessions = std::unordered_map<uint32_t, Session>;
+    Sessions sessions_;
+    // guests by when they were last seen, in all and per address: a flood of guests costs no scan of
+    // the session table
+    using Seen = std::set<std::pair<int64_t, uint32_t>>;
+    Seen guests_by_seen_;
+    std::unordered_map<uint32_t, Seen> guests_of_addr_;
+    void Index(const Session &s);
+    void Unindex(const Session &s);
+    Sessions::iterator EraseSession(Sessions::iterator it);
+    void Touch(Session &s, int64_t now_ms);
     std::map<Endpoint, uint16_t> bound_ports_;
     std::map<uint32_t, uint16_t> room_ports_;
     std::deque<IssuedRoomKey> room_keys_;

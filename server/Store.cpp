@@ -267,7 +267,11 @@ std::string ForPostgres(std::string sql) {
 }  // namespace
 
 std::unique_ptr<Store> Store::Open(const std::string &path, StoreOptions options) {
-    std::unique_ptr<Store> store(new Store(OpenDatabase(path), options));
+    return Open(OpenDatabase(path), options);
+}
+
+std::unique_ptr<Store> Store::Open(std::unique_ptr<Database> db, StoreOptions options) {
+    std::unique_ptr<Store> store(new Store(std::move(db), options));
     store->Migrate();
     return store;
 }
@@ -493,7 +497,7 @@ LoginAttempt Store::BeginLogin(uint32_t id, const std::string &account, int64_t 
     }
     if (!at.account) {
         // unknown accounts cost one check too, so they answer as slowly as known ones
-        if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
+        PrepareDummyHash();
         at.stored = dummy_hash_;
         return at;
     }
@@ -532,6 +536,10 @@ LoginOutcome Store::FinishLogin(const LoginAttempt &at, bool right, int64_t now_
         a.locked_until_ms = a.failed_logins >= kMaxFailedLoginsEverywhere ? now_ms + kLockMs : 0;
         out.result = locked_until || a.locked_until_ms ? LoginResult::Locked : LoginResult::WrongPassword;
     }
+    // a right password with nothing to forgive writes nothing: a login storm costs no commit each
+    if (right && at.account->failed_logins == 0 && at.account->locked_until_ms == 0 && at.failures == 0 &&
+        at.locked_until_ms == 0)
+        return out;
     Transaction t(db_);
     {
         Stmt u(db_, "UPDATE accounts SET failed_logins = ?2, locked_until = ?3 WHERE id = ?1");
@@ -557,7 +565,12 @@ LoginOutcome Store::CheckLogin(uint32_t id, const std::string &account, const st
     return FinishLogin(at, VerifySecret(md5_hex, at.stored), now_ms);
 }
 
-uint32_t Store::NextGuestId() {
+void Store::PrepareDummyHash() {
+    if (dummy_hash_.empty()) dummy_hash_ = HashSecret("", options_.hash_iterations);
+}
+
+uint32_t Store::ReserveGuestIds(uint32_t count) {
+    if (count == 0) count = 1;
     Transaction tx(db_);
     int64_t next = kGuestIdBase;
     // the row first, so chat servers on two hosts lock the same one and never hand out one number twice
@@ -568,11 +581,11 @@ uint32_t Store::NextGuestId() {
         Stmt s(db_, std::string("SELECT value FROM meta WHERE key = 'next_guest_id'") + db_->ForUpdate());
         if (s.Step()) next = s.Int(0);
     }
-    if (next < kGuestIdBase || next > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
+    if (next < kGuestIdBase || next + count - 1 > std::numeric_limits<uint32_t>::max()) next = kGuestIdBase;
     Stmt u(db_,
            "INSERT INTO meta(key, value) VALUES('next_guest_id', ?1)"
            " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    u.Bind(1, next + 1).Run();
+    u.Bind(1, next + count).Run();
     tx.Commit();
     return uint32_t(next);
 }
@@ -777,15 +790,15 @@ void Store::ClearRoomBans(uint32_t room_id, int first_kind, int last_kind) {
     s.Bind(1, int64_t{room_id}).Bind(2, int64_t{first_kind}).Bind(3, int64_t{last_kind}).Run();
 }
 
-uint32_t Store::CountRoomEntry(uint32_t room_id) {
+uint32_t Store::CountRoomEntries(uint32_t room_id, uint32_t count) {
     Stmt s(db_,
-           "INSERT INTO room_entries(room_id, count) VALUES(?1, 1)"
-           " ON CONFLICT(room_id) DO UPDATE SET count = CASE WHEN room_entries.count < 4294967295"
-           " THEN room_entries.count + 1 ELSE room_entries.count END RETURNING count");
-    s.Bind(1, int64_t{room_id});
-    const uint32_t count = s.Step() ? uint32_t(s.Int(0)) : 0;
+           "INSERT INTO room_entries(room_id, count) VALUES(?1, ?2)"
+           " ON CONFLICT(room_id) DO UPDATE SET count = CASE WHEN room_entries.count + ?2 <= 4294967295"
+           " THEN room_entries.count + ?2 ELSE 4294967295 END RETURNING count");
+    s.Bind(1, int64_t{room_id}).Bind(2, int64_t{count});
+    const uint32_t total = s.Step() ? uint32_t(s.Int(0)) : 0;
     s.Run();
-    return count;
+    return total;
 }
 
 uint32_t Store::RoomEntries(uint32_t room_id) {
@@ -1222,6 +1235,26 @@ std::vector<LedgerLine> Store::Ledger(int64_t after_id) {
         out.push_back({s.Int(0), s.Int(1), uint32_t(s.Int(2)), int(s.Int(3)), uint32_t(s.Int(4)),
                        uint32_t(s.Int(5)), s.Int(6), s.Int(7), uint32_t(s.Int(8)), uint32_t(s.Int(9))});
     return out;
+}
+
+RoomVisit Store::FindRoomVisit(uint32_t user_id) {
+    RoomVisit before;
+    Stmt s(db_, "SELECT at, addr FROM room_visits WHERE user_id = ?1");
+    s.Bind(1, int64_t{user_id});
+    if (s.Step()) before = {s.Int(0), uint32_t(s.Int(1))};
+    return before;
+}
+
+void Store::PutRoomVisits(const std::vector<std::pair<uint32_t, RoomVisit>> &visits) {
+    if (visits.empty()) return;
+    Transaction t(db_);
+    for (const auto &[user_id, visit] : visits) {
+        Stmt s(db_,
+               "INSERT INTO room_visits(user_id, at, addr) VALUES(?1, ?2, ?3)"
+               " ON CONFLICT(user_id) DO UPDATE SET at = ?2, addr = ?3");
+        s.Bind(1, int64_t{user_id}).Bind(2, visit.at_ms).Bind(3, int64_t{visit.addr}).Run();
+    }
+    t.Commit();
 }
 
 RoomVisit Store::SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr) {

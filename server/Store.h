@@ -182,6 +182,7 @@ enum LedgerKind : int {
     kLedgerSafeDeposit = 15,
     kLedgerSafeWithdraw = 16,
     kLedgerRecharge = 17,  // house to the member: the gold of a confirmed recharge order
+    kLedgerAcclaim = 18,   // sender to the house: the acclaim's charge
 };
 struct LedgerLine {
     int64_t id = 0, at_ms = 0;
@@ -244,6 +245,8 @@ struct ExchangeOutcome {
 // fewest points taken, and the percentage of them paid in gold.
 inline constexpr int64_t kMinExchangePoints = 1000;
 inline constexpr uint32_t kDefaultExchangePercent = 10;
+// past it, points bought with gold would exchange into more gold than they cost
+inline constexpr uint32_t kMaxExchangePercent = 100;
 
 // A recharge asked for on the web page; money changes hands only when the administrator confirms it.
 enum class RechargeState : int { Pending = 0, Done = 1 };
@@ -297,6 +300,8 @@ public:
     // path: a SQLite file (":memory:" for a private in-memory database) or a PostgreSQL address
     // ("postgresql://..."). Brings the schema up to date. Throws StoreError.
     static std::unique_ptr<Store> Open(const std::string &path, StoreOptions options = {});
+    // The same over a connection made elsewhere.
+    static std::unique_ptr<Store> Open(std::unique_ptr<Database> db, StoreOptions options = {});
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
@@ -324,7 +329,11 @@ public:
     // without holding whatever guards the store.
     LoginAttempt BeginLogin(uint32_t id, const std::string &account, int64_t now_ms, uint32_t from_addr);
     LoginOutcome FinishLogin(const LoginAttempt &attempt, bool right, int64_t now_ms);
-    uint32_t NextGuestId();
+    uint32_t NextGuestId() { return ReserveGuestIds(1); }
+    // count guest numbers in a row, the first returned, in one write
+    uint32_t ReserveGuestIds(uint32_t count);
+    // Makes the stand-in hash that unknown accounts are checked against (slow), so no login pays for it.
+    void PrepareDummyHash();
 
     // ---- safe box and profile
     SafeOpenResult CheckSafePassword(uint32_t id, const std::string &md5_hex);
@@ -349,7 +358,8 @@ public:
     bool RoomBanned(uint32_t room_id, int kind, const std::string &value, int64_t now_ms);
     void ClearRoomBans(uint32_t room_id, int first_kind, int last_kind);
     // The room's popularity: entries counted since it was made.
-    uint32_t CountRoomEntry(uint32_t room_id);
+    uint32_t CountRoomEntry(uint32_t room_id) { return CountRoomEntries(room_id, 1); }
+    uint32_t CountRoomEntries(uint32_t room_id, uint32_t count);
     uint32_t RoomEntries(uint32_t room_id);
     // A room without a castle record has neither king nor queen.
     Castle FindCastle(uint32_t room_id);
@@ -391,6 +401,9 @@ public:
     std::vector<LedgerLine> Ledger(int64_t after_id = 0);
     // The member's previous room entry, replaced by this one.
     RoomVisit SwapRoomVisit(uint32_t user_id, int64_t now_ms, uint32_t addr);
+    // The same in two steps, the writing one for many visits in one transaction.
+    RoomVisit FindRoomVisit(uint32_t user_id);
+    void PutRoomVisits(const std::vector<std::pair<uint32_t, RoomVisit>> &visits);
     void AddRelay(const std::string &addr, uint16_t port);
     std::vector<Relay> Relays();
     int64_t AddNotice(const std::string &text, int64_t now_ms);

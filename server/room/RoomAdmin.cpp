@@ -417,7 +417,8 @@ RoomCore::Out RoomCore::Popularity(const uint8_t *body, size_t size, Endpoint fr
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->UserId, q->EntryId);
     if (!m || !TestRight(m->user.RightsKey, kRightGroup3)) return {};
-    const uint32_t entries = core_.WithStore([&](Store &store) { return store.RoomEntries(room_id_); });
+    const uint32_t entries =
+        core_.WithStore([&](Store &store) { return store.RoomEntries(room_id_); }) + entries_unbooked_;
     return {AnswerTo(from, Encode(PopularityReply{entries}))};
 }
 

@@ -39,6 +39,9 @@ constexpr int64_t kCastlePollMs = 5000;
 
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
+// Whether the request being handled on this thread came from a present member as itself.
+thread_local bool t_from_member = false;
+
 }  // namespace
 
 RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, RandomSource &random,
@@ -57,14 +60,20 @@ RoomCore::RoomCore(uint32_t room_id, ServerCore &core, const Clock &wall_clock, 
         castle_ = store.FindCastle(room_id);
     });
     last_tick_ms_ = last_castle_poll_ms_ = clock_.NowMs();
+    keys_sent_s_ = clock_.NowMs() / 1000;
     // a room without its own rates takes the server's, and its members see them in the record
     if (record_.PointsExchange == 0) record_.PointsExchange = options_.exchange_percent;
+    record_.PointsExchange = std::min(record_.PointsExchange, kMaxExchangePercent);
     if (record_.GamePointsExchange == 0) record_.GamePointsExchange = options_.game_point_gold;
     seats_.resize(std::min<size_t>(record_.VideoChannels, 3));
     core_.AddRoom(this);
 }
 
-RoomCore::~RoomCore() { core_.RemoveRoom(this); }
+RoomCore::~RoomCore() {
+    core_.RemoveRoom(this);
+    std::lock_guard lock(mutex_);
+    BookEntries();
+}
 
 void RoomCore::SetSend(std::function<void(const std::vector<Outgoing> &)> send) {
     std::lock_guard lock(mutex_);
@@ -146,9 +155,8 @@ void RoomCore::PollCastle(Out &out) {
     Castle now;
     try {
         now = core_.WithStore([&](Store &store) { return store.FindCastle(room_id_); });
-    } catch (const std::exception &e) {
-        Log(std::string("castle not read: ") + e.what());  // the next look may do; the room serves on
-        return;
+    } catch (const StoreError &) {
+        return;  // the next look may do; the room serves on
     }
     if (now.SameAs(castle_)) {
         castle_ = std::move(now);  // a renamed king still gets his new name in answers
@@ -183,6 +191,7 @@ RoomCore::Member *RoomCore::ByPeer(Endpoint from) {
 RoomCore::Member *RoomCore::Sender(Endpoint from, uint32_t user_id, std::optional<uint32_t> entry_id) {
     Member *m = ByPeer(from);
     if (!m || m->user.UserId != user_id || (entry_id && m->entry_id != *entry_id)) return nullptr;
+    t_from_member = true;
     return m;
 }
 
@@ -215,9 +224,29 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
     if (!body || !info.request || !(info.service & msg::kRoomService) || size < info.size ||
         WireReader(body, size).U32() != type)
         return {};
+    Out out;
+    t_from_member = false;
     try {
+        out = Dispatch(type, body, size, from, sequence);
+    } catch (const StoreError &) {
+        return {};  // the core logged the outage; unanswered, the transport asks again
+    } catch (const std::exception &e) {
+        Log("request " + std::to_string(type) + " failed: " + e.what());
+        return {};
+    }
+    // a member's refused request is answered too, so its transport stops asking; strangers and forged
+    // entries learn nothing
+    if (t_from_member && info.reliable && info.answer != 0 &&
+        std::none_of(out.begin(), out.end(), [&](const Outgoing &d) { return d.to == from && d.answer; }))
+        out.insert(out.begin(), AnswerTo(from, EncodeAck(info.answer)));
+    return out;
+}
+
+RoomCore::Out RoomCore::Dispatch(uint8_t type, const uint8_t *body, size_t size, Endpoint from,
+                                 uint32_t sequence) {
+    {
         switch (type) {
-            case msg::kEnterRoom: return Enter(body, size, from);
+            case msg::kEnterRoom: return Enter(body, size, from, sequence);
             case msg::kLeaveRoom: return Leave(body, size, from);
             case msg::kKeepAlive: return KeepAlive(body, size, from);
             case msg::kChat: return Chat(body, size, from, sequence);
@@ -266,9 +295,6 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
             case msg::kRights: return Fetch(type, body, size, from);
             default: return {};
         }
-    } catch (const std::exception &e) {
-        Log("request " + std::to_string(type) + " failed: " + e.what());
-        return {};
     }
 }
 
@@ -276,6 +302,7 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
                               Endpoint from) {
     if (who.result == RoomEntrant::Check::WrongPassword) return kEnterWrongPassword;
     if (who.result == RoomEntrant::Check::Banned) return kEnterBannedEverywhere;
+    if (who.result == RoomEntrant::Check::Busy) return kEnterServerFull;  // never a wrong password
     if (q.ClientVersion < options_.min_client_version) return kEnterVersionTooLow;
     const bool privileged = staff || owner;
     if (std::find(record_.BlackList.begin(), record_.BlackList.end(), who.user_id) !=
@@ -310,11 +337,41 @@ uint8_t RoomCore::EnterResult(const EnterRequest &q, const RoomEntrant &who, boo
     return kEntered;
 }
 
-RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
+RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence) {
     const auto q = Decode<EnterRequest>(body, size);
     if (!q) return {};
-    // the slow password check runs before the room is locked
-    const RoomEntrant who = core_.CheckRoomEntrant(q->UserId, q->PasswordHash, from);
+    // a slow password check runs on a hash worker, never on the room's thread; its outcome comes back
+    // there, and the entry is answered from there
+    const RoomEntrant who = core_.CheckRoomEntrant(
+        q->UserId, q->PasswordHash, from,
+        [this, q = *q, from, sequence](const RoomEntrant &who) { Checked(q, who, from, sequence); });
+    if (who.result == RoomEntrant::Check::Pending) return {};
+    return Admit(*q, who, from);
+}
+
+void RoomCore::Checked(const EnterRequest &q, const RoomEntrant &who, Endpoint from, uint32_t sequence) {
+    // the room may have closed meanwhile: only a registered room is reached
+    core_.ForEachRoom([&](RoomCore &room) {
+        if (&room != this) return;
+        Out out;
+        try {
+            out = who.result == RoomEntrant::Check::Busy ? Out{} : Admit(q, who, from);
+        } catch (const StoreError &) {
+            return;  // unanswered: asked again
+        } catch (const std::exception &e) {
+            Log(std::string("entry failed: ") + e.what());
+            return;
+        }
+        for (auto &d : out)
+            if (d.answer) d.sequence = sequence;
+        // under the room's lock, as the closing network waits for it before its sockets go
+        std::lock_guard lock(mutex_);
+        if (send_ && !out.empty()) send_(out);
+    });
+}
+
+RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &who, Endpoint from) {
+    const EnterRequest *q = &request;
     std::lock_guard lock(mutex_);
     const uint8_t role = RoleOf(q->UserId);
     const bool staff = IsStaff(who.user_type) && !who.guest;
@@ -322,6 +379,16 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.UserId = q->UserId;
     reply.Room = record_;
     reply.Result = EnterResult(*q, who, staff, role != kRoleNone, from);
+    // a gag or speaker ban outlasts the entry; read before anything changes, so a store that fails
+    // here leaves the entry unanswered (asked again) and the room as it was
+    bool gagged = false, speaker_banned = false;
+    if (reply.Result == kEntered)
+        core_.WithStore([&](Store &store) {
+            const std::string id = std::to_string(who.user_id);
+            const int64_t now = clock_.NowMs();
+            gagged = store.RoomBanned(room_id_, kBanChat, id, now);
+            speaker_banned = store.RoomBanned(room_id_, kBanSpeaker, id, now);
+        });
     if (reply.Result == kEntered && !core_.JoinRoom(who.user_id, room_id_, who.max_rooms))
         reply.Result = kEnterInOtherRoom;
     if (reply.Result != kEntered) {
@@ -375,14 +442,10 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     u.MonthStar = who.month_star;
     u.VehicleId = who.vehicle;
     if (q->Hidden == 3 && TestRight(u.RightsKey, kRightHide)) u.State.OnlineStatus = 3;
-    // a gag or speaker ban outlasts the entry; every entry counts for the room's popularity
-    core_.WithStore([&](Store &store) {
-        const std::string id = std::to_string(u.UserId);
-        const int64_t now = clock_.NowMs();
-        SetBit(u.State.Flags, kFlagNoChat, store.RoomBanned(room_id_, kBanChat, id, now));
-        SetBit(u.State.Flags, kFlagNoSpeaker, store.RoomBanned(room_id_, kBanSpeaker, id, now));
-        store.CountRoomEntry(room_id_);
-    });
+    SetBit(u.State.Flags, kFlagNoChat, gagged);
+    SetBit(u.State.Flags, kFlagNoSpeaker, speaker_banned);
+    // every entry counts for the room's popularity, written with the others at the next tick
+    ++entries_unbooked_;
     RestoreSeal(m);  // a seal outlasts a re-entry within its time
     if (kept) {
         m.reward_from_ms =
@@ -409,12 +472,17 @@ RoomCore::Out RoomCore::Enter(const uint8_t *body, size_t size, Endpoint from) {
     reply.User = u;
     reply.Channels = Channels(m.ticket);
     if (!who.guest) {
-        const RoomVisit visit = core_.WithStore(
-            [&](Store &store) { return store.SwapRoomVisit(u.UserId, clock_.NowMs(), from.addr); });
-        if (visit.at_ms) {
-            reply.LastLogin = UnixMsToDateTime(visit.at_ms);
-            reply.LastLoginAddr = visit.addr;
+        // the visit is written with the others at the next tick: an entry storm costs no commit each
+        std::optional<RoomVisit> visit;
+        if (const auto unbooked = visits_unbooked_.find(u.UserId); unbooked != visits_unbooked_.end())
+            visit = unbooked->second;
+        else
+            visit = core_.TryStore([&](Store &store) { return store.FindRoomVisit(u.UserId); });
+        if (visit && visit->at_ms) {
+            reply.LastLogin = UnixMsToDateTime(visit->at_ms);
+            reply.LastLoginAddr = visit->addr;
         }
+        visits_unbooked_[u.UserId] = {clock_.NowMs(), from.addr};
     }
     const Body entered = Encode(UserEntered{u});
     ToAll(entered, out);
@@ -543,20 +611,27 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
     if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
-    std::optional<Balances> after;
-    if (options_.acclaim_coins > 0)
-        after =
-            core_.WithStore([&](Store &store) { return store.AddCoins(sender, -options_.acclaim_coins); });
-    else
-        after = core_.WithStore([&](Store &store) { return store.GetBalances(sender); });
-    if (!after) {
-        if (const auto now_balances =
-                core_.WithStore([&](Store &store) { return store.GetBalances(sender); })) {
-            reply.Coins = now_balances->gold;
-            reply.Points = now_balances->points;
-        }
+    HousePayment pay;
+    pay.room_id = room_id_;
+    pay.payer = sender;
+    pay.kind = kLedgerAcclaim;
+    pay.price = std::max<int64_t>(0, options_.acclaim_coins);
+    pay.item_id = q->AcclaimId;
+    pay.at_ms = now;
+    // a charge goes through the ledger like every other; unwritten, the acclaim is refused
+    const auto written = core_.TryStore([&](Store &store) {
+        if (pay.price > 0) return store.PayHouse(pay);
+        HouseOutcome free;
+        if (const auto b = store.GetBalances(sender)) free = {PayResult::Paid, *b};
+        return free;
+    });
+    if (!written) return answer(kAcclaimRefused);
+    if (written->result != PayResult::Paid) {
+        reply.Coins = written->payer.gold;
+        reply.Points = written->payer.points;
         return answer(kAcclaimTooFewCoins);
     }
+    const std::optional<Balances> after = written->payer;
     m->last_acclaim_ms = now;
     m->acclaimed = true;
     reply.Coins = after->gold;
@@ -581,11 +656,19 @@ RoomCore::Out RoomCore::Chat(const uint8_t *body, size_t size, Endpoint from, ui
 RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, std::optional<Body> &wide) {
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->SenderId, q->EntryId);
-    if (!m || q->ServerTicket != m->ticket || q->RoomId != room_id_) return {};
+    if (m && (q->ServerTicket != m->ticket || q->RoomId != room_id_)) {
+        t_from_member = false;  // a stale ticket is no member's line
+        return {};
+    }
+    if (!m) return {};
     if (q->Kind == kSpeaker) {
         Out out;
         wide = Speaker(*m, *q, from, sequence, out);
-        if (wide) ToAll(*wide, out);
+        // a room whose gifts hide speaker messages shows its buyer alone what it bought
+        if (wide && HidesSpeaker(*wide))
+            out.push_back(NoticeTo(from, *wide));
+        else if (wide)
+            ToAll(*wide, out);
         return out;
     }
     const UserRecord &u = m->user;
@@ -650,10 +733,9 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
     }
     q->UserType = u.UserType;
     if (q->Kind != kAutoReply) q->Text = FilterText(q->Text);
-    if (q->Kind == kAnnouncement) {
-        q->ServerTicket = 0;  // the sender's own, not for other rooms
-        q->EntryId = 0;
-    }
+    // the sender's ticket and entry are its own secrets: with them a forged datagram speaks as it
+    q->ServerTicket = 0;
+    q->EntryId = 0;
     const Body line = Encode(*q);
     Out out{AnswerTo(from, Encode(reply))};
     if (q->Public) {
@@ -681,31 +763,73 @@ std::vector<Outgoing> RoomCore::Tick() {
     }
     if (now - last_castle_poll_ms_ >= kCastlePollMs) PollCastle(out);
     MicTick(out);
-    SealTick(out);
-    GameTick(out);
+    KeyTick(out);
+    BookEntries();
+    // each part keeps what it could not write for the next tick; none may end the room
+    for (void (RoomCore::*part)(Out &) : {&RoomCore::SealTick, &RoomCore::GameTick}) {
+        try {
+            (this->*part)(out);
+        } catch (const StoreError &) {
+        }
+    }
+    PresenceTick(elapsed, out);
+    return out;
+}
 
-    // presence turns into points (or costs them) by the room's rate
+void RoomCore::BookEntries() {
+    if (entries_unbooked_ == 0 && visits_unbooked_.empty()) return;
+    const std::vector<std::pair<uint32_t, RoomVisit>> visits(visits_unbooked_.begin(),
+                                                             visits_unbooked_.end());
+    const uint32_t entries = entries_unbooked_;
+    // not written: kept for the next tick
+    if (!core_.TryStore([&](Store &store) {
+            store.PutRoomVisits(visits);
+            if (entries) store.CountRoomEntries(room_id_, entries);
+        }))
+        return;
+    visits_unbooked_.clear();
+    entries_unbooked_ = 0;
+}
+
+// Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
+// life left, so media go on however long a room stays on the mic.
+void RoomCore::KeyTick(Out &out) {
+    if (!options_.relay_secret) return;
+    const int64_t now_s = clock_.NowMs() / 1000;
+    if (now_s - keys_sent_s_ < std::max<int64_t>(1, options_.relay_key_lifetime_s / 2)) return;
+    keys_sent_s_ = now_s;
+    for (const auto &[id, m] : members_)
+        out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
+}
+
+// Presence turns into points (or costs them) by the room's rate. Presence that could not be booked
+// stays with the member and is booked at a later tick, once.
+void RoomCore::PresenceTick(int64_t elapsed, Out &out) {
     const int64_t per_point = record_.MsPerPoint;
-    if (per_point == 0) return out;
+    if (per_point == 0) return;
     const int64_t step = per_point < 0 ? -per_point : per_point;
     std::vector<uint32_t> broke;
+    bool store_down = false;
     for (auto &[id, m] : members_) {
         if (m.guest) continue;
         m.presence_ms += elapsed;
         const int64_t points = m.presence_ms / step;
-        if (points == 0) continue;
-        m.presence_ms -= points * step;
+        if (points == 0 || store_down) continue;
         const int64_t delta = per_point < 0 ? -points : points;
         const uint32_t user = id;
-        const auto after = core_.WithStore([&](Store &store) { return store.AddPoints(user, delta); });
+        const auto after = core_.TryStore([&](Store &store) { return store.AddPoints(user, delta); });
         if (!after) {
+            store_down = true;  // the others wait for the store as well
+            continue;
+        }
+        m.presence_ms -= points * step;
+        if (!*after) {
             if (delta < 0) broke.push_back(id);
             continue;
         }
-        out.push_back(NoticeTo(m.peer, Encode(BalanceNotice{id, after->gold, after->points})));
+        out.push_back(NoticeTo(m.peer, Encode(BalanceNotice{id, (*after)->gold, (*after)->points})));
     }
     for (uint32_t id : broke) Remove(id, kTooFewCoinsLeft, out);
-    return out;
 }
 
 }  // namespace zv::server

@@ -136,7 +136,11 @@ private:
     };
     using Out = std::vector<Outgoing>;
 
-    Out Enter(const uint8_t *body, size_t size, Endpoint from);
+    Out Dispatch(uint8_t type, const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    Out Enter(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
+    // The entry after its password check (on a hash worker's thread), answered through the room's send.
+    void Checked(const room::EnterRequest &q, const RoomEntrant &who, Endpoint from, uint32_t sequence);
+    Out Admit(const room::EnterRequest &q, const RoomEntrant &who, Endpoint from);
     Out Leave(const uint8_t *body, size_t size, Endpoint from);
     Out KeepAlive(const uint8_t *body, size_t size, Endpoint from);
     Out Chat(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
@@ -169,7 +173,9 @@ private:
     void PaidAnswer(Member &m, Endpoint from, uint8_t type, uint32_t sequence, Reply &reply, uint8_t result,
                     std::optional<Balances> now, Out &out) {
         const uint32_t payer = m.user.UserId;
-        if (!now && !m.guest) now = core_.WithStore([&](Store &store) { return store.GetBalances(payer); });
+        if (!now && !m.guest)
+            if (auto read = core_.TryStore([&](Store &store) { return store.GetBalances(payer); }))
+                now = *read;
         if (now) {
             reply.Coins = now->gold;
             reply.Points = now->points;
@@ -201,6 +207,8 @@ private:
                                       Out &out);
     // Tells every other room of this server; called without the room's lock.
     void TellOtherRooms(const room::Body &line);
+    // A speaker line this room does not show (its gifts hide speaker messages).
+    bool HidesSpeaker(const room::Body &line) const;
 
     // Dice, the points exchange and the room games (server/room/RoomGames.cpp).
     Out Dice(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
@@ -210,6 +218,13 @@ private:
     Out BuyGames(const uint8_t *body, size_t size, Endpoint from, uint32_t sequence);
     // Members present a full hour since entering (or their last reward) earn a game point.
     void GameTick(Out &out);
+    void PresenceTick(int64_t elapsed, Out &out);
+    void KeyTick(Out &out);
+    // Entries and visits are written together, once a tick.
+    void BookEntries();
+    uint32_t entries_unbooked_ = 0;
+    std::unordered_map<uint32_t, RoomVisit> visits_unbooked_;
+    int64_t keys_sent_s_ = 0;  // when every member last got fresh channel keys
 
     // Room staff (server/room/RoomAdmin.cpp).
     Out ManageMember(const room::Manage &q, Endpoint from);

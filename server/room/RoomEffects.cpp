@@ -49,10 +49,11 @@ void RoomCore::ShowSeal(Member &m, uint32_t seal_id, int64_t until_ms, Out &out)
 
 void RoomCore::RestoreSeal(Member &m) {
     if (m.guest) return;
-    const auto seal = core_.WithStore(
-        [&](Store &store) { return store.FindSeal(room_id_, m.user.UserId, clock_.NowMs()); });
-    m.user.SealId = seal ? seal->seal_id : 0;
-    m.seal_until_ms = seal ? seal->until_ms : 0;
+    // unread, the member enters without its seal rather than not at all
+    const auto seal =
+        core_.TryStore([&](Store &store) { return store.FindSeal(room_id_, m.user.UserId, clock_.NowMs()); });
+    m.user.SealId = seal && *seal ? (*seal)->seal_id : 0;
+    m.seal_until_ms = seal && *seal ? (*seal)->until_ms : 0;
 }
 
 void RoomCore::SealTick(Out &out) {
@@ -60,7 +61,8 @@ void RoomCore::SealTick(Out &out) {
     for (auto &[id, m] : members_) {
         if (m.user.SealId == 0 || m.seal_until_ms > now) continue;
         const uint32_t user = id, seal = m.user.SealId;
-        core_.WithStore([&](Store &store) { store.DropSeal(room_id_, user, seal); });
+        // an expired seal is not read back, so one left in the store does no harm
+        core_.TryStore([&](Store &store) { store.DropSeal(room_id_, user, seal); });
         ShowSeal(m, 0, 0, out);
     }
 }
@@ -93,7 +95,9 @@ RoomCore::Out RoomCore::SendMagicEmotion(const uint8_t *body, size_t size, Endpo
     pay.price = emotion->price < 0 ? -int64_t{emotion->price} : emotion->price;  // what the dialog shows
     pay.item_id = q->EmotionId;
     pay.at_ms = clock_.NowMs();
-    const HouseOutcome paid = core_.WithStore([&](Store &store) { return store.PayHouse(pay); });
+    const auto written = core_.TryStore([&](Store &store) { return store.PayHouse(pay); });
+    if (!written) return answer(kGiftsForbidden);
+    const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? kGiftTooFewCoins : kGiftsForbidden, paid.payer);
     ToAll(Encode(MagicEmotionSent{q->UserId, q->ReceiverId, q->EmotionId}), out);
@@ -136,8 +140,10 @@ RoomCore::Out RoomCore::PutSeal(const uint8_t *body, size_t size, Endpoint from,
     pay.at_ms = clock_.NowMs();
     const int64_t minutes = seal->show_minutes > 0 ? seal->show_minutes : kDefaultSealMinutes;
     const int64_t until = pay.at_ms + minutes * 60000;
-    const HouseOutcome paid =
-        core_.WithStore([&](Store &store) { return store.PaySeal(pay, q->ReceiverId, until); });
+    const auto written =
+        core_.TryStore([&](Store &store) { return store.PaySeal(pay, q->ReceiverId, until); });
+    if (!written) return answer(kGiftsForbidden);
+    const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? kGiftTooFewCoins : kGiftsForbidden, paid.payer);
     const SealNotice notice{q->UserId, q->ReceiverId, q->SealId};
@@ -177,8 +183,9 @@ RoomCore::Out RoomCore::ClearSeal(const uint8_t *body, size_t size, Endpoint fro
     pay.price = std::max<int64_t>(0, options_.seal_clear_gold);
     pay.item_id = q->SealId;
     pay.at_ms = clock_.NowMs();
-    const HouseOutcome paid =
-        core_.WithStore([&](Store &store) { return store.PaySeal(pay, q->ReceiverId); });
+    const auto written = core_.TryStore([&](Store &store) { return store.PaySeal(pay, q->ReceiverId); });
+    if (!written) return answer(kRefused);
+    const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? uint8_t{kGiftTooFewCoins} : kRefused,
                       paid.payer);
@@ -229,7 +236,12 @@ std::optional<Body> RoomCore::Speaker(Member &m, ChatMessage &q, Endpoint from, 
     pay.kind = kLedgerSpeaker;
     pay.price = std::max<int64_t>(0, options_.speaker_gold);
     pay.at_ms = clock_.NowMs();
-    const HouseOutcome paid = core_.WithStore([&](Store &store) { return store.PayHouse(pay); });
+    const auto written = core_.TryStore([&](Store &store) { return store.PayHouse(pay); });
+    if (!written) {
+        answer(kChatRoomForbids);
+        return std::nullopt;
+    }
+    const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid) {
         answer(paid.result == PayResult::TooFewCoins ? kChatTooFewCoins : kChatRoomForbids, paid.payer);
         return std::nullopt;
@@ -254,8 +266,15 @@ void RoomCore::TellOtherRooms(const Body &line) {
     core_.Broadcast(ServerCore::kBroadcastChat, std::string(line.begin(), line.end()));
 }
 
+bool RoomCore::HidesSpeaker(const Body &line) const {
+    if (!record_.Option(kOptGiftsHideSpeaker)) return false;
+    const auto q = Decode<ChatMessage>(line);
+    return q && q->Kind == kSpeaker;
+}
+
 void RoomCore::ServerWideChat(const Body &line) {
     std::lock_guard lock(mutex_);
+    if (HidesSpeaker(line)) return;  // the room keeps its banner for gifts
     Out out;
     ToAll(line, out);
     if (send_) send_(out);

@@ -47,7 +47,9 @@ RoomCore::Out RoomCore::Dice(const uint8_t *body, size_t size, Endpoint from, ui
     pay.kind = kLedgerDice;
     pay.price = options_.dice_gold;
     pay.at_ms = now;
-    const HouseOutcome paid = core_.WithStore([&](Store &store) { return store.PayHouse(pay); });
+    const auto written = core_.TryStore([&](Store &store) { return store.PayHouse(pay); });
+    if (!written) return answer(kDiceRefused);
+    const HouseOutcome &paid = *written;
     if (paid.result == PayResult::TooFewCoins) return answer(kDiceTooFewCoins);
     if (paid.result != PayResult::Paid) return answer(kDiceRefused);
     m->threw_dice = true;
@@ -83,11 +85,14 @@ RoomCore::Out RoomCore::Exchange(const uint8_t *body, size_t size, Endpoint from
     int64_t gold = 0;
     if (q->Points < options_.min_exchange_points || rate <= 0 ||
         __builtin_mul_overflow(q->Points, rate, &gold))
-        return answer(core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); }));
+        return answer(core_.TryStore([&](Store &store) { return store.GetBalances(q->UserId); })
+                          .value_or(std::nullopt));
     gold /= 100;
-    const ExchangeOutcome done = core_.WithStore([&](Store &store) {
+    const auto written = core_.TryStore([&](Store &store) {
         return store.ExchangePoints(room_id_, q->UserId, q->Points, gold, clock_.NowMs());
     });
+    if (!written) return answer(std::nullopt);
+    const ExchangeOutcome &done = *written;
     if (done.result == PayResult::Paid) {
         reply.PointsExchanged = q->Points;
         reply.CoinsGained = gold;
@@ -125,9 +130,12 @@ RoomCore::Out RoomCore::StartGame(const uint8_t *body, size_t size, Endpoint fro
                                    [&](const assets::GameEntry &g) { return uint32_t(g.id) == q->GameId; });
     GameStartReply reply;
     if (known && !m->guest) {
-        const GamePointsOutcome spent = core_.WithStore([&](Store &store) {
-            return store.SpendGamePoint(room_id_, q->UserId, q->GameId, clock_.NowMs());
-        });
+        const GamePointsOutcome spent =
+            core_
+                .TryStore([&](Store &store) {
+                    return store.SpendGamePoint(room_id_, q->UserId, q->GameId, clock_.NowMs());
+                })
+                .value_or(GamePointsOutcome{});
         reply.Allowed = spent.result == PayResult::Paid ? 1 : 0;
         reply.Value = spent.game_points;  // what is left
     }
@@ -147,15 +155,18 @@ RoomCore::Out RoomCore::BuyGames(const uint8_t *body, size_t size, Endpoint from
     reply.UserId = q->UserId;
     if (!m->guest) {
         const int64_t price = int64_t{q->GamePoints} * record_.GamePointsExchange;  // both below 2^32
-        const GamePointsOutcome bought = core_.WithStore([&](Store &store) {
-            if (q->GamePoints == 0 || record_.GamePointsExchange == 0) {
-                GamePointsOutcome o;
-                if (const auto b = store.GetBalances(q->UserId)) o.payer = *b;
-                o.game_points = store.GamePoints(q->UserId);
-                return o;
-            }
-            return store.BuyGamePoints(room_id_, q->UserId, q->GamePoints, price, clock_.NowMs());
-        });
+        const GamePointsOutcome bought =
+            core_
+                .TryStore([&](Store &store) {
+                    if (q->GamePoints == 0 || record_.GamePointsExchange == 0) {
+                        GamePointsOutcome o;
+                        if (const auto b = store.GetBalances(q->UserId)) o.payer = *b;
+                        o.game_points = store.GamePoints(q->UserId);
+                        return o;
+                    }
+                    return store.BuyGamePoints(room_id_, q->UserId, q->GamePoints, price, clock_.NowMs());
+                })
+                .value_or(GamePointsOutcome{});
         reply.GamePoints = bought.game_points;
         reply.Coins = bought.payer.gold;
         if (bought.result == PayResult::Paid) {
@@ -173,11 +184,12 @@ void RoomCore::GameTick(Out &out) {
     for (auto &[id, m] : members_) {
         if (m.guest) continue;
         while (now - m.reward_from_ms >= hour) {
-            m.reward_from_ms += hour;
             const uint32_t user = id;
-            const int64_t from_ms = m.reward_from_ms;
+            const int64_t from_ms = m.reward_from_ms + hour;
+            // not written: the hour stays due for the next tick
             const GamePointsOutcome granted =
                 core_.WithStore([&](Store &store) { return store.GrantGamePoint(room_id_, user, from_ms); });
+            m.reward_from_ms = from_ms;
             if (granted.result != PayResult::Paid) continue;
             out.push_back(NoticeTo(m.peer, Encode(PresenceReward{id})));
             out.push_back(

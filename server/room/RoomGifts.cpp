@@ -97,8 +97,7 @@ void RoomCore::FollowGivers(Out &out) {
             store.SetCastle(room_id_, {king, queen, int64_t{Clamp32(top[0].gold)}}, clock_.NowMs());
             return true;
         });
-    } catch (const std::exception &e) {
-        Log(std::string("castle not written: ") + e.what());
+    } catch (const StoreError &) {  // the core logged the outage; the next gift tries again
     }
     if (changed) PollCastle(out);
 }
@@ -124,7 +123,8 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
         GiftReply reply{q->UserId, q->ReceiverId, q->GiftId, q->Quantity};
         auto refuse = [&](uint8_t result, std::optional<Balances> now = std::nullopt) -> Out {
             if (!now && !m->guest)
-                now = core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); });
+                if (auto read = core_.TryStore([&](Store &store) { return store.GetBalances(q->UserId); }))
+                    now = *read;
             if (now) {
                 reply.Coins = now->gold;
                 reply.Points = now->points;
@@ -169,8 +169,9 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
         pay.share = scaled / 100;
         pay.share_in_gold = gift->notick || gift->group == kCurrencyGroup;
         // spares the lucky draws of a gift that cannot be paid; the store decides anyway
-        const auto before = core_.WithStore([&](Store &store) { return store.GetBalances(q->UserId); });
-        if (!before) return refuse(kGiftsForbidden);
+        const auto read = core_.TryStore([&](Store &store) { return store.GetBalances(q->UserId); });
+        if (!read || !*read) return refuse(kGiftsForbidden);
+        const auto &before = *read;
         if (before->gold < pay.price) return refuse(kGiftTooFewCoins, before);
         std::string multipliers;
         if (gift->group == kLuckyGroup)
@@ -188,7 +189,10 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
                 if (multipliers.size() + item.size() + 1 <= LuckyBonus::kMaxText)
                     multipliers += (multipliers.empty() ? "" : ",") + item;
             }
-        const GiftOutcome paid = core_.WithStore([&](Store &store) { return store.PayGift(pay); });
+        // a payment the store could not write is refused: nothing moved
+        const auto written = core_.TryStore([&](Store &store) { return store.PayGift(pay); });
+        if (!written) return refuse(kGiftsForbidden);
+        const GiftOutcome &paid = *written;
         switch (paid.result) {
             case PayResult::Paid: break;
             case PayResult::TooFewCoins: return refuse(kGiftTooFewCoins, paid.sender);
@@ -286,7 +290,12 @@ RoomCore::Out RoomCore::BuyFireworks(const uint8_t *body, size_t size, Endpoint 
             pay.sharers.insert(pay.sharers.end(), deputies_.begin(), deputies_.end());
             pay.sharers.insert(pay.sharers.end(), managers_.begin(), managers_.end());
         }
-        const FireworksOutcome paid = core_.WithStore([&](Store &store) { return store.PayFireworks(pay); });
+        const auto written = core_.TryStore([&](Store &store) { return store.PayFireworks(pay); });
+        if (!written) {
+            answer(kRefused, 0);
+            return out;
+        }
+        const FireworksOutcome &paid = *written;
         if (paid.result != PayResult::Paid) {
             answer(paid.result == PayResult::TooFewCoins ? kTooFewCoins : kRefused, paid.buyer.gold);
             return out;

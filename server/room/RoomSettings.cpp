@@ -1,5 +1,6 @@
 #include "server/room/RoomSettings.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace zv::server {
@@ -52,6 +53,7 @@ RoomSettings LoadRoomSettings(Store &store, uint32_t room_id) {
         s.rights = DefaultRightsTable();
     }
     s.record.RoomId = room_id;
+    s.record.PointsExchange = std::min(s.record.PointsExchange, kMaxExchangePercent);
     if (const auto room = store.FindRoom(room_id)) {
         s.record.Name = room->name;
         s.record.Password = room->password;
@@ -62,7 +64,9 @@ RoomSettings LoadRoomSettings(Store &store, uint32_t room_id) {
 }
 
 void SaveRoomSettings(Store &store, uint32_t room_id, const RoomSettings &settings) {
-    store.PutRoomSettings(room_id, {RecordBytes(settings.record), settings.welcome, settings.rights});
+    room::RoomRecord record = settings.record;
+    record.PointsExchange = std::min(record.PointsExchange, kMaxExchangePercent);
+    store.PutRoomSettings(room_id, {RecordBytes(record), settings.welcome, settings.rights});
 }
 
 std::string DefaultLevelNames() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <fstream>
 #include <regex>
 
 #include "client/hall/LoginWindow.h"
@@ -52,6 +53,24 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(client.LoginState(), lsLoggedIn);
     EXPECT_EQ(client.UserId(), 10001u);
+    client.Logout();
+
+    // a guest, then a flood of guests the server rations: the log of all of it names no address or port
+    login.bttnGuest->click();
+    EXPECT_EQ(client.LoginState(), lsLoggedIn);
+    for (int i = 0; i < 30; ++i) client.GuestLogin();
+    login.cbUserID->setEditText("10001");
+    login.edtPassword->setText("admin10001");
+    login.bttnLogin->click();  // answered after the flood: the log holds all of it
+    EXPECT_EQ(client.LoginState(), lsLoggedIn);
+    std::ifstream log(P("zvdata") + ".log");
+    ASSERT_TRUE(log);
+    const std::string client_port = std::to_string(center.LocalPort());
+    int lines = 0;
+    // the server names its own endpoints; the client shares their loopback address, so its port tells it
+    for (std::string line; std::getline(log, line); ++lines)
+        EXPECT_FALSE(std::regex_search(line, std::regex("\\b" + client_port + "\\b"))) << line;
+    EXPECT_GT(lines, 2) << "the logins were logged";
     client.Logout();
 }
 

@@ -143,13 +143,16 @@ protected:
         room_.reset();  // a fresh core reads the settings
     }
 
-    std::unique_ptr<Store> store_ = MakeStore();
+    StoreSwitch database_;  // a test may take the database away
+    std::unique_ptr<Store> store_ = MakeStore(":memory:", &database_);
     ManualTimers clock_{kStartMs};
     CountingRandom random_;
-    ServerCore core_{*store_, clock_, random_, CoreOptions{.log = [](const std::string &) {}}};
-    RoomOptions options_ = [] {
+    std::vector<std::string> log_;  // what the core and the room logged
+    ServerCore core_{*store_, clock_, random_,
+                     CoreOptions{.log = [this](const std::string &line) { log_.push_back(line); }}};
+    RoomOptions options_ = [this] {
         RoomOptions o;
-        o.log = [](const std::string &) {};
+        o.log = [this](const std::string &line) { log_.push_back(line); };
         return o;
     }();
     std::unique_ptr<RoomCore> room_;

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,16 +65,76 @@ inline bool OnPostgres() {
     return which && std::string(which) == "postgresql";
 }
 
-inline std::unique_ptr<Store> OpenStore(const std::string &path = ":memory:", StoreOptions options = {}) {
-    if (!OnPostgres()) return Store::Open(path, options);
-    auto &cluster = zv::testing::PgCluster::Shared();
-    if (!cluster.available()) throw StoreError("no PostgreSQL for the tests: " + cluster.why());
-    if (path == ":memory:") return Store::Open(cluster.FreshSchemaAddress(), options);
-    return Store::Open(cluster.SchemaAddress("f" + std::to_string(std::hash<std::string>{}(path))), options);
+// A database that a test takes away and gives back: while it is down, every statement fails as a
+// stopped server or a writer holding the file past the busy time-out makes it fail.
+struct StoreSwitch {
+    std::atomic<bool> down{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> transactions{0};  // begun, failed or not
+    void Fail() const {
+        ++const_cast<StoreSwitch *>(this)->failures;
+        throw StoreError("server closed the connection unexpectedly");
+    }
+};
+
+class FlakyDatabase final : public Database {
+public:
+    FlakyDatabase(std::unique_ptr<Database> real, const StoreSwitch &sw) : real_(std::move(real)), sw_(sw) {}
+    DbKind kind() const override { return real_->kind(); }
+    std::unique_ptr<DbStatement> Prepare(const std::string &sql) override {
+        if (sw_.down) sw_.Fail();
+        return std::make_unique<Statement>(real_->Prepare(sql), sw_);
+    }
+    int64_t Changes() const override { return real_->Changes(); }
+    void Begin() override {
+        ++const_cast<StoreSwitch &>(sw_).transactions;
+        if (sw_.down) sw_.Fail();
+        real_->Begin();
+    }
+    const char *ForUpdate() const override { return real_->ForUpdate(); }
+    void Listen(const std::string &channel) override { real_->Listen(channel); }
+    bool Notified(const std::string &channel) override { return real_->Notified(channel); }
+    void Notify(const std::string &channel) override { real_->Notify(channel); }
+
+private:
+    struct Statement final : DbStatement {
+        Statement(std::unique_ptr<DbStatement> s, const StoreSwitch &sw) : real(std::move(s)), sw(sw) {}
+        void BindInt(int i, int64_t v) override { real->BindInt(i, v); }
+        void BindText(int i, const std::string &v) override { real->BindText(i, v); }
+        void BindBlob(int i, const std::string &v) override { real->BindBlob(i, v); }
+        void BindNull(int i) override { real->BindNull(i); }
+        bool Step() override {
+            if (sw.down) sw.Fail();
+            return real->Step();
+        }
+        int64_t Int(int col) const override { return real->Int(col); }
+        std::string Text(int col) const override { return real->Text(col); }
+        std::string Blob(int col) const override { return real->Blob(col); }
+        std::unique_ptr<DbStatement> real;
+        const StoreSwitch &sw;
+    };
+    std::unique_ptr<Database> real_;
+    const StoreSwitch &sw_;
+};
+
+// sw: where the test takes the database away (none: never)
+inline std::unique_ptr<Store> OpenStore(const std::string &path = ":memory:", StoreOptions options = {},
+                                        const StoreSwitch *sw = nullptr) {
+    std::string where = path;
+    if (OnPostgres()) {
+        auto &cluster = zv::testing::PgCluster::Shared();
+        if (!cluster.available()) throw StoreError("no PostgreSQL for the tests: " + cluster.why());
+        where = path == ":memory:"
+                    ? cluster.FreshSchemaAddress()
+                    : cluster.SchemaAddress("f" + std::to_string(std::hash<std::string>{}(path)));
+    }
+    if (!sw) return Store::Open(where, options);
+    return Store::Open(std::make_unique<FlakyDatabase>(OpenDatabase(where), *sw), options);
 }
 
-inline std::unique_ptr<Store> MakeStore(const std::string &path = ":memory:") {
-    auto store = OpenStore(path, StoreOptions{kTestIterations});
+inline std::unique_ptr<Store> MakeStore(const std::string &path = ":memory:",
+                                        const StoreSwitch *sw = nullptr) {
+    auto store = OpenStore(path, StoreOptions{kTestIterations}, sw);
     for (const auto &a : kAccounts) {
         AccountFields f;
         f.nickname = "nick" + std::to_string(a.id);

@@ -97,6 +97,7 @@ TEST_F(CoreTest, LoginAnswersTellEachOutcome) {
     EXPECT_EQ(locked.Result, 3);
     EXPECT_EQ(locked.UserId, 20002u) << "the client enters its locked state only for a named user";
 
+    clock_.Advance(1000);  // guests share the address's ration of logins
     const auto guest = Login(0, "");
     const auto guest2 = Login(0, "");
     EXPECT_EQ(guest.Result, 0);
@@ -538,11 +539,11 @@ TEST(CoreLogins, AnAddressGetsABurstThenAFewAttemptsASecond) {
     };
     const Endpoint flood{0x0A000001, 1000}, other{0x0A000002, 1000};
     for (int i = 0; i < 10; ++i) login(i < 4 ? "guess" : "pw-two", flood);  // 4 wrong, then right ones
-    EXPECT_EQ(login("pw-two", flood), 1) << "the right password, refused unchecked";
+    EXPECT_EQ(login("pw-two", flood), 255) << "busy: unanswered, never a wrong password unchecked";
     EXPECT_EQ(login("pw-two", other), 0) << "another address is not held back";
     clock.Advance(500);
     EXPECT_EQ(login("pw-two", flood), 0) << "half a second later: one more try";
-    EXPECT_EQ(login("pw-two", flood), 1);
+    EXPECT_EQ(login("pw-two", flood), 255);
 }
 
 // Guests can be made by anybody in any number: they never keep a member out, and one address cannot
@@ -555,6 +556,7 @@ TEST(CoreGuests, FloodsNeverKeepMembersOut) {
     options.log = [](const std::string &) {};
     options.max_sessions = 300;
     options.max_guests_per_address = 50;
+    options.login_burst = options.logins_per_s = 1000;  // the cap, not the ration, is tried here
     ServerCore core(*store, clock, random, options);
     const Listener chat{kChatService, {}};
     auto login = [&](uint32_t id, const std::string &password, Endpoint from) {
@@ -590,6 +592,59 @@ TEST(CoreGuests, FloodsNeverKeepMembersOut) {
 
     // a wrong password makes no room: it is refused before any guest goes
     EXPECT_EQ(login(20002, "nope", {0x0100007f, 40002}).Result, 1);
+}
+
+// A guest flood is rationed per address like member logins, and guests live in memory: a thousand of
+// them cost no write each. Nothing any of it logs names an address or a port.
+TEST(CoreGuests, AreRationedPerAddressAndCostNoWriteEachAndNoLogNamesAnAddress) {
+    StoreSwitch database;
+    auto store = MakeStore(":memory:", &database);
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    std::vector<std::string> log;
+    CoreOptions options;
+    options.log = [&](const std::string &line) { log.push_back(line); };
+    options.max_bad_keys_per_minute = 5;
+    ServerCore core(*store, clock, random, options);
+    const Listener chat{kChatService, {}};
+    auto login = [&](uint32_t id, const std::string &password, Endpoint from) -> int {
+        hall::LoginRequest q;
+        q.UserId = id;
+        q.Account = id ? std::to_string(id) : "";
+        q.PasswordHash = password.empty() ? "" : Md5(password);
+        const Body body = hall::Encode(q);
+        const auto out = core.Handle(chat, body[0], body.data(), body.size(), from);
+        return out.size() == 1 ? hall::DecodeLoginAnswer(out[0].body.data(), out[0].body.size())->Result
+                               : 255;
+    };
+    const Endpoint flood{htonl(0x0A010203), 45678};
+    int answered = 0;
+    for (int i = 0; i < 30; ++i) answered += login(0, "", flood) == 0;
+    EXPECT_EQ(answered, 10) << "a burst, the rest unanswered";
+    EXPECT_EQ(login(20001, "pw-one", {htonl(0x0A010204), 45679}), 0) << "another address is not held back";
+
+    const int before = database.transactions;
+    for (uint32_t a = 0; a < 100; ++a)
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(login(0, "", {htonl(0x0B000000 + a), uint16_t(40000 + i)}), 0);
+    EXPECT_LE(database.transactions - before, 2) << "numbers come in blocks";
+
+    // refusals, a wrong password and a key-guessing flood: logged without their address
+    EXPECT_EQ(login(20002, "nope", flood), 255) << "still rationed";
+    clock.Advance(10000);
+    EXPECT_EQ(login(20002, "nope", flood), 1);
+    for (int i = 0; i < 10; ++i) {
+        hall::UserInfoRequest q;
+        q.UserId = 20001;
+        q.SessionKey = 12345 + i;
+        q.TargetId = 20001;
+        const Body body = hall::Encode(q);
+        core.Handle(chat, body[0], body.data(), body.size(), flood);
+    }
+    ASSERT_FALSE(log.empty());
+    for (const auto &line : log) {
+        for (const char *part : {"10.1.2.3", "10.1.2.4", "11.0.0.", "45678", "45679", "40000"})
+            EXPECT_EQ(line.find(part), std::string::npos) << line;
+    }
 }
 
 }  // namespace

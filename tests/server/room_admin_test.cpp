@@ -23,6 +23,12 @@ uint32_t Addr(const char *dotted) { return inet_addr(dotted); }
 // 20031 owns the room, 20032 is a deputy owner, 20033 a manager, 20034..20036 members of type 5 without
 // a role (20035 the castle king), 20037 staff of type 29; 20009 is the administrator (type 1) and 20001
 // a VIP member (type 3). Kicks keep a member out for a minute. The default rights table rules.
+// A refusal answers its request with an empty acknowledgement and nothing else, so the sender's
+// transport stops asking and nobody learns anything.
+bool Refused(const std::vector<Outgoing> &out, uint8_t request) {
+    return out.size() == 1 && out[0].answer && out[0].body == EncodeAck(msg::AnswerOf(request));
+}
+
 class RoomAdminTest : public RoomCoreTest {
 protected:
     RoomAdminTest() {
@@ -381,11 +387,13 @@ TEST_F(RoomAdminTest, SettingsAreCheckedWholeAndTheAdvancedFieldsNeedTheirRight)
         ASSERT_TRUE(back);
         EXPECT_EQ(back->ChangedBy, 0u);
         EXPECT_EQ(back->Room.Name, "新名字");
-        EXPECT_EQ(out_.size(), 1u);
+        ASSERT_EQ(out_.size(), 2u) << "the room as it is, and the acknowledgement";
+        EXPECT_EQ(out_[0].body, EncodeAck(msg::AnswerOf(msg::kRoomSettings)));
+        EXPECT_TRUE(out_[0].answer);
         EXPECT_EQ(Bytes(Stored()), Bytes(now));
     }
     settings(b, [](RoomRecord &r) { r.Name = "mine"; });
-    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Refused(out_, msg::kRoomSettings));
 
     // fewer channels take the dropped slots' speakers off the mic
     Do(Encode(MicRequest{b.id, b.entry, kMicPublic}), b);
@@ -476,8 +484,14 @@ TEST_F(RoomAdminTest, StaffListsArePersistedAndPresentMembersTakeTheirRoles) {
                                     {owner, 1, owner.id},
                                     {owner, 1, b.id}}) {
         list(msg::kAddToList, w, uint8_t(which), target);
-        EXPECT_TRUE(out_.empty()) << target;
+        EXPECT_TRUE(Refused(out_, msg::kAddToList)) << target;
     }
+    // a member without the right is refused the lists too, with an answer
+    const Who rich = In(kRich);
+    list(msg::kRemoveFromList, rich, 1, kPlain);
+    EXPECT_TRUE(Refused(out_, msg::kRemoveFromList));
+    Do(Encode(ListRequest{1, rich.id, rich.entry}), rich);
+    EXPECT_TRUE(Refused(out_, msg::kListRequest));
     list(msg::kAddToList, owner, 2, kPlain2);
     EXPECT_EQ(To<ListAdded>(owner)->List, 2);
 
@@ -516,7 +530,7 @@ TEST_F(RoomAdminTest, LockLookUpsPopularityAndWelcomeTexts) {
     EXPECT_TRUE(Stored().Option(kOptRoomLocked));
     EXPECT_EQ(TryIn(kPlain2, At(kPlain2)), kEnterRoomLocked);
     Do(Encode(LockRoom{b.id, b.entry, 0}), b);
-    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Refused(out_, msg::kLockRoom));
     Do(Encode(LockRoom{manager.id, manager.entry, 0}), manager);
     EXPECT_EQ(To<LockReply>(manager)->Locked, 0);
 
@@ -535,19 +549,22 @@ TEST_F(RoomAdminTest, LockLookUpsPopularityAndWelcomeTexts) {
     look(msg::kViewAddress, admin, owner.id);
     EXPECT_EQ(To<AddressReply>(admin)->Location, "本机");
     look(msg::kViewAddress, manager, b.id);
-    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Refused(out_, msg::kViewAddress));
 
     look(msg::kViewHardware, owner, b.id);
     EXPECT_EQ(To<HardwareReply>(owner)->Adapter, "00AABBCCDDEE");
     EXPECT_EQ(To<HardwareReply>(owner)->DiskSerial, "DISK-1");
     look(msg::kViewHardware, deputy, b.id);
-    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Refused(out_, msg::kViewHardware));
 
     Do(Encode(room::ViewCoins{owner.id, owner.entry, rich.id, 0}), owner);
     EXPECT_EQ(To<CoinsReply>(owner)->Coins, 10);
     EXPECT_EQ(To<CoinsReply>(owner)->Points, 2);
     Do(Encode(room::ViewCoins{b.id, b.entry, rich.id, 0}), b);
-    EXPECT_TRUE(out_.empty());
+    EXPECT_TRUE(Refused(out_, msg::kViewCoins));
+
+    Do(Encode(PopularityRequest{b.id, b.entry}), b);
+    EXPECT_TRUE(Refused(out_, msg::kPopularity));
 
     // every entry counts, kept across a restart
     Do(Encode(PopularityRequest{owner.id, owner.entry}), owner);

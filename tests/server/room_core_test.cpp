@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
 #include "RoomCoreFixture.h"
@@ -267,9 +270,11 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
             int result = -1;
             int64_t coins = -1;
             std::vector<Acclaimed> notices;
+            bool acknowledged = false;
         } r;
         for (auto &d : Send(Encode(q), from.peer)) {
-            if (d.type() == msg::kAcclaimAnswer) {
+            r.acknowledged = r.acknowledged || d.body == EncodeAck(msg::kAcclaimAnswer);
+            if (d.type() == msg::kAcclaimAnswer && d.body != EncodeAck(msg::kAcclaimAnswer)) {
                 const auto a = *Decode<AcclaimReply>(d.body);
                 r.result = a.Result;
                 r.coins = a.Coins;
@@ -309,6 +314,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
     // a link report goes to the others as it is, for nothing
     const auto report = acclaim(vip, 250, kLinkReport);
     EXPECT_EQ(report.result, -1);
+    EXPECT_TRUE(report.acknowledged) << "so it is not sent again";
     ASSERT_EQ(report.notices.size(), 2u);
     EXPECT_EQ(report.notices[0].TargetId, 250u);
     EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);
@@ -338,6 +344,50 @@ TEST_F(RoomCoreTest, SilentMembersAreRemovedAndEverybodyIsTold) {
     EXPECT_EQ(told, (std::vector<Endpoint>{a.peer, b.peer}));
     // the room no longer counts the removed member anywhere
     EXPECT_TRUE(core_.JoinRoom(b.id, 1, 1));
+}
+
+// A restart brings everybody back at once: logins with the right password and room entries are
+// booked in memory and written once a tick, not with a commit each.
+TEST_F(RoomCoreTest, AnEntryStormCostsOneCommitATick) {
+    for (uint32_t id = 21000; id < 21020; ++id) {
+        AccountFields f;
+        f.password_md5 = Md5("pw");
+        f.group = 3;
+        store_->AddAccount(id, f);
+    }
+    Room();
+    const int before = database_.transactions;
+    // each from an address of its own: logins are rationed per address
+    auto at = [](uint32_t id) { return Endpoint{0x0100007f + ((id - 21000) << 24), 43000}; };
+    for (uint32_t id = 21000; id < 21020; ++id)
+        EXPECT_EQ(Enter(ChatLogin(id, "pw", at(id)), "pw", at(id)).Result, kEntered);
+    EXPECT_EQ(database_.transactions - before, 0);
+    Room().Tick();
+    EXPECT_LE(database_.transactions - before, 1);
+    EXPECT_EQ(store_->RoomEntries(kRoom), 20u);
+    // a re-entry is told the entry before it, booked or not
+    const EnterReply again = Enter(21000, "pw", at(21000));
+    EXPECT_NE(again.LastLogin, 0.0);
+    EXPECT_EQ(again.LastLoginAddr, at(21000).addr);
+}
+
+// A line's notice is read by every member: the sender's ticket and entry id in it would let anyone
+// forge datagrams as the sender.
+TEST_F(RoomCoreTest, ChatNoticesCarryNeitherTheSendersTicketNorItsEntry) {
+    const Who a = Join(20001, "pw-one", 41001), b = Join(20009, "pw-staff", 41009);
+    for (const ChatMessage &line : {Line(a, "public"), Line(a, "private", b.id, false)}) {
+        clock_.Advance(10000);  // past the chat interval
+        int notices = 0;
+        for (const auto &d : Send(Encode(line), a.peer)) {
+            if (d.type() != msg::kChat || d.answer) continue;
+            const auto told = Decode<ChatMessage>(d.body);
+            EXPECT_EQ(told->SenderId, a.id);
+            EXPECT_EQ(told->ServerTicket, 0u);
+            EXPECT_EQ(told->EntryId, 0u);
+            ++notices;
+        }
+        EXPECT_EQ(notices, 2) << line.Text;
+    }
 }
 
 TEST_F(RoomCoreTest, PresenceTurnsIntoPointsByTheRoomsRate) {
@@ -590,6 +640,27 @@ protected:
 };
 
 using Turns = std::vector<std::pair<uint32_t, int32_t>>;
+
+// Channel keys live a day; a room on the mic for two days keeps handing its members keys the relay
+// takes, so a viewer that connects again late still sees the speaker.
+TEST_F(RoomMicTest, ChannelKeysAreRefreshedBeforeTheyExpire) {
+    SetRecord([](RoomRecord &r) { r.MicTimeMs = 0; });  // the speaker stays
+    const Who viewer = Mic(20011), speaker = Mic(20013);
+    ASSERT_EQ(Ask(speaker, kMicPublic), kMicGranted);
+    std::optional<ChannelNotice> latest;
+    for (int half_hour = 1; half_hour <= 96; ++half_hour) {
+        for (const Who &w : {viewer, speaker}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+        TickAt(int64_t{half_hour} * 1800 * 1000);
+        if (auto n = To<ChannelNotice>(viewer)) latest = n;
+    }
+    EXPECT_EQ(Room().MemberCount(), 2u);
+    ASSERT_TRUE(latest) << "no fresh keys in two days";
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const auto &entry = latest->Channels[slot];
+        EXPECT_EQ(entry.ChannelId, kRoom * 4 + slot);
+        EXPECT_TRUE(Verifies(RelayRole::kView, entry.ChannelId, Unmask(entry.ChannelKey, viewer))) << slot;
+    }
+}
 
 TEST_F(RoomMicTest, SpeakersTakeTheSlotsInTurnForTheirMicTime) {
     const Who owner = Mic(20011), b = Mic(20013), c = Mic(20014), d = Mic(20015);
@@ -865,6 +936,66 @@ TEST_F(RoomMicTest, ManagersMoveMembersOnAndOffTheOrderWithTheRight) {
     m.EntryId = owner2.entry;
     Do(Encode(m), owner2);
     EXPECT_EQ(Order(b2), (Turns{{b2.id, 0}}));
+}
+
+// An entry without a live chat session needs the slow password check: it runs on the hash workers, so
+// the room's thread answers everybody meanwhile, and the entry is answered later under its own
+// sequence. Entries beyond the address's ration are told the server is busy, never a wrong password.
+TEST(RoomEntryChecks, RunOnTheHashWorkersAndBusyIsNeverAWrongPassword) {
+    auto store = MakeStore();
+    store->AddRoom(kRoom, RoomFields{.name = "测试房间", .server_addr = "127.0.0.1", .server_port = 8700});
+    ManualTimers clock{kStartMs};
+    CountingRandom random;
+    ServerCore core(*store, clock, random, CoreOptions{.hash_workers = 1, .log = [](const std::string &) {}});
+    core.SetDeferredSend([](const Listener &, std::vector<Outgoing>) {});
+    RoomCore room(kRoom, core, clock, random, RoomOptions{.log = [](const std::string &) {}});
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Outgoing> sent;
+    room.SetSend([&](const std::vector<Outgoing> &out) {
+        std::lock_guard lock(mutex);
+        sent.insert(sent.end(), out.begin(), out.end());
+        arrived.notify_all();
+    });
+    auto enter = [&](Endpoint from, uint32_t sequence) {
+        EnterRequest q;
+        q.UserId = 20001;
+        q.PasswordHash = Md5("pw-one");
+        const Body body = Encode(q);
+        const auto out = room.Handle(body[0], body.data(), body.size(), from, sequence);
+        return out.empty() ? -1 : int(Decode<EnterReply>(out.at(0).body)->Result);
+    };
+    const Endpoint last{0x0200007f, 50099};
+    // the rooms held meanwhile: a check may run, but no entry can be answered
+    core.ForEachRoom([&](RoomCore &) {
+        std::vector<int> at_once;
+        for (uint16_t i = 0; i < 12; ++i) at_once.push_back(enter(Peer(50000 + i), 100 + i));
+        EXPECT_EQ(std::count(at_once.begin(), at_once.end(), -1), 10) << "checked later, on a worker";
+        EXPECT_EQ(std::count(at_once.begin(), at_once.end(), int(kEnterServerFull)), 2) << "busy, unchecked";
+        // the transport sends a request again while it is checked: no second check, no second answer
+        EXPECT_EQ(enter(Peer(50000), 100), -1);
+        // from elsewhere, checked after everything queued before it
+        EXPECT_EQ(enter(last, 199), -1);
+    });
+
+    std::unique_lock lock(mutex);
+    auto answers = [&] {
+        std::vector<Outgoing> found;
+        for (const auto &d : sent)
+            if (d.type() == msg::kEnterAnswer) found.push_back(d);
+        return found;
+    };
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] {
+        const auto found = answers();
+        return std::any_of(found.begin(), found.end(), [&](const Outgoing &d) { return d.to == last; });
+    }));
+    EXPECT_EQ(answers().size(), 11u) << "one answer each";
+    for (const auto &d : answers()) {
+        if (d.to == last) continue;
+        EXPECT_TRUE(d.answer);
+        EXPECT_EQ(d.sequence, 100u + (d.to.port - 50000)) << "answers its own request";
+        EXPECT_EQ(Decode<EnterReply>(d.body)->Result, kEntered);
+    }
 }
 
 }  // namespace

@@ -386,6 +386,27 @@ TEST_F(EffectTest, ASpeakerMessageIsRebuiltPaidAndHeardInEveryRoom) {
     EXPECT_EQ(Decode<ChatMessage>(other->sent.back().body)->Text, "3&a＊b＆c｜d*宋体|再见");
 }
 
+// "刷礼物屏蔽小喇叭": the room's members see no speaker messages, bought here or elsewhere; the buyer
+// still sees its own, and the other rooms hear it.
+TEST_F(EffectTest, ARoomWhoseGiftsHideSpeakerMessagesShowsNone) {
+    SetRecord([](RoomRecord &r) { SetBit(r.Options, kOptGiftsHideSpeaker); });
+    const Who a = In(kA), c = In(kC);
+    const auto other = Elsewhere();
+    const Result r = Speak(c, "宋体|大家好");
+    ASSERT_EQ(ResultOf(r), 0);
+    EXPECT_EQ(r.To(msg::kChat), Sorted({c.peer})) << "its buyer alone";
+    ASSERT_EQ(other->sent.size(), 1u) << "heard beyond its room";
+
+    std::vector<Outgoing> told;
+    Room().SetSend(
+        [&](const std::vector<Outgoing> &out) { told.insert(told.end(), out.begin(), out.end()); });
+    Room().ServerWideChat(other->sent[0].body);
+    EXPECT_TRUE(told.empty()) << "another room's speaker message";
+    ChatMessage announcement = Said(a, kAnnouncement, "公告");
+    Room().ServerWideChat(Encode(announcement));
+    EXPECT_EQ(told.size(), 2u) << "announcements are no speaker messages";
+}
+
 TEST_F(EffectTest, SpeakerRefusalsChangeNothing) {
     store_->SetRoomBan(kRoom, kBanSpeaker, std::to_string(kB), kUntilCleared);
     store_->SetRoomBan(kRoom, kBanChat, std::to_string(kC), kUntilCleared);

@@ -4,6 +4,7 @@
 
 #include "RoomCoreFixture.h"
 #include "protocol/room/RoomGames.h"
+#include "server/room/RoomSettings.h"
 
 namespace zv::server {
 namespace {
@@ -155,6 +156,19 @@ TEST_F(GameTest, PointsBecomeGoldAtTheRoomsRate) {
     ASSERT_EQ(repeated.size(), 1u);
     EXPECT_EQ(repeated[0].body, first.at(0).body) << "paid once";
     EXPECT_EQ(Now(kA).gold, kGold + 1223);
+
+    // past 100 %, points bought with gold would exchange into more gold: held there when loaded and
+    // when saved
+    SetRecord([](RoomRecord &r) { r.PointsExchange = 1000; });
+    EXPECT_EQ(Room().Record().PointsExchange, kMaxExchangePercent);
+    RoomSettings saved = LoadRoomSettings(*store_, kRoom);
+    saved.record.PointsExchange = 1000;
+    SaveRoomSettings(*store_, kRoom, saved);
+    EXPECT_EQ(LoadRoomSettings(*store_, kRoom).record.PointsExchange, kMaxExchangePercent);
+    room_.reset();
+    options_.exchange_percent = 1000;
+    SetRecord([](RoomRecord &r) { r.PointsExchange = 0; });  // the server's rate, held too
+    EXPECT_EQ(Room().Record().PointsExchange, kMaxExchangePercent);
 }
 
 TEST_F(GameTest, GamePointsAreBoughtSpentOnePerGameAndQueried) {

@@ -500,6 +500,50 @@ TEST_F(GiftTest, ARequestThatComesAgainIsAnsweredAgainButPaidOnce) {
     EXPECT_EQ(Gold(kA), 1'000'000 - 200);
 }
 
+// The database goes away under a room whose members earn points and game points, and comes back:
+// the room and its members stay, money asked for meanwhile is refused and moves nothing, what presence
+// earned is booked once afterwards, and the outage is logged once.
+TEST_F(GiftTest, AStoreOutageEndsNeitherTheRoomNorItsMembersAndPaysNothingTwice) {
+    options_.game_reward_ms = 120000;
+    SetRecord([](RoomRecord &r) { r.MsPerPoint = 60000; });  // a point a minute earned
+    const Who a = In(kA), b = In(kB);
+    Room().Tick();
+    const Books before = Snapshot();
+    const uint32_t c = ChatLogin(kC, "pw", Peer(77));
+    database_.down = true;
+    EXPECT_EQ(Enter(c, "pw", Peer(77)).Result, 255) << "busy: asked again";
+    std::vector<Outgoing> during;
+    for (int minute = 0; minute < 5; ++minute) {
+        for (const Who &w : {a, b}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+        clock_.Advance(60000);
+        ASSERT_NO_THROW(during = Room().Tick());
+        ASSERT_NO_THROW(core_.Tick());
+    }
+    EXPECT_EQ(Room().MemberCount(), 2u);
+    const Result refused = Give(a, kB, kRose, 1, 90);
+    ASSERT_NE(refused.First(msg::kGiftAnswer), std::nullopt) << "refused, not left to be asked again";
+    EXPECT_NE(refused.result(), 0);
+    EXPECT_GT(database_.failures.load(), 0);
+    database_.down = false;
+    EXPECT_EQ(Snapshot(), before) << "nothing moved while the database was away";
+
+    Room().Tick();
+    Room().Tick();
+    EXPECT_EQ(Points(kA), 5) << "five minutes of presence, booked once";
+    EXPECT_EQ(Points(kB), 5);
+    EXPECT_EQ(store_->GamePoints(kA), 2u) << "two rewards due, granted once";
+    EXPECT_EQ(Give(a, kB, kRose, 1, 90).result(), refused.result()) << "the same request, the same answer";
+    EXPECT_EQ(Give(a, kB, kRose, 1, 91).result(), 0);
+    EXPECT_EQ(Gold(kA), 1'000'000 - 100);
+    EXPECT_EQ(Enter(ChatLogin(kC, "pw", Peer(77)), "pw", Peer(77)).Result, kEntered);
+    auto count = [&](const std::string &what) {
+        return std::count_if(log_.begin(), log_.end(),
+                             [&](const std::string &line) { return line.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(count("database unavailable"), 1);
+    EXPECT_EQ(count("database available again"), 1);
+}
+
 // Random gifts and fireworks, valid or not, among a few accounts: no money is made or lost but by the
 // ledger's lines, no balance goes below zero, and the house's net plus the accounts is the start.
 TEST_F(GiftTest, MoneyIsConservedOverTenThousandRandomRequests) {
