@@ -24,8 +24,16 @@ inline QHBoxLayout *MediaBar(QWidget *&bar, QWidget *window, const char *name, b
     bar = new QWidget(window);
     bar->setObjectName(name);
     bar->installEventFilter(window);
+    // the room's skin dresses buttons for dialogs (border, padding, a minimum height) and would hang
+    // them out of a bar this low: the bars' buttons are plain text
+    const QString buttons =
+        "QPushButton{border:none;background:transparent;padding:0px 3px;min-height:0px}"
+        "QPushButton:hover{color:#2b7de9}QPushButton:disabled{color:#9aa7b6}";
     if (top)
-        bar->setStyleSheet(QString("#%1{background:rgba(0,0,0,110)} QPushButton{color:white}").arg(name));
+        bar->setStyleSheet(QString("#%1{background:rgba(0,0,0,110)} ").arg(name) + buttons +
+                           "QPushButton{color:white}");
+    else
+        bar->setStyleSheet(buttons);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(2);
@@ -50,6 +58,7 @@ inline QPushButton *MediaButton(QWidget *parent, const char *name, const QString
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setFlat(true);
+    b->setFixedHeight(20);
     return b;
 }
 

@@ -149,6 +149,16 @@ TEST_F(MediaForms, ThePublishingWindowTellsTheRoomAndZooms) {
     EXPECT_EQ(send.size(), QSize(232, 180 + 24)) << "level 1 shows the docked size";
     EXPECT_TRUE(send.tmrSendDelay.isActive());
     EXPECT_FALSE(send.pbAudio->isChecked()) << "sound starts off";
+    // dressed as the room dresses its windows: the skin's buttons are taller than the bar
+    dock_->setStyleSheet(
+        "QPushButton{border:1px solid #b9c9dd;border-radius:3px;padding:3px 12px;min-height:19px}");
+    dock_->window()->show();
+    send.show();
+    QApplication::processEvents();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{send.bttnClose, send.btnGift, send.pbVideo, send.pbAudio})
+        EXPECT_TRUE(send.pnlBottom->rect().contains(w->geometry()))
+            << w->objectName().toStdString() << " leaves the bar";
 
     send.pbAudio->click();
     EXPECT_TRUE(send.Core().AudioOn());
