@@ -532,6 +532,7 @@ RoomCore::Out RoomCore::Members(Member &to) {
         }
     }
     if (out.empty()) out.push_back(NoticeTo(to.peer, Encode(MemberBatch{})));
+    JoinCountUps(to, out);
     return out;
 }
 

@@ -148,6 +148,13 @@ private:
     Out Say(room::ChatMessage *q, Endpoint from, uint32_t sequence, std::optional<room::Body> &wide);
     Out Fetch(uint8_t type, const uint8_t *body, size_t size, Endpoint from);
     Out Members(Member &to);
+    // a count-up step every pass of the members' chat output
+    static constexpr int64_t kCountUpStepMs = 100;
+    static constexpr size_t kMaxCountUps = 16;
+    struct CountUp;
+    void StartCountUp(const room::GiftGiven &gift, int64_t now_ms);
+    static uint32_t CountUpStep(const CountUp &c, int64_t now_ms);
+    void JoinCountUps(const Member &to, Out &out) const;
     Out OnlineStatus(const uint8_t *body, size_t size, Endpoint from);
     Out Shake(const uint8_t *body, size_t size, Endpoint from);
     Out Acclaim(const uint8_t *body, size_t size, Endpoint from);
@@ -308,7 +315,14 @@ private:
     std::map<uint32_t, Member> members_;    // by user id, in entry order of ids
     std::map<Endpoint, uint32_t> by_peer_;  // the member of each address
     room::GiftEvents gift_events_;          // the latest gift and the one before
-    Castle castle_;                         // as last read from the store
+    // Gifts whose count-up lines the members are still printing, one line a step: a member whose member
+    // list arrives meanwhile joins the count where the others are.
+    struct CountUp {
+        room::GiftGiven given;
+        int64_t at_ms = 0;
+    };
+    std::vector<CountUp> counting_;
+    Castle castle_;  // as last read from the store
     int64_t last_tick_ms_ = 0, last_castle_poll_ms_ = 0;
     std::vector<uint32_t> mic_order_;                     // public mic, seated and waiting, in turn
     std::unordered_map<uint32_t, int64_t> extra_mic_ms_;  // mic time added before being seated

@@ -212,11 +212,13 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
         out.push_back(NoticeTo(receiver->second.peer,
                                Encode(GiftReceived{q->UserId, q->GiftId, q->Quantity, paid.receiver.gold,
                                                    paid.receiver.points, anonymous})));
-        const Body given = Encode(GiftGiven{q->UserId, q->ReceiverId, anonymous, q->GiftId, q->Quantity,
-                                            Clamp32(paid.receiver_total)});
+        const GiftGiven shown{q->UserId, q->ReceiverId, anonymous,
+                              q->GiftId, q->Quantity,   Clamp32(paid.receiver_total)};
+        const Body given = Encode(shown);
         for (const auto &[id, member] : members_)
             if (!member.no_gift_messages || id == q->UserId || id == q->ReceiverId)
                 out.push_back(NoticeTo(member.peer, given));
+        if (q->Quantity > 1) StartCountUp(shown, now);
         if (!multipliers.empty())
             ToAll(Encode(LuckyBonus{q->UserId, q->GiftId, anonymous, multipliers}), out);
         if (pay.price >= options_.wide_gift_gold) {
@@ -341,6 +343,30 @@ RoomCore::Out RoomCore::BuyFireworks(const uint8_t *body, size_t size, Endpoint 
     }
     if (wide) TellOtherRooms(*wide);
     return out;
+}
+
+void RoomCore::StartCountUp(const GiftGiven &gift, int64_t now_ms) {
+    // the finished ones go first; past the cap the oldest count-up gives way
+    std::erase_if(counting_, [&](const CountUp &c) { return CountUpStep(c, now_ms) > c.given.Quantity; });
+    if (counting_.size() >= kMaxCountUps) counting_.erase(counting_.begin());
+    counting_.push_back({gift, now_ms});
+}
+
+uint32_t RoomCore::CountUpStep(const CountUp &c, int64_t now_ms) {
+    return 1 + uint32_t(std::clamp<int64_t>((now_ms - c.at_ms) / kCountUpStepMs, 0, UINT32_MAX - 1));
+}
+
+void RoomCore::JoinCountUps(const Member &to, Out &out) const {
+    const int64_t now = clock_.NowMs();
+    for (const CountUp &c : counting_) {
+        const uint32_t step = CountUpStep(c, now);
+        if (step > c.given.Quantity || !members_.contains(c.given.SenderId) ||
+            !members_.contains(c.given.ReceiverId) || to.no_gift_messages)
+            continue;
+        out.push_back(
+            NoticeTo(to.peer, Encode(GiftCounter{c.given.SenderId, c.given.ReceiverId, c.given.GiftId, step,
+                                                 c.given.Total, c.given.Quantity, c.given.Anonymous})));
+    }
 }
 
 }  // namespace zv::server

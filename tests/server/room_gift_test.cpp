@@ -265,6 +265,42 @@ TEST_F(GiftTest, TheGiftIsToldToTheGiverTheReceiverAndTheRoom) {
     EXPECT_EQ(Latest(Room(), a.peer).ReceiverName, "n30002");
 }
 
+// A member whose member list arrives while a gift's count-up lines are still being printed joins the count
+// where the others are, not at one and not never.
+TEST_F(GiftTest, AMemberWhoComesInDuringACountUpJoinsItWhereTheOthersAre) {
+    const Who a = In(kA);
+    In(kB);
+    ASSERT_EQ(Give(a, kB, kRose, 10).result(), 0);
+    auto counters = [&](const Who &w) {
+        const Body list = Encode(MemberListRequest{});
+        std::vector<GiftCounter> found;
+        for (const auto &d : Room().Handle(list[0], list.data(), list.size(), w.peer))
+            if (d.type() == msg::kGiftCounter && d.to == w.peer)
+                found.push_back(*Decode<GiftCounter>(d.body));
+        return found;
+    };
+    clock_.Advance(350);
+    const Who c = In(kC);
+    const auto joined = counters(c);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].SenderId, kA);
+    EXPECT_EQ(joined[0].ReceiverId, kB);
+    EXPECT_EQ(joined[0].GiftId, kRose);
+    EXPECT_EQ(joined[0].FirstNumber, 4u) << "three lines printed in 350 ms";
+    EXPECT_EQ(joined[0].Quantity, 10u);
+    EXPECT_EQ(joined[0].Total, 10u);
+    // once the count is over, or for a member who wants no gift messages, nothing
+    Room().Handle(msg::kGiftMessages, Encode(GiftMessages{1, kC}).data(), 9, c.peer);
+    EXPECT_TRUE(counters(c).empty());
+    clock_.Advance(700);
+    const Who d = In(kD);
+    EXPECT_TRUE(counters(d).empty()) << "the tenth line was due at 900 ms";
+    // a single gift has no count-up to join
+    clock_.Advance(5000);
+    ASSERT_EQ(Give(a, kB, kRose, 1).result(), 0);
+    EXPECT_TRUE(counters(d).empty());
+}
+
 TEST_F(GiftTest, TheReceiverIsCreditedByTheCatalogue) {
     static const std::vector<assets::GiftEntry> kGifts = {
         {801, "分", "个", 1000, 1, false, 80, false},    // points
