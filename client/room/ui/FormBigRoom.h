@@ -157,7 +157,8 @@ private:
     void ShowMember(uint32_t user_id);
     void ShowCastle();
     static std::string CityPagePath();
-    void ShakeWindow(uint32_t sender);
+    void ShakeWindow();              // a gift's shake: no line
+    void ShakenBy(uint32_t sender);  // a member's shake: the shake and its line
     void ShowRoomName();
     void AdminCommand(int item, uint32_t user_id);
 
