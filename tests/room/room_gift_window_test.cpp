@@ -11,6 +11,9 @@
 #include "client/room/RoomGifts.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/GiftDialogs.h"
+#include "client/room/ui/GiftPanel.h"
+#include "client/room/ui/MemberPanel.h"
 #include "platform/Paths.h"
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomGifts.h"
@@ -42,12 +45,15 @@ protected:
     void SetUp() override {
         saved_dir_ = ProgramDir();
         Write("GiftImage/GiftList.xml",
-              "<G><g GiftID=\"11\" GiftPrice=\"100\" GiftName=\"Rose\" GroupID=\"1\" Notick=\"0\" GiftUnit=\"u\"/>"
-              "<g GiftID=\"511\" GiftPrice=\"5000\" GiftName=\"Rocket\" GroupID=\"5\" Notick=\"0\" GiftUnit=\"u\"/></G>");
+              "<G><g GiftID=\"11\" GiftPrice=\"100\" GiftName=\"Rose\" GroupID=\"1\" Notick=\"0\" "
+              "GiftUnit=\"u\"/>"
+              "<g GiftID=\"511\" GiftPrice=\"5000\" GiftName=\"Rocket\" GroupID=\"5\" Notick=\"0\" "
+              "GiftUnit=\"u\"/></G>");
         Write("MigFace/migface.xml",
               "<M><e><index>7</index><Price>5</Price><PStrName>Kiss</PStrName><FContent>hi</FContent>"
               "<nType>1</nType></e></M>");
-        Write("Seal/SealList.xml", "<S><Seal SealID=\"101\" SealPrice=\"500\" SealName=\"Good\" GroupID=\"1\"/></S>");
+        Write("Seal/SealList.xml",
+              "<S><Seal SealID=\"101\" SealPrice=\"500\" SealName=\"Good\" GroupID=\"1\"/></S>");
         Write("GiftImage/511.swf", "movie");
         Write("GiftImage/11.swf", "movie");
         Write(PlatformFileName("Kestio.exe"), "player");
@@ -174,6 +180,38 @@ TEST_F(RoomGiftWindowTest, OnlyTheFirstBannerAfterOpeningPlaysNoEffectNotOneAfte
     started_.clear();
     Broadcast(kRose, "third");
     EXPECT_EQ(started_.size(), 1u) << "the first banner after an automatic re-entry plays its effect";
+}
+
+TEST_F(RoomGiftWindowTest, MemberMenuItemsPickTheReceiverAndTheGiftListActionOpensTheGiftBox) {
+    TMemberPanel *users = form_->pgcUsers;
+    const std::pair<const char *, const char *> items[] = {
+        {"acSetGiveTarget", "设为赠与对象"}, {"acSelectGive", "选中赠送"}, {"acSelectChat", "选中聊天"}};
+    uint32_t id = 20001;
+    for (const auto &[name, text] : items) {
+        room::UserRecord u;
+        u.UserId = ++id;
+        u.UserType = 3;
+        u.NickName = "m" + std::to_string(id);
+        Deliver(room::Encode(room::UserEntered{u}));
+        auto *action = users->ppUserOpt->findChild<QAction *>(name);
+        if (!action)
+            for (QAction *a : users->ppUserOpt->actions())
+                if (a->objectName() == name) action = a;
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(text));
+        users->CurrentMember = id;
+        action->trigger();
+        EXPECT_EQ(form_->pnlGift->Receiver(), id) << name;
+        users->CurrentMember = kMe;  // oneself is never a receiver
+        action->trigger();
+        EXPECT_EQ(form_->pnlGift->Receiver(), id) << name;
+    }
+
+    EXPECT_EQ(form_->GiftViewer(), nullptr);
+    EXPECT_EQ(form_->Ac_GiftView->text(), "礼物赠送列表");
+    form_->Ac_GiftView->trigger();
+    ASSERT_NE(form_->GiftViewer(), nullptr);
+    EXPECT_TRUE(form_->GiftViewer()->isVisible());
 }
 
 }  // namespace

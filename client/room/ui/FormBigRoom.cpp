@@ -333,7 +333,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     };
     connect(btnFire, &QPushButton::clicked, this,
             [this] { OpenFireworks(fireworks_dialog_ ? fireworks_dialog_->FireType() : 0); });
-    connect(btnConsumerD, &QPushButton::clicked, this, [this] { OpenGiftViewer(); });
+    Ac_GiftView = new QAction("礼物赠送列表", this);
+    Ac_GiftView->setObjectName("Ac_GiftView");
+    addAction(Ac_GiftView);
+    connect(Ac_GiftView, &QAction::triggered, this, [this] { OpenGiftViewer(); });
+    connect(btnConsumerD, &QPushButton::clicked, Ac_GiftView, &QAction::trigger);
     pgcUsers->OnGiveTarget = [this](uint32_t id) {
         if (const auto m = session_->Member(id))
             pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);

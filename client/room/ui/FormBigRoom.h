@@ -84,6 +84,7 @@ public:
     TRoomGifts &Gifts() { return *gifts_; }
     TGiftPanel *pnlGift;
     QPushButton *btnCharge, *btnConsumerD, *btnFire;
+    QAction *Ac_GiftView;  // "礼物赠送列表"; the gift box button runs it too
     // What the window starts (tests record): a program of the program directory with its arguments,
     // and a sound file.
     std::function<void(const std::string &path, const std::vector<std::string> &args)> StartPlayer;
