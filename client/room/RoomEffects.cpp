@@ -31,6 +31,11 @@ std::string TRoomEffects::SenderName(uint32_t sender) const {
     return chat_.LinkById(sender);
 }
 
+bool TRoomEffects::Paid(bool sent) {
+    if (sent && OnPaidSent) OnPaidSent();
+    return sent;
+}
+
 bool TRoomEffects::SendMagicEmotion(uint32_t receiver, uint32_t emotion_id) {
     const TRoomLoginParam p = session_.Param();
     if (p.UserGroup == 0 || p.UserGroup == 6) {
@@ -50,7 +55,7 @@ bool TRoomEffects::SendMagicEmotion(uint32_t receiver, uint32_t emotion_id) {
     room::MagicEmotion q;
     q.ReceiverId = receiver;
     q.EmotionId = emotion_id;
-    return session_.SendFromMe(q);
+    return Paid(session_.SendFromMe(q));
 }
 
 bool TRoomEffects::PutSeal(uint32_t receiver, int32_t seal_id) {
@@ -79,7 +84,7 @@ bool TRoomEffects::PutSeal(uint32_t receiver, int32_t seal_id) {
     q.ReceiverId = receiver;
     q.Put = 1;
     q.SealId = uint32_t(seal_id);
-    return session_.SendFromMe(q);
+    return Paid(session_.SendFromMe(q));
 }
 
 std::string TRoomEffects::ClearSealQuestion(uint32_t member) const {
@@ -100,7 +105,7 @@ bool TRoomEffects::ClearSeal(uint32_t member) {
     q.ReceiverId = member;
     q.Put = 0;
     q.SealId = m->User.SealId;
-    return session_.SendFromMe(q);
+    return Paid(session_.SendFromMe(q));
 }
 
 // ---- answers and notices (delivery threads)

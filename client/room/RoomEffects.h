@@ -32,6 +32,8 @@ public:
     // "屏蔽魔法表情": the receiver's animation does not start
     void SetNoMagic(bool on) { no_magic_ = on; }
 
+    // A magic emotion or a seal request went out: the room's gift interval starts again.
+    std::function<void()> OnPaidSent;
     // A magic emotion's animation to play (delivery thread: post to the window).
     std::function<void(uint32_t emotion_id)> OnPlayMagic;
 
@@ -44,6 +46,7 @@ private:
     void OnSealReply(const uint8_t *body, size_t size, bool put);
     void OnSealNotice(const uint8_t *body, size_t size, bool me);
     std::string Picture(const char *folder, uint32_t id, const char *suffix) const;
+    bool Paid(bool sent);
 
     TRoomSession &session_;
     TRoomChat &chat_;

@@ -195,9 +195,14 @@ void TRoomGifts::SetNoGiftMessages(bool on) {
     if (Entered()) session_.SendRequest(room::Encode(q));
 }
 
-void TRoomGifts::RoomEntered() {
+void TRoomGifts::SetUp() {
     std::lock_guard lock(mutex_);
     entry_line_ = effect_skip_ = true;
+}
+
+void TRoomGifts::RoomEntered() {
+    std::lock_guard lock(mutex_);
+    entry_line_ = true;
 }
 
 bool TRoomGifts::TakeEffectSkip() {
@@ -258,15 +263,17 @@ bool TRoomGifts::Give(uint32_t receiver, int32_t gift_id, int32_t quantity, cons
         q.Message = FromGbk(GbkCut(ToGbk(message), 40));
         q.Anonymous = p.State.OnlineStatus == 3 ? 1 : 0;
         if (!session_.SendFromMe(q)) return false;
-        {
-            std::lock_guard lock(mutex_);
-            last_gift_ms_ = now_ms;
-        }
+        NoteGiftSent(now_ms);
         if (gift_id == kCityGift && quantity >= 100 && OnCityReload) OnCityReload();
         return true;
     }
     chat_.ShowTip("<font color=red>【提示】：赠送失败，原因：" + reason + "</font>");
     return false;
+}
+
+void TRoomGifts::NoteGiftSent(int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    last_gift_ms_ = now_ms;
 }
 
 bool TRoomGifts::BuyFireworks(uint8_t type, uint8_t style, const std::string &message) {

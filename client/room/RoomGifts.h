@@ -100,6 +100,9 @@ public:
     // Fireworks of type 0 (small) or 1 (big) and style 1..6; false when not entered.
     bool BuyFireworks(uint8_t type, uint8_t style, const std::string &message);
 
+    // A magic emotion or a seal went out: a gift of more than one waits the room's interval after it.
+    void NoteGiftSent(int64_t now_ms);
+
     void EnqueueBatch(const std::vector<TBatchGiftItem> &items);
     // Gives the batch's next entry; false when the batch is empty.
     bool BatchStep(int64_t now_ms);
@@ -117,7 +120,9 @@ public:
     std::function<void(uint8_t result)> OnFireworksResult;  // 2048
     std::function<void(uint8_t style)> OnFireworksBloom;    // 2049
 
-    // The first banner after entering plays no effect; the entry line shows only once.
+    // The first banner after opening a room plays no effect; the entry line shows once per entry, an
+    // automatic re-entry included.
+    void SetUp();
     void RoomEntered();
     bool TakeEffectSkip();
 

@@ -901,7 +901,7 @@ void TRoomSession::OnMemberBatch(const uint8_t *body, size_t size) {
     Send(room::Encode(room::CastleRequest{}));
     Send(room::Encode(room::MicOrderRequest{user}));
     Send(room::Encode(room::WelcomeRequest{}));
-    Send(room::Encode(room::GamePointsQuery{}));
+    Send(room::Encode(room::GamePointsQuery{user}));
 }
 
 void TRoomSession::OnMicOrder(const uint8_t *body, size_t size) {

@@ -120,8 +120,13 @@ private:
         bool private_invited = false;    // a manager invited it to a private mic it has no right to
         std::set<uint32_t> mic_askers;   // who asked to watch its private mic
         std::set<uint32_t> mic_viewers;  // whom it let watch
+        // the last paid gift, magic emotion or seal: a gift of more than one waits the room's interval
         int64_t last_gift_ms = 0;
         bool gave = false;
+        void Gave(int64_t at_ms) {
+            last_gift_ms = at_ms;
+            gave = true;
+        }
         bool no_gift_messages = false;  // wants no notices of others' gifts
         // the answers to its latest requests that move money, by type and transport sequence
         std::deque<std::pair<uint64_t, Outgoing>> answered;

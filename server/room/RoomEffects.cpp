@@ -100,6 +100,7 @@ RoomCore::Out RoomCore::SendMagicEmotion(const uint8_t *body, size_t size, Endpo
     const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? kGiftTooFewCoins : kGiftsForbidden, paid.payer);
+    m->Gave(pay.at_ms);
     ToAll(Encode(MagicEmotionSent{q->UserId, q->ReceiverId, q->EmotionId}), out);
     return answer(kGiftDone, paid.payer);
 }
@@ -146,6 +147,7 @@ RoomCore::Out RoomCore::PutSeal(const uint8_t *body, size_t size, Endpoint from,
     const HouseOutcome &paid = *written;
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? kGiftTooFewCoins : kGiftsForbidden, paid.payer);
+    m->Gave(pay.at_ms);
     const SealNotice notice{q->UserId, q->ReceiverId, q->SealId};
     ToAll(Encode(SealPut{notice}), out);
     out.push_back(NoticeTo(receiver->second.peer, Encode(SealedMe{notice})));
@@ -189,6 +191,7 @@ RoomCore::Out RoomCore::ClearSeal(const uint8_t *body, size_t size, Endpoint fro
     if (paid.result != PayResult::Paid)
         return answer(paid.result == PayResult::TooFewCoins ? uint8_t{kGiftTooFewCoins} : kRefused,
                       paid.payer);
+    m->Gave(pay.at_ms);
     ShowSeal(receiver->second, 0, 0, out);
     return answer(kGiftDone, paid.payer);
 }

@@ -200,8 +200,7 @@ RoomCore::Out RoomCore::GiveGift(const uint8_t *body, size_t size, Endpoint from
             case PayResult::Overflow:
             case PayResult::TooFewPoints: return refuse(kGiftsForbidden, paid.sender);
         }
-        m->last_gift_ms = now;
-        m->gave = true;
+        m->Gave(now);
         // hidden is what the room knows of the sender, not what its request claims
         const uint8_t anonymous = m->user.State.OnlineStatus == 3 ? 1 : 0;
         reply.Coins = paid.sender.gold;

@@ -17,6 +17,7 @@
 namespace zv {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -251,6 +252,47 @@ TEST_F(RoomGiftsTest, RoomNoticesQueueCountersAndBonusLines) {
     gifts_->SetFilters({false, true, false, false});
     Deliver(room::Encode(bonus));
     EXPECT_THAT(Shown(), Not(HasSubstr("倍奖金")));
+}
+
+TEST_F(RoomGiftsTest, TheGiftMessageSwitchTheCounterNoticeAndTheGiftHistory) {
+    // "屏蔽礼物消息" tells the server and stops the counter lines
+    for (const bool off : {true, false}) {
+        gifts_->SetNoGiftMessages(off);
+        ASSERT_FALSE(sent_.bodies.empty());
+        const auto q = room::Decode<room::GiftMessages>(sent_.bodies.back());
+        ASSERT_TRUE(q) << off;
+        EXPECT_EQ(q->Off, off ? 1 : 0);
+        EXPECT_EQ(q->UserId, 10002u);
+    }
+    gifts_->SetNoGiftMessages(true);
+    Deliver(room::Encode(room::GiftGiven{10003, 10002, 0, 101, 1, 1}));
+    EXPECT_THAT(Lines(out_, 3), Not(Contains(HasSubstr(" 共 "))));
+    gifts_->SetNoGiftMessages(false);
+
+    // notice 27 counts from its first number, once the member list is in
+    const room::GiftCounter counter{10003, 10002, 101, 2, 10, 3, 0};
+    Deliver(room::Encode(counter));
+    EXPECT_EQ(out_.GiftsQueued(), 0u) << "before the member list";
+    Deliver(room::Encode(room::MemberBatch{}));
+    out_.TakePass();
+    Deliver(room::Encode(counter));
+    std::vector<std::string> running;
+    for (const auto &line : Lines(out_, 3))
+        if (line.find(" 共 ") != std::string::npos) running.push_back(Running(line));
+    EXPECT_EQ(running, (std::vector<std::string>{"9", "10"}));
+
+    // the history's answer shows as the broadcast does
+    std::vector<uint32_t> banners;
+    gifts_->OnBanner = [&](uint32_t id) { banners.push_back(id); };
+    room::GiftHistoryReply h;
+    h.Current.SenderId = 10003;
+    h.Current.SenderName = "阿强";
+    h.Current.ReceiverId = 10002;
+    h.Current.GiftId = 101;
+    h.Current.Quantity = 1;
+    Deliver(room::Encode(h));
+    EXPECT_THAT(Shown(), HasSubstr("4:<marquee scrollamount=\"4\">"));
+    EXPECT_EQ(banners, std::vector<uint32_t>{101});
 }
 
 TEST_F(RoomGiftsTest, TheBannerShowsEachEventOnceAndFireworksOnlyForTheAddressee) {

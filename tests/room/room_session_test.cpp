@@ -10,6 +10,7 @@
 #include "client/messaging/WindowMessages.h"
 #include "client/room/RoomSession.h"
 #include "platform/MessageQueue.h"
+#include "protocol/room/RoomGames.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
 #include "server/ServerCore.h"
@@ -204,6 +205,21 @@ TEST_F(RoomSessionTest, EnteringFetchesTheRoomAndOthersAppear) {
     EXPECT_EQ(room_->MemberCount(), 1u);
     EXPECT_EQ(a.session->MemberCount(), 1u);
     EXPECT_EQ(HallNumbers().back(), wm::kCloseRoom);
+}
+
+TEST_F(RoomSessionTest, GamePointsArriveRightAfterEntry) {
+    auto &ca = net_.Add(41001);
+    RoomWindow a(queue_, ca, clock_, hall_.handle());
+    const auto login = Hall(ca, 20001, "pw-one");
+    store_->GrantGamePoint(kRoom, 20001, 0);
+    store_->GrantGamePoint(kRoom, 20001, 0);
+    std::vector<uint32_t> points;
+    a.session->Route(msg::kGamePointsAnswer, [&](const uint8_t *b, size_t n) {
+        if (const auto r = room::Decode<room::GamePointsReply>(b, n)) points.push_back(r->GamePoints);
+    });
+    a.session->OpenRoom(false, false, false, login);
+    Tick(2);
+    EXPECT_EQ(points, std::vector<uint32_t>{2});
 }
 
 TEST_F(RoomSessionTest, EveryEnterResultHasItsText) {

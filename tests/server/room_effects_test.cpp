@@ -1,6 +1,7 @@
 // Paid effects of the room: magic emotions, seals and speaker messages against the store's books, and
 // the rights of bulletins and announcements.
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "RoomCoreFixture.h"
@@ -260,6 +261,36 @@ TEST_F(EffectTest, ASealIsPaidToldAndOnePerMember) {
     EXPECT_EQ(StoredSeal(kB)->until_ms, clock_.NowMs() + 15 * kMinute);
     EXPECT_EQ(store_->Ledger().back().kind, kLedgerSeal);
     EXPECT_EQ(HouseNet(), 500);
+}
+
+TEST_F(EffectTest, APaidEmotionOrSealHoldsAGiftOfMoreThanOneForTheGiftInterval) {
+    const Who a = In(kA);
+    In(kB);
+    auto give = [&](uint32_t quantity) {
+        SendGift q;
+        q.UserId = a.id;
+        q.EntryId = a.entry;
+        q.ReceiverId = kB;
+        q.GiftId = 101;
+        q.Quantity = quantity;
+        const Result r = Handle(Encode(q), a, 0);
+        const auto answer = r.First(msg::kGiftAnswer);
+        return answer ? int(Decode<GiftReply>(answer->body)->Result) : -1;
+    };
+    const int64_t interval = Room().Record().GiftIntervalMs;
+    ASSERT_GT(interval, 0);
+    const std::pair<const char *, std::function<Result()>> paid[] = {
+        {"a magic emotion", [&] { return Emote(a, kB, 1); }},
+        {"a seal", [&] { return Seal(a, kB, 11); }},
+        {"clearing it", [&] { return Seal(a, kB, 11, false); }},
+    };
+    for (const auto &[what, pay] : paid) {
+        clock_.Advance(interval);
+        ASSERT_EQ(ResultOf(pay()), 0) << what;
+        EXPECT_EQ(give(2), int(kGiftsForbidden)) << what;
+        clock_.Advance(interval);
+        EXPECT_EQ(give(2), int(kGiftDone)) << what;
+    }
 }
 
 TEST_F(EffectTest, ASealOutlastsAReEntryInItsRoomAndComesOffWhenItsTimeIsUp) {

@@ -221,7 +221,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     }
     ZvWindow *const self = window_->handle();
     session_->OnShake = [this, self](uint32_t sender) {
-        PostCall(self, [this, sender] { ShakeWindow(sender); });
+        PostCall(self, [this, sender] { ShakenBy(sender); });
     };
     chat_->OnAddressedToMe = [this, self] { PostMessage(self, wm::kRoomFlash, 0, 0); };
     session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
@@ -257,6 +257,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         }
         effects_ = std::make_unique<TRoomEffects>(*session_, *chat_, hub ? hub->MagicEmotions : own_emotions_,
                                                   hub ? hub->Seals : own_seals_, ProgramDir());
+        // window's thread: the sends run there
+        effects_->OnPaidSent = [this] { gifts_->NoteGiftSent(timers_.clock().NowMs()); };
         effects_->OnPlayMagic = [this, self](uint32_t id) {
             PostCall(self,
                      [this, id] { PlayMovie(ProgramDir() + "MigFace/" + std::to_string(id) + ".swf"); });
@@ -322,7 +324,7 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     gifts_->OnGiftSent = [this, self] { PostCall(self, [this] { pnlGift->ResetQuantity(); }); };
     gifts_->OnCityReload = [this, self] { PostCall(self, [this] { ShowCastle(); }); };
     gifts_->OnBanner = [this, self](uint32_t id) { PostCall(self, [this, id] { GiftBanner(id); }); };
-    gifts_->OnShake = [this, self] { PostCall(self, [this] { ShakeWindow(0); }); };
+    gifts_->OnShake = [this, self] { PostCall(self, [this] { ShakeWindow(); }); };
     gifts_->OnFireworksResult = [this, self](uint8_t result) {
         PostCall(self, [this, result] {
             // the description file still holds the style the dialog wrote
@@ -331,7 +333,11 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     };
     connect(btnFire, &QPushButton::clicked, this,
             [this] { OpenFireworks(fireworks_dialog_ ? fireworks_dialog_->FireType() : 0); });
-    connect(btnConsumerD, &QPushButton::clicked, this, [this] { OpenGiftViewer(); });
+    Ac_GiftView = new QAction("礼物赠送列表", this);
+    Ac_GiftView->setObjectName("Ac_GiftView");
+    addAction(Ac_GiftView);
+    connect(Ac_GiftView, &QAction::triggered, this, [this] { OpenGiftViewer(); });
+    connect(btnConsumerD, &QPushButton::clicked, Ac_GiftView, &QAction::trigger);
     pgcUsers->OnGiveTarget = [this](uint32_t id) {
         if (const auto m = session_->Member(id))
             pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
@@ -523,7 +529,7 @@ void TFormBigRoom::showEvent(QShowEvent *e) {
     pnlChat->EnableOutput();
 }
 
-void TFormBigRoom::ShakeWindow(uint32_t sender) {
+void TFormBigRoom::ShakeWindow() {
     if (!pnlChat->cbNoShake->isChecked()) {
         const QPoint home = pos();
         const QPoint steps[] = {{0, -3}, {-3, 0}, {0, 3}, {3, 0}};
@@ -535,6 +541,10 @@ void TFormBigRoom::ShakeWindow(uint32_t sender) {
             }
         move(home);
     }
+}
+
+void TFormBigRoom::ShakenBy(uint32_t sender) {
+    ShakeWindow();
     const auto member = session_->Member(sender);
     const std::string name =
         member ? (member->User.NickName.empty() ? std::to_string(sender) : member->User.NickName)
@@ -801,6 +811,7 @@ void TFormBigRoom::OpenRoomSettings() {
 
 void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool auto_receive, bool hidden) {
     room_id_ = param.RoomId;
+    if (!session_->ReEntering()) gifts_->SetUp();
     session_->OpenRoom(restricted, auto_receive, hidden, param);
 }
 

@@ -84,6 +84,7 @@ public:
     TRoomGifts &Gifts() { return *gifts_; }
     TGiftPanel *pnlGift;
     QPushButton *btnCharge, *btnConsumerD, *btnFire;
+    QAction *Ac_GiftView;  // "礼物赠送列表"; the gift box button runs it too
     // What the window starts (tests record): a program of the program directory with its arguments,
     // and a sound file.
     std::function<void(const std::string &path, const std::vector<std::string> &args)> StartPlayer;
@@ -157,7 +158,8 @@ private:
     void ShowMember(uint32_t user_id);
     void ShowCastle();
     static std::string CityPagePath();
-    void ShakeWindow(uint32_t sender);
+    void ShakeWindow();              // a gift's shake: no line
+    void ShakenBy(uint32_t sender);  // a member's shake: the shake and its line
     void ShowRoomName();
     void AdminCommand(int item, uint32_t user_id);
 

@@ -79,6 +79,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     acViewProfile->setObjectName("acViewProfile");
     acSetGiveTarget = ppUserOpt->addAction("设为赠与对象");
     acSetGiveTarget->setObjectName("acSetGiveTarget");
+    acSelectGive = ppUserOpt->addAction("选中赠送");
+    acSelectGive->setObjectName("acSelectGive");
+    acSelectChat = ppUserOpt->addAction("选中聊天");
+    acSelectChat->setObjectName("acSelectChat");
     actRewordGift = ppUserOpt->addAction("发送赠言礼物");
     actRewordGift->setObjectName("actRewordGift");
     actGiveSeal = ppUserOpt->addAction("盖章");
@@ -136,11 +140,14 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     connect(acViewProfile, &QAction::triggered, this, [this] {
         if (CurrentMember && OnViewProfile) OnViewProfile(CurrentMember);
     });
-    for (QAction *a : {acSetGiveTarget, actRewordGift, actGiveSeal, actCancelSeal})
+    for (QAction *a :
+         {acSetGiveTarget, acSelectGive, acSelectChat, actRewordGift, actGiveSeal, actCancelSeal})
         connect(a, &QAction::triggered, this, [this, a] {
             if (a == actGiveSeal && OnGiveSeal) OnGiveSeal(CurrentMember);  // none: the window says so
             if (!CurrentMember) return;
-            if (a == acSetGiveTarget && OnGiveTarget) OnGiveTarget(CurrentMember);
+            // all three pick the gift's receiver
+            if ((a == acSetGiveTarget || a == acSelectGive || a == acSelectChat) && OnGiveTarget)
+                OnGiveTarget(CurrentMember);
             if (a == actRewordGift && OnRewardGift) OnRewardGift(CurrentMember);
             if (a == actCancelSeal && OnClearSeal) OnClearSeal(CurrentMember);
         });

@@ -66,8 +66,8 @@ public:
     std::function<void(uint32_t user_id)> OnRecvPrivateMic, OnAcceptPrivateMic;
     // the staff's items and the member menu's own (copy, mask); the items of the room menu stay null
     std::array<QAction *, size_t(TAdminItem::Count)> AdminActions{};
-    QAction *acCopyId, *acCopyNick, *acSetGiveTarget, *actRewordGift, *actGiveSeal, *actCancelSeal,
-        *acViewProfile;
+    QAction *acCopyId, *acCopyNick, *acSetGiveTarget, *acSelectGive, *acSelectChat, *actRewordGift,
+        *actGiveSeal, *actCancelSeal, *acViewProfile;
     // the member's public profile (the hall's user information window)
     std::function<void(uint32_t user_id)> OnViewProfile;
     // the seal items: a seal for the member (0: none chosen), its clearing
