@@ -23,7 +23,9 @@ namespace zv::test {
 
 inline void Click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
 // A check box is clicked on its box: a wide one's middle may be past its text.
-inline void ClickBox(QWidget *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+inline void ClickBox(QWidget *box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
 
 // The tab showing the page, clicked.
 inline bool ShowTab(QTabWidget *tabs, QWidget *page) {
