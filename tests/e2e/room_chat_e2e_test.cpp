@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QWebEngineView>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "client/foundation/TextUtils.h"
 #include "client/hall/HallEntry.h"
 #include "client/hall/HttpClient.h"
+#include "client/hall/OptionForm.h"
+#include "client/hall/SafeBox.h"
 #include "client/media/AVDevices.h"
 #include "client/media/VideoPanel.h"
 #include "client/messaging/HallClient.h"
@@ -701,27 +705,57 @@ TEST_F(RoomChatEndToEnd, SafeBoxDiceNicknameAndPassword) {
         return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
     }));
 
-    // the safe box: opened with its own password, 1000 in, 400 out
-    a->client->SafeBoxWindow = a->window->handle();
-    a->client->OptionsWindow = a->window->handle();
-    ASSERT_TRUE(a->client->OpenSafeBox("box-pw"));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxOpened)) << "the safe box did not open";
-    ASSERT_TRUE(a->client->SafeBoxTransfer(0, 1000, 0));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
-    a->seen.clear();
-    ASSERT_TRUE(a->client->SafeBoxTransfer(1, 400, 0));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
+    // the safe box window: 1000 in from 存款, 400 out from 取款 behind the box's own password
+    {
+        TfmSafeBox box(queue_, *a->client);
+        std::vector<QString> told;
+        box.ShowBox = [&](const QString &caption, const QString &text) {
+            told.push_back(caption + "|" + text);
+        };
+        box.Prepare();
+        box.show();
+        auto said = [&](const QString &what) {
+            return WaitFor([&] { return std::find(told.begin(), told.end(), what) != told.end(); });
+        };
+        ASSERT_TRUE(test::ClickRow(box.lvLeft, box.lvLeft->model()->index(1, 0)));
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts2; })) << "no deposit page";
+        test::Retype(box.edtCMoney, "1000");
+        test::Click(box.btnCMoney);
+        ASSERT_TRUE(said("存款提示|存款成功！")) << (told.empty() ? "" : told.back().toStdString());
+        ASSERT_TRUE(test::ClickRow(box.lvLeft, box.lvLeft->model()->index(2, 0)));
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts3; })) << "no password page";
+        test::Retype(box.edtLevel2Pass, "box-pw");
+        test::Click(box.btnSureLevel2Pass);
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts4; })) << "the box stayed shut";
+        test::Retype(box.edtQMoney, "400");
+        test::Click(box.btnQMoney);
+        ASSERT_TRUE(said("取款提示|取款成功！")) << (told.empty() ? "" : told.back().toStdString());
+    }
     const std::string listed = test::ServerCommandOutput({"account", "list", "--data", data_});
     EXPECT_NE(listed.find("甲  group 3  gold 4400  points 0  safe box 600/0"), std::string::npos) << listed;
 
     // a die: b sees the throw in its public pane
-    a->room->btnDice->click();
+    test::Click(a->room->btnDice);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "掷出骰子")) << "b never saw the die";
 
-    // a new nickname: the room shows it from a's next entry
-    a->seen.clear();
-    ASSERT_TRUE(a->client->UpdateProfile("NickName=新甲\r\n"));
-    ASSERT_TRUE(a->Saw(wm::kOptionsProfileResult, 0)) << "the profile change was refused";
+    // a new nickname from the options window: the room shows it from a's next entry
+    TfrmOption options(
+        queue_, *a->client,
+        TClientPaths{P("a/ClientSetting.ini"), P("a/Users.58"), P("a/setup.xml"), P("a/keys")});
+    std::vector<QString> options_told;
+    options.ShowBox = [&](const QString &text) { options_told.push_back(text); };
+    options.ListCameras = [] { return std::vector<std::string>{}; };
+    auto accepted = [&] {
+        const bool ok = WaitFor([&] { return !options_told.empty(); });
+        const QString last = ok ? options_told.back() : QString();
+        options_told.clear();
+        return last == "服务器已经接受您的更新。" ? std::string() : "told: " + last.toStdString();
+    };
+    options.show();
+    ASSERT_TRUE(WaitFor([&] { return options.NickName->text() == "甲"; })) << "the profile page";
+    test::Retype(options.NickName, "新甲");
+    test::Click(options.btnSaveInfo);
+    ASSERT_EQ(accepted(), "") << "the profile change was refused";
     a->room.reset();
     a->answered_room = 0;
     ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
@@ -730,16 +764,27 @@ TEST_F(RoomChatEndToEnd, SafeBoxDiceNicknameAndPassword) {
         return m && m->User.NickName == "新甲";
     })) << "b's room never showed the new nickname";
 
-    // the password: never without the right old one
+    // the password: never without the right old one; the window refuses a wrong one itself, and the
+    // server refuses it from a modified client
     auto hash = [](const std::string &password) { return MD5Hex(ToGbk(password)); };
+    ASSERT_TRUE(test::ClickRow(options.ListViewLeft, options.ListViewLeft->model()->index(4, 0)));
+    ASSERT_EQ(options.PageControlEM->currentWidget(), options.tbPassword);
+    auto change_password = [&](const QString &old_password) {
+        if (!options.cbChangePassword->isChecked()) test::ClickBox(options.cbChangePassword);
+        test::Retype(options.edtOldPassword, old_password);
+        test::Retype(options.edtNewPassword, "new-pw");
+        test::Retype(options.edtRepPassword, "new-pw");
+        test::Click(options.btnSavePassword);
+    };
+    change_password("wrong");
+    EXPECT_NE(accepted(), "") << "the window sent a wrong old password";
+    a->client->OptionsWindow = a->window->handle();
     a->seen.clear();
     ASSERT_TRUE(
         a->client->UpdateProfile("OldPass=" + hash("wrong") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
     EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 1)) << "a wrong old password was taken";
-    a->seen.clear();
-    ASSERT_TRUE(
-        a->client->UpdateProfile("OldPass=" + hash("pw") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
-    EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 0));
+    change_password("pw");
+    EXPECT_EQ(accepted(), "") << "the password change was refused";
     for (const char *dir : {"c", "d"}) std::filesystem::create_directories(P(dir));
     Member old_password(queue_, P("c")), new_password(queue_, P("d"));
     for (Member *m : {&old_password, &new_password})
