@@ -22,6 +22,7 @@
 #include "tests/support/ColourBars.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserInput.h"
 
 namespace zv {
 namespace {
@@ -88,7 +89,10 @@ TEST_F(AvEndToEnd, OnePublisherTwoViewersThroughTheRelay) {
         TSendForm send(queue, &dock);
         send.SetUser(10002, 3);
         send.StartSend(0);
-        send.pbAudio->setChecked(true);
+        // the publishing window starts without sound: its 声音开关 clicked
+        ASSERT_FALSE(send.pbAudio->isChecked());
+        test::Click(send.pbAudio);
+        ASSERT_TRUE(send.pbAudio->isChecked());
 
         TReceiveBlock block;
         block.WindowKind = 1;

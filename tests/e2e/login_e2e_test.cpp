@@ -9,6 +9,7 @@
 #include "client/messaging/TransCenter.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserInput.h"
 
 namespace zv {
 namespace {
@@ -41,14 +42,16 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
     login.ShowError = [&](const QString &text) { errors.push_back(text); };
     login.show();
 
-    login.cbUserID->setEditText("10001");
-    login.edtPassword->setText("wrong");
-    login.bttnLogin->click();
+    auto log_in = [&](const QString &password) {
+        test::Retype(login.cbUserID->lineEdit(), "10001");
+        test::Retype(login.edtPassword, password);
+        test::Click(login.bttnLogin);
+    };
+    log_in("wrong");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "登陆失败，请检查号码和密码是否正确!");
 
-    login.edtPassword->setText("admin10001");
-    login.bttnLogin->click();
+    log_in("admin10001");
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(client.LoginState(), lsLoggedIn);
@@ -56,12 +59,11 @@ TEST_F(EndToEnd, ADemoMemberLogsInThroughTheLoginWindow) {
     client.Logout();
 
     // a guest, then a flood of guests the server rations: the log of all of it names no address or port
-    login.bttnGuest->click();
+    test::Click(login.bttnGuest);
     EXPECT_EQ(client.LoginState(), lsLoggedIn);
+    // the flood comes from a client that does not wait: the window's button waits for each answer
     for (int i = 0; i < 30; ++i) client.GuestLogin();
-    login.cbUserID->setEditText("10001");
-    login.edtPassword->setText("admin10001");
-    login.bttnLogin->click();  // answered after the flood: the log holds all of it
+    log_in("admin10001");  // answered after the flood: the log holds all of it
     EXPECT_EQ(client.LoginState(), lsLoggedIn);
     std::ifstream log(P("zvdata") + ".log");
     ASSERT_TRUE(log);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QWebEngineView>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "client/foundation/TextUtils.h"
 #include "client/hall/HallEntry.h"
 #include "client/hall/HttpClient.h"
+#include "client/hall/OptionForm.h"
+#include "client/hall/SafeBox.h"
 #include "client/media/AVDevices.h"
 #include "client/media/VideoPanel.h"
 #include "client/messaging/HallClient.h"
@@ -23,6 +27,8 @@
 #include "client/room/RoomEffects.h"
 #include "client/room/RoomGifts.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/EffectDialogs.h"
+#include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
@@ -37,6 +43,7 @@
 #include "tests/support/PgCluster.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/WebClick.h"
 
 namespace zv {
@@ -100,12 +107,45 @@ struct Member {
         return room->Session().LoginState() == TRoomLoginState::InRoom;
     }
 
-    void Say(const QString &text, uint32_t to = 0, const QString &name = {}) {
+    // A click on the member's row of the user list: the chat target and the gift's receiver.
+    void Pick(uint32_t id) {
+        TMemberView *list = room->pgcUsers->lvUsers;
+        ASSERT_TRUE(test::ShowTab(room->pgcUsers->pgcUsers, room->pgcUsers->tsUsers));
+        // the list follows the member table a moment later, from the window's queue
+        ASSERT_TRUE(WaitFor([&] { return RowOf(id).isValid(); })) << id << " is not in the list";
+        ASSERT_TRUE(test::ClickRow(list, RowOf(id)));
+    }
+    // A right click on the member's row: the member menu, open on the screen.
+    QMenu *MenuOn(uint32_t id) {
+        TMemberView *list = room->pgcUsers->lvUsers;
+        test::ShowTab(room->pgcUsers->pgcUsers, room->pgcUsers->tsUsers);
+        if (!WaitFor([&] { return RowOf(id).isValid(); })) return nullptr;
+        test::RightClickRow(list, RowOf(id));
+        QMenu *menu = room->pgcUsers->ppUserOpt;
+        return WaitFor([&] { return menu->isVisible(); }, 5000) ? menu : nullptr;
+    }
+    QModelIndex RowOf(uint32_t id) {
+        TMemberView *list = room->pgcUsers->lvUsers;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->IdAt(row) == id) return list->model()->index(row, 0);
+        return {};
+    }
+
+    // The target (a member's row, or "所有人" from the box's keys), the whisper box, the line typed
+    // and "发送".
+    void Say(const QString &text, uint32_t to = 0) {
         TChatPanel *chat = room->pnlChat;
-        chat->SelectTarget(to, name);
-        chat->cbPrivateChat->setChecked(to != 0);
-        chat->WebEdit->setPlainText(text);
-        chat->bttnSendMsg->click();
+        if (to) {
+            Pick(to);
+        } else {
+            chat->cbTalk->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(chat->cbTalk, Qt::Key_Home);
+        }
+        ASSERT_EQ(chat->Target(), to);
+        if (chat->cbPrivateChat->isChecked() != (to != 0)) test::ClickBox(chat->cbPrivateChat);
+        ASSERT_EQ(chat->cbPrivateChat->isChecked(), to != 0);
+        test::Type(chat->WebEdit, text);
+        test::Click(chat->bttnSendMsg);
     }
 
     bool Shows(QWebEngineView *pane, const QString &what) {
@@ -206,8 +246,8 @@ protected:
         TMDTClientBase::SetLibraryPath(ZV_NEMBRA_PATH);
         TAVDevicesBase::SetLibraryPath(ZV_VORLANE_PATH);
     }
-    // The viewer's slot window that took the member, once it shows its colour bars and plays its tone.
-    static TRecvForm *SeenAndHeard(Member &viewer, uint32_t id) {
+    // The viewer's slot window that took the member, once it shows its colour bars.
+    static TRecvForm *Seen(Member &viewer, uint32_t id) {
         TRecvForm *slot = nullptr;
         if (!WaitFor([&] {
                 for (TRecvForm *w : viewer.room->Mic().Slots())
@@ -219,20 +259,41 @@ protected:
         }
         EXPECT_TRUE(WaitFor([&] { return test::ShowsColourBars(slot->pnlVideo->Picture()); }))
             << "no picture of " << id;
-        EXPECT_TRUE(WaitFor([&] {
-            const auto l = slot->pnlMeter->Levels();
-            return *std::max_element(l.begin(), l.end()) > 0;
-        })) << "no sound of "
-            << id;
         return slot;
     }
-    // A rose from a to b from a's gift panel (price 100 of a's 150000 gold, 80 % to b as points): both
-    // windows show the new balances.
+    static bool Heard(TRecvForm *slot) {
+        return WaitFor([&] {
+            const auto l = slot->pnlMeter->Levels();
+            return *std::max_element(l.begin(), l.end()) > 0;
+        });
+    }
+    // The picture of a dialog's pages whose item carries the id: its tab, then the picture, clicked.
+    static bool ChooseIn(QTabWidget *pages, int32_t id) {
+        for (int i = 0; i < pages->count(); ++i)
+            if (auto *list = qobject_cast<QListWidget *>(pages->widget(i)))
+                for (int row = 0; row < list->count(); ++row)
+                    if (list->item(row)->data(Qt::UserRole).toInt() == id)
+                        return test::ShowTab(pages, list) &&
+                               test::ClickRow(list, list->model()->index(row, 0)) &&
+                               list->item(row)->isSelected();
+        return false;
+    }
+    // 排麦 → 上公麦 from the menu of a's button; the publishing window starts with its picture on.
+    void PublicMic(Member &m) {
+        ASSERT_TRUE(test::ChooseFromButtonMenu(m.room->bttnMicMng, m.room->acPublicMic)) << "no 上公麦";
+        ASSERT_TRUE(WaitFor([&] { return m.room->Mic().Publishing() == room::kMicPublic; })) << "not seated";
+        ASSERT_NE(m.room->Mic().SendForm(), nullptr);
+    }
+    // A rose from a to b from a's gift panel (price 100 of a's 150000 gold, 80 % to b as points): b
+    // picked in a's list, the rose clicked; both windows show the new balances.
     void GiveARose() {
         TGiftPanel *panel = a->room->pnlGift;
-        ASSERT_NE(panel->ItemOf(101), nullptr) << "the panel has no rose";
-        panel->SelectReceiver(30002, "乙", 30001);
-        panel->OnGiftClicked(101);
+        QListWidgetItem *rose = panel->ItemOf(101);
+        ASSERT_NE(rose, nullptr) << "the panel has no rose";
+        a->Pick(30002);
+        ASSERT_EQ(panel->Receiver(), 30002u) << "the receiver box";
+        ASSERT_TRUE(test::ShowTab(panel->pgcGift, rose->listWidget()));
+        ASSERT_TRUE(test::ClickRow(rose->listWidget(), rose->listWidget()->indexFromItem(rose)));
         EXPECT_TRUE(WaitFor([&] { return a->room->lblMoney->text() == "149900"; }))
             << a->room->lblMoney->text().toStdString();
         EXPECT_TRUE(WaitFor([&] { return b->room->lblUserTick->text() == "80"; }))
@@ -289,7 +350,7 @@ TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "您 对 所有人说：")) << "no echo for a";
 
     // a whisper reaches only its addressee, in the private pane
-    b->Say("只告诉你", 30001, "甲");
+    b->Say("只告诉你", 30001);
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "只告诉你")) << "the whisper never reached a";
     EXPECT_TRUE(test::DocumentHtml(a->room->pnlChat->wbPrivate).contains("悄悄对 您 说"));
     EXPECT_FALSE(test::DocumentHtml(b->room->pnlChat->wbPublic).contains("只告诉你"));
@@ -299,7 +360,7 @@ TEST_F(RoomChatEndToEnd, TwoMembersChatInPublicAndInPrivate) {
     since.start();
     const int64_t interval = a->room->Session().Room().ChatIntervalMs;
     WaitFor([&] { return since.elapsed() > interval + 200; }, int(interval) + 1000);
-    a->Say("收到", 30002, "乙");
+    a->Say("收到", 30002);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "收到"))
         << test::DocumentHtml(a->room->pnlChat->wbPrivate).toStdString();
 }
@@ -349,22 +410,21 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     ASSERT_TRUE(WaitFor([&] { return b->room->Session().Member(30001).has_value(); }));
 
     // a asks for the public mic from its menu, is seated and publishes
-    a->room->acPublicMic->trigger();
-    ASSERT_TRUE(WaitFor([&] { return a->room->Mic().Publishing() == room::kMicPublic; }))
-        << "a was not seated";
-    ASSERT_NE(a->room->Mic().SendForm(), nullptr);
+    PublicMic(*a);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(WaitFor([&] { return a->room->btnDownMic->isVisibleTo(a->room.get()); }))
         << "the down-mic button";
-    a->room->Mic().SendForm()->pbAudio->click();
     // a's own slot window stays empty under its publishing window
     const int seat = a->room->Session().Grant().Slot;
     ASSERT_LT(size_t(seat), a->room->Mic().Slots().size());
     EXPECT_EQ(a->room->Mic().Slots()[size_t(seat)]->UserId(), 0u);
     EXPECT_EQ(a->room->Mic().SendForm()->pos(), a->room->Mic().Slots()[size_t(seat)]->pos());
 
-    // b's slot window shows a's colour bars and plays a's tone
-    TRecvForm *slot = SeenAndHeard(*b, 30001);
+    // b's slot window shows a's colour bars before a touches anything; a's sound switch brings a's tone
+    TRecvForm *slot = Seen(*b, 30001);
     ASSERT_NE(slot, nullptr);
+    test::Click(a->room->Mic().SendForm()->pbAudio);
+    EXPECT_TRUE(Heard(slot)) << "no sound of a";
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "已上公麦"));
     if (const char *shot = std::getenv("ZV_MIC_SCREENSHOT")) {
         WaitFor([] { return false; }, 1500);
@@ -372,7 +432,7 @@ TEST_F(RoomChatEndToEnd, AMemberOnTheMicIsSeenAndHeardByTheOther) {
     }
 
     // a leaves the mic: b's slot window clears
-    a->room->btnDownMic->click();
+    test::Click(a->room->btnDownMic);
     EXPECT_TRUE(WaitFor([&] { return slot->UserId() == 0; })) << "b's slot still shows a";
     EXPECT_EQ(a->room->Mic().Publishing(), room::kMicNone);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "已下公麦"));
@@ -393,33 +453,37 @@ TEST_F(RoomChatEndToEnd, TheOwnerGagsRenamesAndRemovesAMember) {
         return a->room->Session().Member(30002).has_value() && a->room->Session().Rights().has_value() &&
                b->room->Session().Member(30001).has_value();
     }));
-    TMemberPanel *menu = a->room->pgcUsers;
-    auto item = [&](const char *name) { return menu->ppUserOpt->findChild<QAction *>(name); };
-    menu->CurrentMember = 30002;
-    menu->ApplyMenuState(30002, true);
+    TMemberPanel *members = a->room->pgcUsers;
+    auto item = [&](const char *name) { return members->ppUserOpt->findChild<QAction *>(name); };
+    QMenu *menu = a->MenuOn(30002);
+    ASSERT_NE(menu, nullptr) << "no member menu on b's row";
     ASSERT_TRUE(item("acForbidChat")->isVisible() && item("acForbidChat")->isEnabled());
     ASSERT_TRUE(item("acKickUser")->isVisible() && item("acKickUser")->isEnabled());
 
     // the gag: b is told, and a line b's window would not send is refused by the room as well
-    item("acForbidChat")->trigger();
+    ASSERT_TRUE(test::ChooseFromOpenMenu(menu, item("acForbidChat")));
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "您已经被甲(30001)禁止发言"));
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPublic, "已经被"));
     ASSERT_TRUE(WaitFor([&] {
         const auto me = b->room->Session().Member(30002);
         return me && room::TestBit(me->User.State.Flags, room::kFlagNoChat);
     }));
+    b->Say("窗口里说一句");
+    // a modified client sends it anyway
     b->room->Session().SendChat(0, "宋体|偷偷说一句", room::kChatLine, true, 10, 0, false, false, false);
     QElapsedTimer settle;
     settle.start();
     WaitFor([&] { return settle.elapsed() > 2000; }, 3000);
     EXPECT_FALSE(test::DocumentHtml(a->room->pnlChat->wbPublic).contains("偷偷说一句"));
+    EXPECT_FALSE(test::DocumentHtml(a->room->pnlChat->wbPublic).contains("窗口里说一句"));
 
     // a new name: both captions follow
-    a->room->OpenRoomSettings();
+    ASSERT_TRUE(test::ChooseFromButtonMenu(a->room->bttnRoomMng, a->room->acSetRoomInfo));
     TRoomSettingForm *settings = a->room->SettingForm();
     ASSERT_NE(settings, nullptr);
-    settings->edtRoomName->setText("改名大厅");
-    settings->btnOK->click();
+    ASSERT_TRUE(WaitFor([&] { return settings->isVisible(); }, 5000));
+    test::Retype(settings->edtRoomName, "改名大厅");
+    test::Click(settings->btnOK);
     EXPECT_TRUE(WaitFor([&] { return b->room->windowTitle() == "改名大厅"; })) << "b's caption";
     EXPECT_TRUE(WaitFor([&] { return a->room->lblRoomName->text() == "改名大厅(5001)"; }));
     settings->close();
@@ -429,9 +493,10 @@ TEST_F(RoomChatEndToEnd, TheOwnerGagsRenamesAndRemovesAMember) {
     b->room->ShowNotice = [&](const QString &caption, const QString &text) {
         closed.push_back(caption + "|" + text);
     };
-    a->room->Confirm = [](const QString &) { return true; };
-    menu->ApplyMenuState(30002, true);
-    item("acKickAndForbid")->trigger();
+    menu = a->MenuOn(30002);
+    ASSERT_NE(menu, nullptr);
+    test::AnswerNextQuestion("确定");
+    ASSERT_TRUE(test::ChooseFromOpenMenu(menu, item("acKickAndForbid")));
     ASSERT_TRUE(WaitFor([&] { return !closed.empty(); })) << "b's window never heard of its removal";
     EXPECT_EQ(closed.front(), "系统消息|您已经被甲(30001)请出房间");
     EXPECT_TRUE(WaitFor([&] { return !b->room->isVisible(); }));
@@ -441,7 +506,9 @@ TEST_F(RoomChatEndToEnd, TheOwnerGagsRenamesAndRemovesAMember) {
     b->answered_room = 0;
     EXPECT_FALSE(b->Enter("30002", "pw", 5001));
     EXPECT_EQ(b->room->Session().FailureText(), "您被禁止进入本房间");
-    a->room->Admin().Run(TAdminItem::ClearKicked, 0);
+    menu = a->MenuOn(30001);
+    ASSERT_NE(menu, nullptr) << "no member menu on a's own row";
+    ASSERT_TRUE(test::ChooseFromOpenMenu(menu, item("acClearKickList")));
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "清空踢出用户列表命令已发出"));
     b->room.reset();
     b->answered_room = 0;
@@ -483,12 +550,24 @@ TEST_F(RoomChatEndToEnd, AGiftPaysByTheCatalogueAndFireworksBloomForEverybody) {
 
     // small fireworks from the dialog: nobody to share with, so all of it is the house's; both clients
     // play them, the buyer once for its purchase and once for the room's notice
-    a->room->OpenFireworks(room::kSmallFireworks);
+    // 烟花 in the tool bar, or in its 更多 menu when the bar is too narrow for it
+    if (a->room->btnFire->isVisible()) {
+        test::Click(a->room->btnFire);
+    } else {
+        QToolButton *more = a->room->tbRoomTools->btnMore;
+        ASSERT_TRUE(more->isVisible());
+        ASSERT_TRUE(test::ChooseFromButtonMenu(more, more->menu(), [](QMenu *m) {
+            return test::ActionCaptioned(m, "烟花");
+        })) << "no 烟花 under 更多";
+    }
     TfmFireworks *dialog = a->room->FireworksDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->rb2->click();
-    dialog->mmoReword->setPlainText("  祝大家快乐 ");
-    dialog->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }, 5000));
+    EXPECT_TRUE(dialog->rbCurRoom->isChecked()) << "the small fireworks, for this room";
+    test::ClickBox(dialog->rb2);
+    ASSERT_TRUE(dialog->rb2->isChecked());
+    test::Type(dialog->mmoReword, "  祝大家快乐 ");
+    test::Click(dialog->btnSend);
     EXPECT_TRUE(WaitFor([&] { return players.size() >= 3; })) << players.size();
     EXPECT_EQ(std::count_if(players.begin(), players.end(), [](const std::string &p) { return p[0] == 'b'; }),
               1);
@@ -527,12 +606,12 @@ TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
 
     // a on the mic: its picture and sound reach b through the relay of the third host
     ASSERT_TRUE(WaitFor([&] { return b->room->Mic().Slots().size() == 3; })) << "no slot windows";
-    a->room->acPublicMic->trigger();
-    ASSERT_TRUE(WaitFor([&] { return a->room->Mic().Publishing() == room::kMicPublic; }))
-        << "a was not seated";
-    ASSERT_NE(a->room->Mic().SendForm(), nullptr);
-    a->room->Mic().SendForm()->pbAudio->click();
-    EXPECT_NE(SeenAndHeard(*b, 30001), nullptr);
+    PublicMic(*a);
+    if (HasFatalFailure()) return;
+    TRecvForm *slot = Seen(*b, 30001);
+    ASSERT_NE(slot, nullptr);
+    test::Click(a->room->Mic().SendForm()->pbAudio);
+    EXPECT_TRUE(Heard(slot)) << "no sound of a";
 
     // a rose from a to b: 100 gold from a, 80 points to b, in the one database every host uses
     GiveARose();
@@ -542,7 +621,7 @@ TEST_F(RoomChatEndToEnd, ACommunityOnThreeHostsSharesOneDatabase) {
     EXPECT_NE(listed.find("甲  group 3  gold 149900  points 0"), std::string::npos) << listed;
     EXPECT_NE(listed.find("gold 150000  points 80"), std::string::npos) << listed;
 
-    a->room->btnDownMic->click();
+    test::Click(a->room->btnDownMic);
     a.reset();
     b.reset();
     TAVDevices::Unload();
@@ -568,29 +647,47 @@ TEST_F(RoomChatEndToEnd, EffectsReachTheirMembersAndTheSpeakerReachesAnotherRoom
         movies.push_back(path + " " + (args.empty() ? "" : args[0]));
     };
 
-    ASSERT_TRUE(a->room->Effects().SendMagicEmotion(30002, 101));
+    // a picks b, opens 魔法表情, clicks the emotion and 确定
+    a->Pick(30002);
+    test::Click(a->room->btnMagicFace);
+    TfrmMagicEmotion *magic = a->room->MagicDialog();
+    ASSERT_NE(magic, nullptr);
+    ASSERT_TRUE(ChooseIn(magic->pgcEmotion, 101)) << "no emotion 101";
+    test::Click(magic->btn2);
     ASSERT_TRUE(WaitFor([&] { return !movies.empty(); })) << "no animation on b's side";
     EXPECT_NE(movies[0].find("Kestio \""), std::string::npos) << movies[0];
     EXPECT_NE(movies[0].find("MigFace/101.swf\""), std::string::npos) << movies[0];
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "给你发送了一个魔法表情"));
 
-    ASSERT_TRUE(a->room->Effects().PutSeal(30002, 101));
+    // b is still the target: 盖章, the seal, 确定
+    test::Click(a->room->btnSeal);
+    TfmSeal *seals = a->room->SealDialog();
+    ASSERT_NE(seals, nullptr);
+    ASSERT_TRUE(ChooseIn(seals->pgcSeal, 101)) << "no seal 101";
+    test::Click(seals->btnOK);
     auto sealed = [&](Member &m) {
         const auto e = m.room->Session().Member(30002);
         return e ? e->User.SealId : 0u;
     };
     EXPECT_TRUE(WaitFor([&] { return sealed(*a) == 101 && sealed(*b) == 101; })) << "the seal on b";
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPrivate, "鉴定为"));
-    ASSERT_TRUE(a->room->Effects().ClearSeal(30002));
+    // 清除印章 from b's row, and 确定 in the question it asks
+    QMenu *menu = a->MenuOn(30002);
+    ASSERT_NE(menu, nullptr);
+    test::AnswerNextQuestion("确定");
+    ASSERT_TRUE(test::ChooseFromOpenMenu(menu, a->room->pgcUsers->actCancelSeal));
     EXPECT_TRUE(WaitFor([&] { return sealed(*a) == 0 && sealed(*b) == 0; })) << "the seal paid off";
 
     // b moves to the room next door; a's speaker is heard there
     b->room.reset();
     b->answered_room = 0;
     ASSERT_TRUE(b->Enter("30002", "pw", 5002)) << b->room->Session().FailureText();
-    TChatFont font;
-    font.Name = "宋体";
-    ASSERT_TRUE(a->room->Chat().SendSpeaker("隔壁的朋友你们好", font));
+    test::Click(a->room->bttnSpeaker);
+    TfrmSpeakerMsgEditor *speaker = a->room->SpeakerEditor();
+    ASSERT_NE(speaker, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return speaker->isVisible(); }, 5000));
+    test::Type(speaker->WebEdit, "隔壁的朋友你们好");
+    test::Click(speaker->bttnSendMsg);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbSpeaker, "隔壁的朋友你们好"))
         << "the speaker never reached room 5002";
     EXPECT_TRUE(a->Shows(a->room->pnlChat->wbPrivate, "小喇叭信息发布成功"));
@@ -608,27 +705,57 @@ TEST_F(RoomChatEndToEnd, SafeBoxDiceNicknameAndPassword) {
         return a->room->Session().Member(30002).has_value() && b->room->Session().Member(30001).has_value();
     }));
 
-    // the safe box: opened with its own password, 1000 in, 400 out
-    a->client->SafeBoxWindow = a->window->handle();
-    a->client->OptionsWindow = a->window->handle();
-    ASSERT_TRUE(a->client->OpenSafeBox("box-pw"));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxOpened)) << "the safe box did not open";
-    ASSERT_TRUE(a->client->SafeBoxTransfer(0, 1000, 0));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
-    a->seen.clear();
-    ASSERT_TRUE(a->client->SafeBoxTransfer(1, 400, 0));
-    ASSERT_TRUE(a->Saw(wm::kSafeBoxTransferred));
+    // the safe box window: 1000 in from 存款, 400 out from 取款 behind the box's own password
+    {
+        TfmSafeBox box(queue_, *a->client);
+        std::vector<QString> told;
+        box.ShowBox = [&](const QString &caption, const QString &text) {
+            told.push_back(caption + "|" + text);
+        };
+        box.Prepare();
+        box.show();
+        auto said = [&](const QString &what) {
+            return WaitFor([&] { return std::find(told.begin(), told.end(), what) != told.end(); });
+        };
+        ASSERT_TRUE(test::ClickRow(box.lvLeft, box.lvLeft->model()->index(1, 0)));
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts2; })) << "no deposit page";
+        test::Retype(box.edtCMoney, "1000");
+        test::Click(box.btnCMoney);
+        ASSERT_TRUE(said("存款提示|存款成功！")) << (told.empty() ? "" : told.back().toStdString());
+        ASSERT_TRUE(test::ClickRow(box.lvLeft, box.lvLeft->model()->index(2, 0)));
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts3; })) << "no password page";
+        test::Retype(box.edtLevel2Pass, "box-pw");
+        test::Click(box.btnSureLevel2Pass);
+        ASSERT_TRUE(WaitFor([&] { return box.pages->currentWidget() == box.ts4; })) << "the box stayed shut";
+        test::Retype(box.edtQMoney, "400");
+        test::Click(box.btnQMoney);
+        ASSERT_TRUE(said("取款提示|取款成功！")) << (told.empty() ? "" : told.back().toStdString());
+    }
     const std::string listed = test::ServerCommandOutput({"account", "list", "--data", data_});
     EXPECT_NE(listed.find("甲  group 3  gold 4400  points 0  safe box 600/0"), std::string::npos) << listed;
 
     // a die: b sees the throw in its public pane
-    a->room->btnDice->click();
+    test::Click(a->room->btnDice);
     EXPECT_TRUE(b->Shows(b->room->pnlChat->wbPublic, "掷出骰子")) << "b never saw the die";
 
-    // a new nickname: the room shows it from a's next entry
-    a->seen.clear();
-    ASSERT_TRUE(a->client->UpdateProfile("NickName=新甲\r\n"));
-    ASSERT_TRUE(a->Saw(wm::kOptionsProfileResult, 0)) << "the profile change was refused";
+    // a new nickname from the options window: the room shows it from a's next entry
+    TfrmOption options(
+        queue_, *a->client,
+        TClientPaths{P("a/ClientSetting.ini"), P("a/Users.58"), P("a/setup.xml"), P("a/keys")});
+    std::vector<QString> options_told;
+    options.ShowBox = [&](const QString &text) { options_told.push_back(text); };
+    options.ListCameras = [] { return std::vector<std::string>{}; };
+    auto accepted = [&] {
+        const bool ok = WaitFor([&] { return !options_told.empty(); });
+        const QString last = ok ? options_told.back() : QString();
+        options_told.clear();
+        return last == "服务器已经接受您的更新。" ? std::string() : "told: " + last.toStdString();
+    };
+    options.show();
+    ASSERT_TRUE(WaitFor([&] { return options.NickName->text() == "甲"; })) << "the profile page";
+    test::Retype(options.NickName, "新甲");
+    test::Click(options.btnSaveInfo);
+    ASSERT_EQ(accepted(), "") << "the profile change was refused";
     a->room.reset();
     a->answered_room = 0;
     ASSERT_TRUE(a->Enter("30001", "pw", 5001)) << a->room->Session().FailureText();
@@ -637,16 +764,27 @@ TEST_F(RoomChatEndToEnd, SafeBoxDiceNicknameAndPassword) {
         return m && m->User.NickName == "新甲";
     })) << "b's room never showed the new nickname";
 
-    // the password: never without the right old one
+    // the password: never without the right old one; the window refuses a wrong one itself, and the
+    // server refuses it from a modified client
     auto hash = [](const std::string &password) { return MD5Hex(ToGbk(password)); };
+    ASSERT_TRUE(test::ClickRow(options.ListViewLeft, options.ListViewLeft->model()->index(4, 0)));
+    ASSERT_EQ(options.PageControlEM->currentWidget(), options.tbPassword);
+    auto change_password = [&](const QString &old_password) {
+        if (!options.cbChangePassword->isChecked()) test::ClickBox(options.cbChangePassword);
+        test::Retype(options.edtOldPassword, old_password);
+        test::Retype(options.edtNewPassword, "new-pw");
+        test::Retype(options.edtRepPassword, "new-pw");
+        test::Click(options.btnSavePassword);
+    };
+    change_password("wrong");
+    EXPECT_NE(accepted(), "") << "the window sent a wrong old password";
+    a->client->OptionsWindow = a->window->handle();
     a->seen.clear();
     ASSERT_TRUE(
         a->client->UpdateProfile("OldPass=" + hash("wrong") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
     EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 1)) << "a wrong old password was taken";
-    a->seen.clear();
-    ASSERT_TRUE(
-        a->client->UpdateProfile("OldPass=" + hash("pw") + "\r\nUserPass=" + hash("new-pw") + "\r\n"));
-    EXPECT_TRUE(a->Saw(wm::kOptionsProfileResult, 0));
+    change_password("pw");
+    EXPECT_EQ(accepted(), "") << "the password change was refused";
     for (const char *dir : {"c", "d"}) std::filesystem::create_directories(P(dir));
     Member old_password(queue_, P("c")), new_password(queue_, P("d"));
     for (Member *m : {&old_password, &new_password})

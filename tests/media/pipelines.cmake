@@ -14,9 +14,10 @@ target_compile_definitions(media_pipeline_tests PRIVATE
   ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>" ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>"
   ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>" ZV_THROWING_CODEC_PATH="$<TARGET_FILE:zvthrowingcodec>")
 
+find_package(Qt6 REQUIRED COMPONENTS Test)
 zv_add_test(e2e_av_tests LABEL e2e NO_MAIN
   SOURCES ${PROJECT_SOURCE_DIR}/tests/e2e/av_e2e_test.cpp
-  LIBS zvmediaforms zvmediarelay zvavtestsupport)
+  LIBS zvmediaforms zvmediarelay zvavtestsupport Qt6::Test)
 add_dependencies(e2e_av_tests zvserver Codec Quorra Hadrel Pavimo Ludrex Vorlane Nembra deployment_data)
 target_compile_definitions(e2e_av_tests PRIVATE
   ZV_SERVER_PATH="$<TARGET_FILE:zvserver>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"
