@@ -202,10 +202,13 @@ bool ApplyRoomSettings(const Command &c, RoomSettings &s) {
                     throw UsageError("the rights table wants lines x|y|A|B, not '" + std::string(line) + "'");
             throw UsageError("the rights table wants lines x|y|A|B");
         }
-        if (ToGbk(text).size() > room::kMaxRightsTableBytes)
-            throw UsageError("the rights table is " + std::to_string(ToGbk(text).size()) +
-                             " bytes; at most " + std::to_string(room::kMaxRightsTableBytes) +
-                             " reach the room window");
+        // each room window gets its member's share of the table in one answer
+        for (unsigned type = 0; type <= 255; ++type)
+            if (const size_t share = ToGbk(room::RightsTableFor(text, type)).size();
+                share > room::kMaxRightsTableBytes)
+                throw UsageError("the rights table's lines for user type " + std::to_string(type) + " are " +
+                                 std::to_string(share) + " bytes; at most " +
+                                 std::to_string(room::kMaxRightsTableBytes) + " reach the room window");
         s.rights = text;
         any = true;
     }

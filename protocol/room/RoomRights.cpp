@@ -89,4 +89,17 @@ bool MayAct(std::string_view text, const UserRecord &actor, const UserRecord &ta
     return MayAct(t, actor, target, action);
 }
 
+std::string RightsTableFor(std::string_view text, unsigned user_type) {
+    std::string out;
+    Lines(text, [&](std::string_view line) {
+        const auto e = ParseLine(line);
+        if (!e) return;
+        const unsigned x = e->first.first;
+        if (x != user_type && x != 3 && x != 4) return;
+        out.append(line);
+        out += '\n';
+    });
+    return out;
+}
+
 }  // namespace zv::room

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -29,5 +30,10 @@ std::optional<RightsTable> ParseRightsTable(std::string_view text);
 bool MayAct(const RightsTable &table, const UserRecord &actor, const UserRecord &target, unsigned action);
 // The server's form: lines that are not four numbers are skipped.
 bool MayAct(std::string_view table, const UserRecord &actor, const UserRecord &target, unsigned action);
+
+// The lines a member's own window decides by, in the table's order: those of its user type and of the
+// owner's and deputies' classes, which it may come to hold while in the room. A window only ever asks
+// what its own member may do, so a table too large for one answer still reaches every member whole.
+std::string RightsTableFor(std::string_view table, unsigned user_type);
 
 }  // namespace zv::room

@@ -10,6 +10,7 @@
 #include "protocol/room/RoomGifts.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
+#include "protocol/room/RoomRights.h"
 #include "protocol/room/RoomSession.h"
 #include "server/room/RoomSettings.h"
 
@@ -557,7 +558,7 @@ RoomCore::Out RoomCore::Fetch(uint8_t type, const uint8_t *body, size_t size, En
         case msg::kRights: {
             const auto q = Decode<RightsRequest>(body, size);
             if (!q || q->UserId != m->user.UserId || q->EntryId != m->entry_id) return {};
-            return {AnswerTo(from, Encode(RightsReply{rights_}))};
+            return {AnswerTo(from, Encode(RightsReply{RightsTableFor(rights_, m->user.UserType)}))};
         }
         default: return {};
     }

@@ -90,7 +90,8 @@ std::string DefaultRightsTable() {
                 std::to_string(b) + "\r\n";
     };
     for (unsigned y = 0; y <= 30; ++y) {
-        line(1, y, all, all);
+        // the staff: system and super administrators and patrols
+        for (unsigned staff : {1u, 2u, 29u}) line(staff, y, all, all);
         if (IsStaffType(y)) continue;
         line(3, y, all, all);
         // class 3 is the owner as well as type 3 (VIP members): mask A of 4|3 is what a deputy may do
@@ -100,8 +101,7 @@ std::string DefaultRightsTable() {
     line(3, 4, all, all);
     // room managers have no class of their own: they act through their user type's row, here the
     // registered members' (their rights key decides which commands they have). Types 3 and 4 share
-    // the owner's and deputies' classes and stay out of reach. The table must fit one datagram, so
-    // other member types get no row.
+    // the owner's and deputies' classes and stay out of reach. Other member types get no row.
     const uint32_t manager = mask({1, 4, 5, 6, 9, 10, 13});
     for (unsigned y = 0; y <= 30; ++y)
         if (!IsStaffType(y) && y != 3 && y != 4) line(6, y, 0, manager);

@@ -123,6 +123,14 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
     }
     EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("big.txt")}, &complaint), 2);
     EXPECT_NE(complaint.find("bytes"), std::string::npos) << complaint;
+    {
+        // more than one answer holds, but each member's window gets only its own type's share
+        std::ofstream shared(dir.File("shared.txt"));
+        for (int x : {6, 7})
+            for (int y = 0; y < 90; ++y) shared << x << "|" << y << "|0|65535\r\n";
+    }
+    EXPECT_EQ(run({"room", "set", "--id", "7", "--rights-file", dir.File("shared.txt")}, &complaint), 0)
+        << complaint;
     EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "39999"}, &complaint), 2);
     EXPECT_EQ(run({"room", "set", "--id", "7", "--video-channels", "4"}, &complaint), 2);
 }

@@ -204,15 +204,30 @@ TEST_F(RoomAdminTest, TheActorsRightsKeyAndTheRightsTableDecideTogether) {
     }
 }
 
-TEST(DefaultRightsTable, FitsOneDatagramAndLetsRegisteredManagersWorkBelowTheOwner) {
+TEST(DefaultRightsTable, EachMembersShareFitsOneDatagramAndLetsStaffAndRegisteredManagersWork) {
     const std::string table = DefaultRightsTable();
-    EXPECT_EQ(Decode<RightsReply>(Encode(RightsReply{table}))->Text, table) << "cut short on the wire";
     auto user = [](uint8_t type, uint8_t role) {
         UserRecord u;
         u.UserType = type;
         u.State.RoomRole = role;
         return u;
     };
+    for (uint8_t type = 0; type <= 30; ++type) {
+        // a member's window decides as the server does on the share it gets, whatever its role becomes
+        const std::string share = RightsTableFor(table, type);
+        ASSERT_EQ(Decode<RightsReply>(Encode(RightsReply{share}))->Text, share)
+            << "cut short for " << int(type);
+        const auto own = *ParseRightsTable(share);
+        for (uint8_t role : {kRoleNone, kRoleOwner, kRoleDeputy, kRoleManager})
+            for (uint8_t target = 0; target <= 30; ++target)
+                for (unsigned action = 1; action <= 13; ++action)
+                    ASSERT_EQ(MayAct(own, user(type, role), user(target, kRoleNone), action),
+                              MayAct(table, user(type, role), user(target, kRoleNone), action))
+                        << int(type) << " as " << int(role) << " over " << int(target) << ", action "
+                        << action;
+    }
+    for (uint8_t staff : {1, 2, 29})
+        EXPECT_TRUE(MayAct(table, user(staff, kRoleNone), user(6, kRoleNone), 1)) << int(staff);
     const UserRecord manager = user(6, kRoleManager);
     EXPECT_TRUE(MayAct(table, manager, user(6, kRoleNone), 1));
     EXPECT_TRUE(MayAct(table, manager, user(5, kRoleNone), 5));
