@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <unordered_map>
@@ -117,6 +118,30 @@ void Send(Member &m, sockaddr_in to, const Body &body, bool reliable, bool again
     uint8_t datagram[2048];
     const size_t n = sorvik::EncodeDatagram(rec, datagram);
     ::sendto(m.fd, datagram, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+}
+
+// Every datagram waiting for the members within timeout_ms, handed over as (member, type, body, size).
+template <class OnDatagram>
+void Drain(int ep, std::vector<Member> &members, int timeout_ms, OnDatagram on) {
+    epoll_event events[256];
+    const int n = epoll_wait(ep, events, 256, timeout_ms);
+    for (int k = 0; k < n; ++k) {
+        Member &m = members[events[k].data.u64];
+        uint8_t buf[2048];
+        for (;;) {
+            const ssize_t got = ::recv(m.fd, buf, sizeof buf, 0);
+            if (got < ssize_t(SORVIK_HEADER_SIZE)) break;
+            on(m, buf[9], buf + SORVIK_HEADER_SIZE, size_t(got) - SORVIK_HEADER_SIZE);
+        }
+    }
+}
+
+// The number a timed chat line carries after its "|"; nullopt for any other line.
+std::optional<size_t> LineNumber(const uint8_t *body, size_t size) {
+    const auto c = room::Decode<room::ChatMessage>(body, size);
+    const size_t bar = c ? c->Text.find('|') : std::string::npos;
+    if (bar == std::string::npos) return std::nullopt;
+    return size_t(std::strtoul(c->Text.c_str() + bar + 1, nullptr, 10));
 }
 
 sockaddr_in Address(uint16_t port, uint32_t host = INADDR_LOOPBACK) {
@@ -263,54 +288,40 @@ Figures RunOnce(const Options &opt, bool hosts) {
     uint64_t keepalive_answers = 0, refused_lines = 0;
 
     auto drain = [&](int timeout_ms) {
-        epoll_event events[256];
-        const int n = epoll_wait(ep, events, 256, timeout_ms);
-        for (int k = 0; k < n; ++k) {
-            Member &m = members[events[k].data.u64];
-            uint8_t buf[2048];
-            for (;;) {
-                const ssize_t got = ::recv(m.fd, buf, sizeof buf, 0);
-                if (got < ssize_t(SORVIK_HEADER_SIZE)) break;
-                const uint8_t type = buf[9];
-                const uint8_t *body = buf + SORVIK_HEADER_SIZE;
-                const size_t size = size_t(got) - SORVIK_HEADER_SIZE;
-                if (type == msg::kLoginAnswer) {
-                    ++login_answers;
-                    const auto a = hall::DecodeLoginAnswer(body, size);
-                    if (a && a->Result == 0 && !m.logged_in) {
-                        m.logged_in = true;
-                        ++logged_in;
-                        room::EnterRequest q;
-                        q.UserId = m.id;
-                        q.PasswordHash = MD5Hex("pw");
-                        Send(m, room_addr, room::Encode(q), true);
-                    }
-                } else if (type == msg::kEnterAnswer) {
-                    const auto r = room::Decode<room::EnterReply>(body, size);
-                    if (r && r->Result == room::kEntered && !m.entered) {
-                        m.entered = true;
-                        m.entry = r->EntryId;
-                        m.ticket = r->ServerTicket;
-                        ++entered;
-                        last_entry_us = NowUs();
-                    }
-                } else if (type == msg::kKeepAliveAnswer) {
-                    ++keepalive_answers;
-                } else if (type == msg::kChatAnswer) {
-                    if (const auto r = room::Decode<room::ChatReply>(body, size); r && r->Result != 0)
-                        ++refused_lines;
-                } else if (type == msg::kChat) {
-                    const auto c = room::Decode<room::ChatMessage>(body, size);
-                    const size_t bar = c ? c->Text.find('|') : std::string::npos;
-                    if (bar == std::string::npos) continue;
-                    const size_t number = size_t(std::strtoul(c->Text.c_str() + bar + 1, nullptr, 10));
-                    if (number >= lines.size()) continue;
-                    ++m.lines_heard;
-                    ++lines[number].heard;
-                    lines[number].last_us = NowUs();
+        Drain(ep, members, timeout_ms, [&](Member &m, uint8_t type, const uint8_t *body, size_t size) {
+            if (type == msg::kLoginAnswer) {
+                ++login_answers;
+                const auto a = hall::DecodeLoginAnswer(body, size);
+                if (a && a->Result == 0 && !m.logged_in) {
+                    m.logged_in = true;
+                    ++logged_in;
+                    room::EnterRequest q;
+                    q.UserId = m.id;
+                    q.PasswordHash = MD5Hex("pw");
+                    Send(m, room_addr, room::Encode(q), true);
                 }
+            } else if (type == msg::kEnterAnswer) {
+                const auto r = room::Decode<room::EnterReply>(body, size);
+                if (r && r->Result == room::kEntered && !m.entered) {
+                    m.entered = true;
+                    m.entry = r->EntryId;
+                    m.ticket = r->ServerTicket;
+                    ++entered;
+                    last_entry_us = NowUs();
+                }
+            } else if (type == msg::kKeepAliveAnswer) {
+                ++keepalive_answers;
+            } else if (type == msg::kChatAnswer) {
+                if (const auto r = room::Decode<room::ChatReply>(body, size); r && r->Result != 0)
+                    ++refused_lines;
+            } else if (type == msg::kChat) {
+                const auto number = LineNumber(body, size);
+                if (!number || *number >= lines.size()) return;
+                ++m.lines_heard;
+                ++lines[*number].heard;
+                lines[*number].last_us = NowUs();
             }
-        }
+        });
     };
 
     // entering: as fast as the answers come, with at most a window of logins waiting (the chat server
@@ -499,51 +510,37 @@ int Storm(const Options &opt) {
         m.asked_us = NowUs();
     };
     auto drain = [&](int timeout_ms) {
-        epoll_event events[256];
-        const int n = epoll_wait(ep, events, 256, timeout_ms);
-        for (int k = 0; k < n; ++k) {
-            Member &m = members[events[k].data.u64];
-            uint8_t buf[2048];
-            for (;;) {
-                const ssize_t got = ::recv(m.fd, buf, sizeof buf, 0);
-                if (got < ssize_t(SORVIK_HEADER_SIZE)) break;
-                const uint8_t type = buf[9];
-                const uint8_t *body = buf + SORVIK_HEADER_SIZE;
-                const size_t size = size_t(got) - SORVIK_HEADER_SIZE;
-                if (type == msg::kLoginAnswer) {
-                    const auto a = hall::DecodeLoginAnswer(body, size);
-                    if (a && a->Result == 1) ++wrong_password;
-                    if (a && a->Result == 0 && !m.logged_in) {
-                        m.logged_in = true;
-                        ask_entry(m, false);
-                    }
-                } else if (type == msg::kEnterAnswer) {
-                    const auto r = room::Decode<room::EnterReply>(body, size);
-                    if (!r) continue;
-                    m.busy = r->Result == room::kEnterServerFull;
-                    if (r->Result == room::kEnterWrongPassword) ++wrong_password;
-                    if (r->Result == room::kEnterServerFull) {
-                        ++busy_entries;
-                        m.asked_us = NowUs() - 1'000'000 + 200'000;  // asked again a little later
-                    }
-                    if (r->Result == room::kEntered && !m.entered) {
-                        m.entered = true;
-                        m.entry = r->EntryId;
-                        m.ticket = r->ServerTicket;
-                        ++entered;
-                        last_entry_us = NowUs();
-                    }
-                } else if (type == msg::kChat) {
-                    const auto c = room::Decode<room::ChatMessage>(body, size);
-                    const size_t bar = c ? c->Text.find('|') : std::string::npos;
-                    if (bar == std::string::npos || int(&m - members.data()) >= opt.inside) continue;
-                    const size_t number = size_t(std::strtoul(c->Text.c_str() + bar + 1, nullptr, 10));
-                    if (number >= lines.size()) continue;
-                    ++lines[number].heard;
-                    lines[number].last_us = NowUs();
+        Drain(ep, members, timeout_ms, [&](Member &m, uint8_t type, const uint8_t *body, size_t size) {
+            if (type == msg::kLoginAnswer) {
+                const auto a = hall::DecodeLoginAnswer(body, size);
+                if (a && a->Result == 1) ++wrong_password;
+                if (a && a->Result == 0 && !m.logged_in) {
+                    m.logged_in = true;
+                    ask_entry(m, false);
                 }
+            } else if (type == msg::kEnterAnswer) {
+                const auto r = room::Decode<room::EnterReply>(body, size);
+                if (!r) return;
+                m.busy = r->Result == room::kEnterServerFull;
+                if (r->Result == room::kEnterWrongPassword) ++wrong_password;
+                if (r->Result == room::kEnterServerFull) {
+                    ++busy_entries;
+                    m.asked_us = NowUs() - 1'000'000 + 200'000;  // asked again a little later
+                }
+                if (r->Result == room::kEntered && !m.entered) {
+                    m.entered = true;
+                    m.entry = r->EntryId;
+                    m.ticket = r->ServerTicket;
+                    ++entered;
+                    last_entry_us = NowUs();
+                }
+            } else if (type == msg::kChat) {
+                const auto number = LineNumber(body, size);
+                if (!number || int(&m - members.data()) >= opt.inside || *number >= lines.size()) return;
+                ++lines[*number].heard;
+                lines[*number].last_us = NowUs();
             }
-        }
+        });
     };
     // a member without its answer asks again after a second, as the transport does
     auto retry = [&](size_t from, size_t to) {

@@ -79,7 +79,6 @@ public:
     ~Child() { Stop(); }
 
     pid_t pid() const { return pid_; }
-    bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     void Stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
@@ -138,7 +137,7 @@ public:
     const std::string &display() const { return display_; }
     const std::string &bus() const { return bus_address_; }
 
-    // The screen as it is now, or a part of it: read straight from the display's frame buffer, which
+    // A part of the screen as it is now: read straight from the display's frame buffer, which
     // the file maps, so a grab costs only the rows it reads.
     QImage Grab(const QRect &r) const {
         if (!Map()) return {};
@@ -151,13 +150,11 @@ public:
                        colours = be32(19);
         const size_t start = header + size_t(colours) * 12;
         if (bpp != 32 || map_size_ < start + size_t(line) * height) return {};
-        const QRect area = r.isNull() ? QRect(0, 0, int(width), int(height))
-                                      : r.intersected(QRect(0, 0, int(width), int(height)));
+        const QRect area = r.intersected(QRect(0, 0, int(width), int(height)));
         if (area.isEmpty()) return {};
         const QImage screen(raw + start, int(width), int(height), int(line), QImage::Format_RGB32);
         return screen.copy(area);
     }
-    QImage Screen() const { return Grab(QRect()); }
     ~Desktop() {
         if (map_) ::munmap(map_, map_size_);
     }
@@ -243,13 +240,6 @@ public:
         std::string file_;
         Child rec_;
     };
-
-    // What came out of the speakers during about ms milliseconds.
-    std::vector<int16_t> Record(int ms) const {
-        Recording r(*this);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return r.Samples();
-    }
 
 private:
     std::string dir_;
@@ -380,21 +370,6 @@ public:
         if (bus) dbus_connection_flush(bus);
         dbus_message_unref(m);
         return sent;
-    }
-    // The tree below n as text, for a failure's message.
-    static std::string Dump(Node n, int max_depth, int depth = 0) {
-        if (!n || depth > max_depth) return {};
-        gchar *role = atspi_accessible_get_role_name(n.a, nullptr);
-        std::string out =
-            std::string(size_t(depth) * 2, ' ') + "[" + (role ? role : "?") + "] " + Name(n) + "\n";
-        g_free(role);
-        const int count = atspi_accessible_get_child_count(n.a, nullptr);
-        for (int i = 0; i < count && i < 200; ++i) {
-            Node c{atspi_accessible_get_child_at_index(n.a, i, nullptr)};
-            out += Dump(c, max_depth, depth + 1);
-            Release(c);
-        }
-        return out;
     }
     static void Release(Node &n) {
         if (n.a) g_object_unref(n.a);

@@ -360,6 +360,7 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     // the speaker switches the sound on in the publishing window; the viewer's speakers carry the tone
     // the viewer's speakers are recorded from before the press, so the tone's onset can be told
     int64_t onset_ms = -1;
+    test::Tone tone;  // of the last tenth of a second heard
     {
         Node sound = speaker_->PublishingSwitch("声音开关");
         ASSERT_TRUE(sound);
@@ -369,27 +370,20 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
         ASSERT_TRUE(A11y::Do(sound, "Toggle"));
         A11y::Release(sound);
         constexpr size_t kTenth = 1102;  // 100 ms at 11025 Hz
-        test::Eventually(
-            [&] {
-                const std::vector<int16_t> s = recording.Samples();
-                for (size_t at = pressed_at; at + kTenth <= s.size(); at += kTenth / 2) {
-                    const test::Tone t =
-                        test::ToneIn({s.begin() + long(at), s.begin() + long(at + kTenth)}, 440);
-                    if (t.share > 0.5 && t.rms > 100) {
-                        onset_ms = int64_t(at - pressed_at) * 1000 / 11025;
-                        return true;
-                    }
+        size_t at = pressed_at;
+        test::Eventually([&] {
+            const std::vector<int16_t> s = recording.Samples();
+            for (; at + kTenth <= s.size(); at += kTenth / 2) {
+                tone = test::ToneIn({s.begin() + long(at), s.begin() + long(at + kTenth)}, 440);
+                if (tone.share > 0.5 && tone.rms > 100) {
+                    onset_ms = int64_t(at - pressed_at) * 1000 / 11025;
+                    return true;
                 }
-                return false;
-            },
-            15000);
+            }
+            return false;
+        });
     }
-    test::Tone tone;
-    const bool heard = onset_ms >= 0 || test::Eventually([&] {
-                           tone = test::ToneIn(viewer_->speakers.Record(500), 440);
-                           return tone.share > 0.5 && tone.rms > 100;
-                       });
-    EXPECT_TRUE(heard) << "tone share " << tone.share << ", level " << tone.rms;
+    EXPECT_TRUE(onset_ms >= 0) << "tone share " << tone.share << ", level " << tone.rms;
     std::printf("tone from the viewer's speakers %lld ms after 声音开关\n", static_cast<long long>(onset_ms));
     EXPECT_TRUE(test::Eventually([&] {
         slot = viewer_->SlotOf("小雨");

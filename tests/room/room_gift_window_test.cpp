@@ -20,22 +20,10 @@
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomSession.h"
 #include "tests/support/ScopedTempDir.h"
+#include "tests/support/SentBodies.h"
 
 namespace zv {
 namespace {
-
-struct Bodies : ITransSender {
-    std::vector<std::vector<uint8_t>> sent;
-    bool SendTo(uint32_t, uint16_t, uint8_t, const void *body, uint16_t length, uint16_t, uint32_t, uint32_t,
-                uint32_t, uint8_t) override {
-        const auto *p = static_cast<const uint8_t *>(body);
-        sent.emplace_back(p, p + length);
-        return true;
-    }
-    size_t Count(uint8_t type) const {
-        return size_t(std::count_if(sent.begin(), sent.end(), [&](const auto &b) { return b[0] == type; }));
-    }
-};
 
 constexpr uint32_t kMe = 10002, kOther = 10003, kRose = 11, kRocket = 511, kEmotion = 7, kSeal = 101;
 constexpr uint32_t kIntervalMs = 10000;
@@ -71,7 +59,7 @@ protected:
         other.UserType = 3;
         other.NickName = "other";
         Deliver(room::Encode(room::UserEntered{other}));
-        sender_.sent.clear();
+        sender_.bodies.clear();
         form_->Output().TakePass();
     }
     void TearDown() override {
@@ -124,7 +112,7 @@ protected:
 
     std::string saved_dir_;
     test::ScopedTempDir dir_{"room_gift_window"};
-    Bodies sender_;
+    test::SentBodies sender_;
     ManualTimers timers_{1'000'000};
     MessageQueue queue_;
     std::unique_ptr<TFormBigRoom> form_;

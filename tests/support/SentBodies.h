@@ -1,6 +1,7 @@
 // A transport that keeps every body it is asked to send, for tests of what a window or session sends.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct SentBodies : ITransSender {
         const auto *p = static_cast<const uint8_t *>(body);
         bodies.emplace_back(p, p + length);
         return true;
+    }
+    size_t Count(uint8_t type) const {
+        return size_t(
+            std::count_if(bodies.begin(), bodies.end(), [&](const auto &b) { return b[0] == type; }));
     }
 };
 

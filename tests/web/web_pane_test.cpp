@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "client/web/WebPane.h"
+#include "tests/support/LoopbackSite.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/WebClick.h"
 
@@ -29,42 +30,7 @@ public slots:
     void Open(const QUrl &) { ++opened; }
 };
 
-// One loopback web server on its own address; records the paths asked for.
-class Site {
-public:
-    explicit Site(const char *addr) {
-        port_ = http_.bind_to_any_port(addr);
-        base_ = std::string("http://") + addr + ":" + std::to_string(port_);
-        http_.set_logger([this](const httplib::Request &req, const httplib::Response &) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(req.path);
-        });
-        thread_ = std::thread([this] { http_.listen_after_bind(); });
-        while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Site() {
-        http_.stop();
-        thread_.join();
-    }
-    void Page(const std::string &path, const std::string &html) {
-        http_.Get(path, [html](const httplib::Request &, httplib::Response &res) {
-            res.set_content(html, "text/html; charset=utf-8");
-        });
-    }
-    bool Saw(const std::string &path) {
-        std::lock_guard lock(mutex_);
-        return std::find(seen_.begin(), seen_.end(), path) != seen_.end();
-    }
-    const std::string &base() const { return base_; }
-
-private:
-    httplib::Server http_;
-    std::thread thread_;
-    int port_ = 0;
-    std::string base_;
-    std::mutex mutex_;
-    std::vector<std::string> seen_;
-};
+using Site = test::LoopbackSite;
 
 bool WaitFor(const std::function<bool()> &done, int ms = kPatienceMs) {
     QElapsedTimer t;
