@@ -15,6 +15,7 @@
 
 #include "client/foundation/QtMessagePump.h"
 #include "client/hall/HttpClient.h"
+#include "client/hall/LoginWindow.h"
 #include "client/hall/MainForm.h"
 #include "client/room/ui/MemberPanel.h"
 #include "platform/Paths.h"
@@ -23,6 +24,7 @@
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/WebClick.h"
 #include "transport/Wire.h"
 
@@ -138,7 +140,18 @@ TEST_F(HallEndToEnd, ARoomLinkOnTheServedHallPageOpensTheRoom) {
     form->OnRoomOpened = [&](const TRoomLoginParam &p) { opened.push_back(p); };
     form->ShowBox = [](const QString &caption, const QString &text) { ADD_FAILURE() << text.toStdString(); };
 
-    form->Client().Login("30001", "pw");
+    // the member logs in through the login window, as the program starts it
+    PutRaw("Setting/Server.xml", list_text.body);
+    TfrmLogin::UseWebEngine = false;
+    TfrmLogin::LoginWaitRounds = 24000;  // two minutes: the server process is slow on a busy machine
+    TfrmLogin login_window(form->Client(), settings,
+                           TLoginPaths{P("Setting/Server.xml"), P("Setting/UserList.ini"), P("setup.xml")},
+                           queue);
+    login_window.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
+    login_window.show();
+    test::Retype(login_window.cbUserID->lineEdit(), "30001");
+    test::Retype(login_window.edtPassword, "pw");
+    test::Click(login_window.bttnLogin);
     ASSERT_TRUE(WaitFor([&] { return form->Client().LoginState() != lsWaiting; })) << "no login answer";
     ASSERT_EQ(form->Client().LoginState(), lsLoggedIn);
     ASSERT_TRUE(WaitFor([&] { return form->Client().MaxRooms() > 1; })) << "no own information";

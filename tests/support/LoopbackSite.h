@@ -41,8 +41,9 @@ public:
     // Whether a request asked for the path, whatever its query.
     bool Saw(const std::string &path) {
         std::lock_guard lock(mutex_);
-        return std::any_of(seen_.begin(), seen_.end(),
-                           [&](const std::string &target) { return target.substr(0, target.find('?')) == path; });
+        return std::any_of(seen_.begin(), seen_.end(), [&](const std::string &target) {
+            return target.substr(0, target.find('?')) == path;
+        });
     }
     const std::string &base() const { return base_; }
     int port() const { return port_; }
