@@ -336,6 +336,7 @@ void CheckSession(const std::vector<std::vector<std::string>> &rows, size_t data
         SCOPED_TRACE("frame " + row[kNumber] + ": " + row[kInfo]);
         EXPECT_TRUE(row[kProtocol] == "Zavira" || row[kProtocol] == "Zavira media") << "not recognised";
         EXPECT_EQ(row[kInfo].find("unknown"), std::string::npos);
+        EXPECT_EQ(row[kExpert].find("Lua Error"), std::string::npos) << row[kExpert];
         if (row[kInfo].rfind("Malformed", 0) == 0) {
             ++malformed;
             EXPECT_FALSE(row[kExpert].empty());

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -292,8 +293,15 @@ void WriteLayout(std::ostream &o, const Layout &l, const std::string &prefix, in
             abbrev = prefix + ".body_length";
             label = "body length";
         }
+        // one filter field serves every element of an array; the element shows its place after the value
+        std::string where;
+        if (label.find('[') != std::string::npos) {
+            where = label.substr(0, label.find(' '));
+            label = std::regex_replace(label, std::regex("\\[[0-9]+\\]"), "");
+        }
         o << pad << "  {op = \"" << OpName(f.op) << "\", width = " << f.width << ", name = " << Quote(label)
           << ", abbrev = " << Quote(abbrev);
+        if (!where.empty()) o << ", where = " << Quote(where);
         if (f.entry) {
             o << ", entry_size = " << f.entry_size << ", entry = ";
             WriteLayout(o, *f.entry, abbrev, indent + 2);

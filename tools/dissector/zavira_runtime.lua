@@ -118,6 +118,11 @@ end
 
 -- ---- reading a body as the protocol library does
 
+local function placed(f, item)
+    if item and f.where then item:append_text(" (" .. f.where .. ")") end
+    return item
+end
+
 -- A text field: the GBK bytes at pos..pos+n-1 (GB18030 is its superset) shown as text over the
 -- field's bytes at at..at+width-1. Wireshark decodes the bytes itself: the string its Lua API returns
 -- for a range keeps the range's byte count, which cuts longer UTF-8.
@@ -129,7 +134,7 @@ local function show_text(tree, f, tvb, at, width, pos, n)
     else
         item = tree:add(f.field, tvb(at, math.max(width, 0)), "")
     end
-    return item
+    return placed(f, item)
 end
 
 -- bytes up to the first zero within n
@@ -143,10 +148,9 @@ end
 local FIXED = {u8 = 1, u16 = 2, u32 = 4, i32 = 4, i64 = 8, datetime = 8, ipv4 = 4, bodylength = 4,
     taillength16 = 2, taillength32 = 4, count8 = 1, count16 = 2, count32 = 4}
 
-local function show(tree, f, range, value)
+local function show(tree, f, range)
     if not f.field then return end
-    if value ~= nil then return tree:add(f.field, range, value) end
-    return tree:add_le(f.field, range)
+    return placed(f, tree:add_le(f.field, range))
 end
 
 -- Returns the position after the record, and whether every length and count held to the body.
@@ -160,7 +164,7 @@ local function run(layout, tvb, pos, limit, tree)
         if width then
             if left < width then return pos, honest, true end
             local r = tvb(pos, width)
-            if op == "ipv4" then tree:add(f.field, r) else show(tree, f, r) end
+            if op == "ipv4" then placed(f, tree:add(f.field, r)) else show(tree, f, r) end
             local v
             if width <= 4 and op ~= "ipv4" and op ~= "i32" then v = r:le_uint() end
             if op == "bodylength" then
@@ -204,7 +208,7 @@ local function run(layout, tvb, pos, limit, tree)
             pos = pos + n
         elseif op == "items" then
             local count = st.count or 0
-            local n = math.min(count, math.floor(math.max(left, 0) / f.entry_size))
+            local n = f.entry_size > 0 and math.min(count, math.floor(math.max(left, 0) / f.entry_size)) or 0
             if n < count then honest = false end
             for i = 0, n - 1 do
                 local sub = tree:add(f.field, tvb(pos, f.entry_size))
@@ -221,6 +225,7 @@ end
 -- ---- recognising datagrams
 
 local servers = {}  -- endpoints seen answering requests
+function zavira.init() servers = {} end
 
 local function endpoint(addr, port) return tostring(addr) .. ":" .. port end
 
