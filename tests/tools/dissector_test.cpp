@@ -257,7 +257,8 @@ struct ToolRun {
 
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &dir) {
     const std::string out = dir + "/tool.out", err = dir + "/tool.err";
-    std::string command;
+    // a home of its own: an installed copy of the dissector or the user's preferences stay out of it
+    std::string command = "env HOME='" + dir + "' XDG_CONFIG_HOME='" + dir + "' ";
     for (const auto &a : args) {
         std::string q = "'";
         for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
