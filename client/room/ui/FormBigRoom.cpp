@@ -195,6 +195,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             chat_->OnAcclaimed(a);
     };
     session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
+    chat_->OnAcclaimCount = [this](uint32_t msg, uint32_t target, uint32_t count) {
+        PostMessage(window_->handle(), msg, target, intptr_t(count));
+    };
     session_->OnMemberArrived = [this](const room::UserRecord &u) { chat_->OnMemberArrived(u); };
     session_->OnMemberLeft = [this](const room::UserRecord &u) { chat_->OnMemberLeft(u); };
     {
