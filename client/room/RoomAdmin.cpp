@@ -616,6 +616,7 @@ void TRoomAdmin::OnManaged(const uint8_t *body, size_t size) {
         session_.RemovedWith("您已经被" + nick + "(" + std::to_string(n->ActorId) + ")请出房间");
         return;
     }
+    if (n->Action == room::kAddMicTime && OnMicTimeAdded) OnMicTimeAdded(n->TargetId, n->Ms);
     size_t on_mic = 0;
     for (const auto &m : session_.Members())
         if (m.User.State.MicState != room::kMicNone) ++on_mic;

@@ -155,6 +155,26 @@ TEST(ShowInfoDialog, FixedSizeOnTopCentredWithCaptionAndTexts) {
     EXPECT_EQ(ShowChoiceBox(&owner, "提示", "确定要将此人请出房间吗？", "", kOk, kCancel, ikQuestion), 1);
 }
 
+// A dialog opens over the window that asks, not in the middle of the desktop.
+TEST(ShowInfoDialog, OpensCentredOnItsShownOwner) {
+    QWidget owner;
+    owner.setGeometry(40, 60, 500, 360);
+    owner.show();
+    const QPoint centre = owner.frameGeometry().center();
+    ASSERT_GT((centre - owner.screen()->availableGeometry().center()).manhattanLength(), 40)
+        << "the owner must stand apart from the desktop's middle";
+    OnModal<TfrmShowInfo>([&](TfrmShowInfo *dlg) {
+        EXPECT_LE((dlg->frameGeometry().center() - centre).manhattanLength(), 2);
+        dlg->button1->click();
+    });
+    ShowInfoBox(&owner, "提示", "x", "", kOk, ikInfo);
+    OnModal<TfrmShowUrlInfo>([&](TfrmShowUrlInfo *dlg) {
+        EXPECT_LE((dlg->frameGeometry().center() - centre).manhattanLength(), 2);
+        dlg->button1->click();
+    });
+    ShowLinkBox(&owner, "提示信息", "x", "办理VIP会员自由享受私麦权限", "http://pay.test/");
+}
+
 // ---- exchange notes
 
 struct NotesCase {
