@@ -337,7 +337,10 @@ TfrmShowUrlInfo::TfrmShowUrlInfo(QWidget *owner)
     labelShowInfo->setGeometry(54, 12, 150, 44);
     URLLabelShow = new TURLLabel(this);
     URLLabelShow->setObjectName("URLLabelShow");
-    URLLabelShow->setGeometry(54, 62, 150, 18);
+    // a long link text takes a second line rather than losing its end
+    URLLabelShow->setWordWrap(true);
+    URLLabelShow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    URLLabelShow->setGeometry(54, 58, 156, 36);
     button1 = DialogButton(this, "button1");
     button1->setText("确定");
     button1->move(kClientWidth / 2 - kButtonWidth / 2, kClientHeight - kButtonHeight - 12);

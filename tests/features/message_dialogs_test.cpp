@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
@@ -173,6 +176,24 @@ TEST(ShowInfoDialog, OpensCentredOnItsShownOwner) {
         dlg->button1->click();
     });
     ShowLinkBox(&owner, "提示信息", "x", "办理VIP会员自由享受私麦权限", "http://pay.test/");
+}
+
+// The link of a refusal is shown whole: a long one wraps inside the dialog.
+TEST(ShowLinkDialog, ALongLinkTextIsShownWhole) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    QWidget owner;
+    OnModal<TfrmShowUrlInfo>([&](TfrmShowUrlInfo *dlg) {
+        QLabel *link = dlg->URLLabelShow;
+        const bool one_line =
+            QFontMetrics(link->font()).horizontalAdvance(link->text()) <= link->contentsRect().width();
+        const bool wraps_within = link->wordWrap() && link->heightForWidth(link->width()) <= link->height();
+        EXPECT_TRUE(one_line || wraps_within) << "the text needs more room than the label has";
+        EXPECT_LE(link->geometry().right(), dlg->width());
+        EXPECT_LE(link->geometry().bottom(), dlg->button1->geometry().top());
+        dlg->button1->click();
+    });
+    ShowLinkBox(&owner, "提示信息", "您没有接收VIP私麦的权限!", "办理VIP会员自由享受私麦权限",
+                "http://pay.test/");
 }
 
 // ---- exchange notes
