@@ -268,18 +268,13 @@ CUDPMessage::Sent CUDPMessage::Transmit(const uint8_t *datagram, size_t size, ui
 
 bool CUDPMessage::SendRecord(Packet *packet, bool may_block) {
     uint8_t datagram[kMaxDatagram];
-    const UDPPacket &rec = packet->rec;
+    const UDPPacket rec = packet->rec;  // the record may be answered and gone once it is out
     const size_t size = EncodeDatagram(rec, datagram);
-    const uint32_t addr = rec.PeerAddr;
-    const uint16_t port = rec.PeerPort;
-    LockedList *home = nullptr;
-    if (!IsResponse(rec.MsgType))
-        home = rec.Reliable ? &pending_ : nullptr;
-    else if (rec.MsgType != kUncachedResponseType)
-        home = &reply_cache_;
+    const bool pending = !IsResponse(rec.MsgType) && rec.Reliable;
+    const bool cached = IsResponse(rec.MsgType) && rec.MsgType != kUncachedResponseType;
 
-    if (!home) {
-        const Sent sent = Transmit(datagram, size, addr, port, may_block);
+    if (!pending && !cached) {
+        const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
         if (sent == Sent::kWouldBlock) return false;
         FreePacket(packet);
         return true;
@@ -287,16 +282,24 @@ bool CUDPMessage::SendRecord(Packet *packet, bool may_block) {
     // Listed before the datagram leaves, not after: on a fast link the answer (or the peer's
     // retransmission) can be back before sendto returns and would find nothing to match.
     // From here on the record belongs to its list.
-    {
-        std::lock_guard lock(home->mutex);
-        home->list.PushBack(packet);
-        if (home == &reply_cache_ && home->list.size() > kReplyCacheSize) FreePacket(home->list.PopFront());
+    if (pending) {
+        std::lock_guard lock(pending_.mutex);
+        pending_.table.Add(packet);
+    } else {
+        std::lock_guard lock(reply_cache_.mutex);
+        reply_cache_.list.PushBack(packet);
+        if (reply_cache_.list.size() > kReplyCacheSize) FreePacket(reply_cache_.list.PopFront());
     }
-    const Sent sent = Transmit(datagram, size, addr, port, may_block);
+    const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
     if (sent == Sent::kYes) return true;
-    std::lock_guard lock(home->mutex);
-    if (!home->list.Contains(packet)) return true;  // pushed out of the cache meanwhile: gone
-    home->list.Remove(packet);
+    if (pending) {
+        std::lock_guard lock(pending_.mutex);
+        if (!pending_.table.Remove(packet, rec)) return true;
+    } else {
+        std::lock_guard lock(reply_cache_.mutex);
+        if (!reply_cache_.list.Contains(packet)) return true;  // pushed out of the cache meanwhile: gone
+        reply_cache_.list.Remove(packet);
+    }
     if (sent == Sent::kWouldBlock) return false;
     FreePacket(packet);
     return true;
@@ -365,23 +368,17 @@ void CUDPMessage::Tick() {
     PacketList resend;
     {
         std::lock_guard lock(pending_.mutex);
-        for (Packet *packet = pending_.list.front(); packet;) {
-            Packet *next = packet->next;
+        PacketList due;
+        pending_.table.Advance(due);
+        while (Packet *packet = due.PopFront()) {
             UDPPacket &rec = packet->rec;
-            if (rec.TickCount < kTicksBeforeRetransmit) {
-                rec.TickCount = rec.TickCount + 1;
-            } else {
-                pending_.list.Remove(packet);
-                if (rec.RetriesLeft == 0) {
-                    FreePacket(packet);  // given up, silently
-                } else {
-                    rec.RetriesLeft = rec.RetriesLeft - 1;
-                    rec.TickCount = 0;
-                    rec.SendState = SORVIK_STATE_RETRANSMIT;
-                    resend.PushBack(packet);
-                }
+            if (rec.RetriesLeft == 0) {
+                FreePacket(packet);  // given up, silently
+                continue;
             }
-            packet = next;
+            rec.RetriesLeft = rec.RetriesLeft - 1;
+            rec.SendState = SORVIK_STATE_RETRANSMIT;
+            resend.PushBack(packet);
         }
         if (resend.empty()) return;
         std::lock_guard send_lock(send_queue_.mutex);
@@ -444,11 +441,9 @@ void CUDPMessage::ReceiveStep(Thread self, RxBatch &rx) {
         }
         {
             std::lock_guard lock(pending_.mutex);
-            Packet *request =
-                pending_.list.FindIf([&](const UDPPacket &candidate) { return Answers(rec, candidate); });
+            Packet *request = pending_.table.TakeAnswered(rec);
             if (!request) continue;
             rec.UserValue = request->rec.UserValue;
-            pending_.list.Remove(request);
             FreePacket(request);
         }
         ++response_count;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "transport/PacketList.h"
+#include "transport/PendingTable.h"
 #include "transport/Sorvik.h"
 
 namespace sorvik {
@@ -116,7 +117,10 @@ private:
 
     // Lock order: pending before response queue and before send queue; reply cache before send queue.
     SendQueue send_queue_;
-    LockedList pending_;
+    struct {
+        std::mutex mutex;
+        PendingTable table;
+    } pending_;
     LockedList reply_cache_;
     WorkQueue response_queue_;
     WorkQueue request_queue_;

@@ -24,6 +24,9 @@ struct Packet {
     UDPPacket rec;
     Packet *prev;
     Packet *next;
+    // where a pending request waits (see PendingTable)
+    Packet *hash_next;
+    uint32_t slot;
 };
 
 // Zeroed record with Payload pointing at payload_len bytes of its own.
