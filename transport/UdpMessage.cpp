@@ -22,6 +22,7 @@ constexpr int kSendAttempts = 4;
 constexpr auto kSendRetryPause = 15ms;
 constexpr auto kReceiveErrorPause = 20ms;
 constexpr int kReceiveBatch = 16;
+constexpr int kSendBatch = 16;
 constexpr int kReceiveBufferBytes = 1 << 20;
 // How long a delivery may hold up the socket before the receive thread reads it in its place.
 constexpr auto kWatchdogPeriod = 5ms;
@@ -266,43 +267,99 @@ CUDPMessage::Sent CUDPMessage::Transmit(const uint8_t *datagram, size_t size, ui
     }
 }
 
-bool CUDPMessage::SendRecord(Packet *packet, bool may_block) {
-    uint8_t datagram[kMaxDatagram];
-    const UDPPacket rec = packet->rec;  // the record may be answered and gone once it is out
-    const size_t size = EncodeDatagram(rec, datagram);
-    const bool pending = !IsResponse(rec.MsgType) && rec.Reliable;
-    const bool cached = IsResponse(rec.MsgType) && rec.MsgType != kUncachedResponseType;
+CUDPMessage::Home CUDPMessage::HomeOf(const UDPPacket &rec) {
+    if (!IsResponse(rec.MsgType)) return rec.Reliable ? Home::kPending : Home::kNone;
+    return rec.MsgType == kUncachedResponseType ? Home::kNone : Home::kReplyCache;
+}
 
-    if (!pending && !cached) {
-        const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
-        if (sent == Sent::kWouldBlock) return false;
-        FreePacket(packet);
-        return true;
-    }
-    // Listed before the datagram leaves, not after: on a fast link the answer (or the peer's
-    // retransmission) can be back before sendto returns and would find nothing to match.
-    // From here on the record belongs to its list.
-    if (pending) {
+// Listed before the datagram leaves, not after: on a fast link the answer (or the peer's
+// retransmission) can be back before sendto returns and would find nothing to match.
+// From here on the record belongs to its list.
+void CUDPMessage::List(Packet *packet, Home home) {
+    if (home == Home::kPending) {
         std::lock_guard lock(pending_.mutex);
         pending_.table.Add(packet);
-    } else {
+    } else if (home == Home::kReplyCache) {
         std::lock_guard lock(reply_cache_.mutex);
         reply_cache_.list.PushBack(packet);
         if (reply_cache_.list.size() > kReplyCacheSize) FreePacket(reply_cache_.list.PopFront());
     }
-    const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
-    if (sent == Sent::kYes) return true;
-    if (pending) {
+}
+
+bool CUDPMessage::Unlist(Packet *packet, Home home, const UDPPacket &key) {
+    if (home == Home::kPending) {
         std::lock_guard lock(pending_.mutex);
-        if (!pending_.table.Remove(packet, rec)) return true;
-    } else {
+        return pending_.table.Remove(packet, key);
+    }
+    if (home == Home::kReplyCache) {
         std::lock_guard lock(reply_cache_.mutex);
-        if (!reply_cache_.list.Contains(packet)) return true;  // pushed out of the cache meanwhile: gone
+        if (!reply_cache_.list.Contains(packet)) return false;  // pushed out of the cache meanwhile: gone
         reply_cache_.list.Remove(packet);
     }
+    return true;
+}
+
+bool CUDPMessage::SendRecord(Packet *packet, bool may_block) {
+    uint8_t datagram[kMaxDatagram];
+    const UDPPacket rec = packet->rec;  // the record may be answered and gone once it is out
+    const size_t size = EncodeDatagram(rec, datagram);
+    const Home home = HomeOf(rec);
+    List(packet, home);
+    const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
+    if (home != Home::kNone && sent == Sent::kYes) return true;
+    if (!Unlist(packet, home, rec)) return true;
     if (sent == Sent::kWouldBlock) return false;
     FreePacket(packet);
     return true;
+}
+
+void CUDPMessage::SendBatch(PacketList &batch) {
+    struct Out {
+        Packet *packet;
+        UDPPacket key;
+        Home home;
+        sockaddr_in peer;
+        iovec vector;
+    };
+    uint8_t buffers[kSendBatch * kMaxDatagram];
+    Out out[kSendBatch];
+    mmsghdr messages[kSendBatch];
+    while (!batch.empty()) {
+        int n = 0;
+        while (n < kSendBatch && !batch.empty()) {
+            Out &o = out[n];
+            o.packet = batch.PopFront();
+            o.key = o.packet->rec;
+            o.home = HomeOf(o.key);
+            o.peer = {};
+            o.peer.sin_family = AF_INET;
+            o.peer.sin_addr.s_addr = o.key.PeerAddr;
+            o.peer.sin_port = htons(o.key.PeerPort);
+            o.vector = {buffers + n * kMaxDatagram, EncodeDatagram(o.key, buffers + n * kMaxDatagram)};
+            messages[n] = {};
+            messages[n].msg_hdr.msg_name = &o.peer;
+            messages[n].msg_hdr.msg_namelen = sizeof o.peer;
+            messages[n].msg_hdr.msg_iov = &o.vector;
+            messages[n].msg_hdr.msg_iovlen = 1;
+            List(o.packet, o.home);
+            ++n;
+        }
+        for (int done = 0; done < n;) {
+            const int sent = ::sendmmsg(socket_, messages + done, unsigned(n - done), MSG_NOSIGNAL);
+            if (sent > 0) {
+                for (int i = done; i < done + sent; ++i)
+                    if (out[i].home == Home::kNone) FreePacket(out[i].packet);
+                done += sent;
+                continue;
+            }
+            // This one did not go: it gets the paced attempts of its own.
+            Out &o = out[done++];
+            const Sent again = Transmit(static_cast<const uint8_t *>(o.vector.iov_base), o.vector.iov_len,
+                                        o.key.PeerAddr, o.key.PeerPort, true);
+            if (o.home != Home::kNone && again == Sent::kYes) continue;
+            if (Unlist(o.packet, o.home, o.key)) FreePacket(o.packet);
+        }
+    }
 }
 
 void CUDPMessage::Submit(Packet *packet) {
@@ -336,7 +393,10 @@ void CUDPMessage::SendLoop() {
             batch.Append(send_queue_.list);
             send_queue_.busy = true;
         }
-        while (Packet *packet = batch.PopFront()) SendRecord(packet, true);
+        if (batch.size() == 1)
+            SendRecord(batch.PopFront(), true);
+        else
+            SendBatch(batch);
         {
             std::lock_guard lock(send_queue_.mutex);
             send_queue_.busy = false;

@@ -88,6 +88,13 @@ private:
     // Lists the record where it waits for its answer or a retransmission, then transmits it. False when
     // the socket would block (only with may_block false): the record is unlisted and still the caller's.
     bool SendRecord(Packet *packet, bool may_block);
+    // The send thread's way: many records per system call, each with its paced attempts when it fails.
+    void SendBatch(PacketList &batch);
+    enum class Home { kNone, kPending, kReplyCache };
+    static Home HomeOf(const UDPPacket &rec);
+    void List(Packet *packet, Home home);
+    // False when the record is no longer listed (answered, or pushed out of the cache): not ours.
+    bool Unlist(Packet *packet, Home home, const UDPPacket &key);
 
     // One read of the socket by the holder of the receive role, and what it brought.
     void ReceiveStep(Thread self, RxBatch &rx);

@@ -419,6 +419,32 @@ TEST_F(SorvikPeer, OneKindFlowsWhileTheOtherIsHeldUp) {
     }
 }
 
+// Many threads sending at once: each datagram goes out once, and each thread's in the order it sent
+// them, whether it went out on the caller's thread or through the send queue.
+TEST_F(SorvikPeer, ConcurrentSendersKeepTheirOrder) {
+    constexpr uint32_t kThreads = 4, kEach = 50;
+    std::vector<std::thread> senders;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kEach; ++i)
+                Send(node.instance, peer.port(), 9, "x", (t + 1) * 1000 + i, uint8_t(i % 2), 0, 0);
+        });
+    for (std::thread &s : senders) s.join();
+    std::vector<uint32_t> last(kThreads, 0);
+    std::set<uint32_t> seen;
+    for (uint32_t n = 0; n < kThreads * kEach; ++n) {
+        auto r = peer.Receive();
+        ASSERT_TRUE(r) << n << " of " << kThreads * kEach;
+        const uint32_t sequence = r->header().sequence;
+        const uint32_t t = sequence / 1000 - 1;
+        ASSERT_LT(t, kThreads);
+        EXPECT_TRUE(seen.insert(sequence).second) << "twice: " << sequence;
+        EXPECT_GE(sequence, last[t]) << "out of order";
+        last[t] = sequence;
+    }
+    EXPECT_TRUE(DrainUntilMarker().empty()) << "more than was sent";
+}
+
 TEST_F(SorvikPeer, ReplyCacheKeepsTheNewest300Answers) {
     // Each one went out, so each one went through the cache.
     for (uint32_t sequence = 1; sequence <= 301; ++sequence) {
