@@ -341,7 +341,7 @@ TEST_F(SorvikPeer, EachKindInOrderOnItsOwnThread) {
         kPatience);
     std::vector<uint32_t> responses, requests;
     for (const Delivery &d : all)
-        (d.code == SORVIK_RESPONSE ? responses : requests).push_back(d.rec.Sequence);
+        (d.code == SORVIK_RESPONSE ? responses : requests).push_back(uint32_t{d.rec.Sequence});
     ASSERT_EQ(responses.size(), kCount);
     EXPECT_TRUE(std::is_sorted(responses.begin(), responses.end()));
     EXPECT_TRUE(std::is_sorted(requests.begin(), requests.end()));
