@@ -38,6 +38,13 @@ void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n"
 // The administration changes the castle while the room serves; the room looks this often.
 constexpr int64_t kCastlePollMs = 5000;
 
+// The least spacing the server holds a member to where the client waits interval_ms: two datagrams sent
+// that far apart may arrive closer, and the network's jitter must not cost a fair line.
+int64_t AllowingJitter(int64_t interval_ms) { return interval_ms - std::min<int64_t>(interval_ms / 10, 500); }
+
+// A VIP's acclaims must be more than this apart, as its client holds them; others wait two minutes.
+constexpr int64_t kVipAcclaimIntervalMs = 1000, kBasicAcclaimIntervalMs = 120000;
+
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
 // Whether the request being handled on this thread came from a present member as itself.
@@ -610,8 +617,10 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
         return answer(kAcclaimRefused);
     if (record_.Option(kOptNoAcclaim)) return answer(kAcclaimRoomForbids);
     const int64_t now = clock_.NowMs();
-    const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
-    if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
+    const int64_t since = now - m->last_acclaim_ms;
+    if (m->acclaimed &&
+        (IsBasic(m->user.UserType) ? since < kBasicAcclaimIntervalMs : since <= kVipAcclaimIntervalMs))
+        return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
     HousePayment pay;
     pay.room_id = room_id_;
@@ -703,10 +712,10 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
                 return refuse(kChatTooLong);
             if (is_public && record_.Option(kOptNoPublicChat)) return refuse(kChatRoomForbids);
             if (!is_public && record_.Option(kOptNoPrivateChat)) return refuse(kChatRoomForbids);
-            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs))
+            if (m->chatted && now - m->last_chat_ms < AllowingJitter(record_.ChatIntervalMs))
                 return refuse(kChatTooSoon);
             if (IsBasic(u.UserType) && is_public && m->chatted_public &&
-                now - m->last_public_chat_ms < options_.guest_chat_interval_ms)
+                now - m->last_public_chat_ms < AllowingJitter(options_.guest_chat_interval_ms))
                 return refuse(kChatTooSoon);
             break;
         }

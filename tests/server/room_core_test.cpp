@@ -297,7 +297,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
         int64_t wait_ms;
         int result;
     } const cases[] = {
-        {"a member at most once a second", vip, basic.id, 999, kAcclaimRefused},
+        {"a VIP once in more than a second", vip, basic.id, 1000, kAcclaimRefused},
         {"then again", vip, basic.id, 1, kAcclaimDone},
         {"never a guest", vip, g.UserId, 1000, kAcclaimRefused},
         {"nobody absent", vip, 31337, 1000, kAcclaimRefused},
