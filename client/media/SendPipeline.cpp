@@ -94,13 +94,8 @@ void TSendCore::StartSend(const TSendParam &p, uint8_t net_select) {
     if (!spectrum_) spectrum_ = std::make_unique<TFTTShow>();
     if (!audio_cap_) audio_cap_ = TAVDevices::NewAudioCap();
     if (!converter_) converter_ = TAVDevices::NewAudioConverter(driver_path_);
-    try {
-        if (sender_)
-            mdt_.SenderConnect(sender_, net_select == 0 ? p.RelayAddr1 : p.RelayAddr2,
-                               net_select == 0 ? p.RelayPort1 : p.RelayPort2, p.ChannelValue, p.RelayRtt, 0,
-                               0, p.PublishKey, &SenderStatus, net_select);
-    } catch (const TMDTError &) {
-    }
+    net_select_ = net_select;
+    ConnectSender(p);
     if (!preview_) preview_ = std::make_unique<TAVShowVideo>();
     if (capture_) {
         capture_->SetVideoCallback([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); });
@@ -113,6 +108,20 @@ void TSendCore::StartSend(const TSendParam &p, uint8_t net_select) {
     audio_on_ = 0;  // the user turns sound on
     StartAudio();
     started_ = 1;
+}
+
+void TSendCore::ConnectSender(const TSendParam &p) {
+    try {
+        if (sender_)
+            mdt_.SenderConnect(sender_, net_select_ == 0 ? p.RelayAddr1 : p.RelayAddr2,
+                               net_select_ == 0 ? p.RelayPort1 : p.RelayPort2, p.ChannelValue, p.RelayRtt, 0,
+                               0, p.PublishKey, &SenderStatus, net_select_);
+    } catch (const TMDTError &) {
+    }
+}
+
+void TSendCore::RenewKey(const TSendParam &p) {
+    if (started_) ConnectSender(p);
 }
 
 bool TSendCore::StartVideo() {

@@ -78,6 +78,9 @@ public:
 
     // net_select 0 publishes through the first relay of the record, any other value the second.
     void StartSend(const TSendParam &param, uint8_t net_select);
+    // A fresh publish key for the running start (the room hands one out before the old one expires):
+    // the sender connects again with it, so that no later reconnection is refused for an expired key.
+    void RenewKey(const TSendParam &param);
     void StopSend();
     void SetAudioOn(bool on);  // the user's audio switch (off at every start)
     void SetVideoOn(bool on);  // the user's video switch
@@ -106,10 +109,12 @@ private:
     bool StartVideo();
     void StartAudio();
     void StopAudio();
+    void ConnectSender(const TSendParam &param);
 
     std::string driver_path_;
     TMDTClient mdt_;
     void *sender_ = nullptr;
+    uint8_t net_select_ = 0;
     std::unique_ptr<TLudrex> capture_;
     std::unique_ptr<TAVShowVideo> preview_;
     std::unique_ptr<TVEnCode> encoder_;

@@ -803,14 +803,17 @@ void RoomCore::BookEntries() {
 }
 
 // Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
-// life left, so media go on however long a room stays on the mic.
+// life left, and every publishing member its grant again with a fresh publish key, so media go on
+// however long a room stays on the mic: a sender or viewer that connects again uses the fresh key.
 void RoomCore::KeyTick(Out &out) {
     if (!options_.relay_secret) return;
     const int64_t now_s = clock_.NowMs() / 1000;
     if (now_s - keys_sent_s_ < std::max<int64_t>(1, options_.relay_key_lifetime_s / 2)) return;
     keys_sent_s_ = now_s;
-    for (const auto &[id, m] : members_)
+    for (const auto &[id, m] : members_) {
         out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
+        GrantAgain(m, out);
+    }
 }
 
 // Presence turns into points (or costs them) by the room's rate. Presence that could not be booked

@@ -163,8 +163,12 @@ void RoomCore::MicTick(Out &out) {
 }
 
 void RoomCore::MicOnEntry(const Member &m, Out &out) {
-    const uint32_t id = m.user.UserId;
     out.push_back(NoticeTo(m.peer, MicOrderBody()));
+    GrantAgain(m, out);
+}
+
+void RoomCore::GrantAgain(const Member &m, Out &out) {
+    const uint32_t id = m.user.UserId;
     if (const int seat = SeatOf(id); seat >= 0)
         Grant(m, kMicPublic, room_id_ * 4 + uint32_t(seat), uint8_t(seat), out);
     else if (live_ == id)

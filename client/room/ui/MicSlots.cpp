@@ -245,8 +245,19 @@ void TMicSlots::StopPublishing() {
     publishing_ = 0;
 }
 
+// The room hands a running publisher its grant again with a fresh key before the old one expires.
+void TMicSlots::RenewKey() {
+    if (!send_ || publishing_ == room::kMicNone) return;
+    const room::PublishGrant g = session_.Grant();
+    const uint32_t key = session_.Unmask(g.Key);
+    if (g.Channel == SendParam().ChannelValue && key != SendParam().PublishKey) send_->RenewKey(key);
+}
+
 void TMicSlots::Publish(uint8_t state) {
-    if (state == publishing_) return;
+    if (state == publishing_) {
+        RenewKey();
+        return;
+    }
     if (state == room::kMicNone) {
         StopPublishing();
         return;

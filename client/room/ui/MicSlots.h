@@ -28,8 +28,10 @@ public:
     void ApplyMicOrder();
     // The channels' values changed (a new channel table).
     void ApplyChannels();
-    // The user's grant changed: s 0 stops publishing, other states start it.
+    // The user's grant changed: s 0 stops publishing, other states start it; the same state again
+    // hands the running sender the grant's fresh key.
     void Publish(uint8_t state);
+    void RenewKey();
     void StopPublishing();
     uint8_t Publishing() const { return publishing_; }
     // A member's audio and video flags reach the window showing it.
