@@ -802,9 +802,10 @@ void RoomCore::BookEntries() {
     entries_unbooked_ = 0;
 }
 
-// Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
-// life left, and every publishing member its grant again with a fresh publish key, so media go on
-// however long a room stays on the mic: a sender or viewer that connects again uses the fresh key.
+// Channel keys expire: while the old ones have half their life left every member gets fresh ones
+// (notice 70), every publishing member its grant again with a fresh publish key and every viewer of a
+// private mic its grant with a fresh view key, so media go on however long a room stays on the mic: a
+// sender or viewer that connects again uses the fresh key.
 void RoomCore::KeyTick(Out &out) {
     if (!options_.relay_secret) return;
     const int64_t now_s = clock_.NowMs() / 1000;
@@ -813,6 +814,7 @@ void RoomCore::KeyTick(Out &out) {
     for (const auto &[id, m] : members_) {
         out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
         GrantAgain(m, out);
+        ViewAgain(m, out);
     }
 }
 

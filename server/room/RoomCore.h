@@ -282,6 +282,8 @@ private:
     void MicOnEntry(const Member &m, Out &out);
     // The member's publishing grant again, with a fresh key (nothing when it publishes nothing).
     void GrantAgain(const Member &m, Out &out);
+    // Those watching the member's private mic get their grant again, with a fresh key.
+    void ViewAgain(const Member &m, Out &out);
     int SeatOf(uint32_t user_id) const;
     bool InMicOrder(uint32_t user_id) const;
     uint32_t PrivateChannel(int index) const;

@@ -893,6 +893,26 @@ TEST_F(RoomMicTest, PrivateMicsNeedTheRightAndViewersTheOwnersYes) {
     EXPECT_TRUE(Verifies(RelayRole::kView, channel, Unmask(yes->Key, b)));
     EXPECT_FALSE(Verifies(RelayRole::kPublish, channel, Unmask(yes->Key, b)));
 
+    // a day on, the viewer watches on with a fresh key, the owner publishes with one; nobody else is
+    // handed a key to the private mic
+    std::optional<PrivateMicGrant> renewed;
+    std::optional<PublishGrant> republished;
+    for (int half_hour = 1; half_hour <= 50; ++half_hour) {
+        for (const Who &w : {owner, b, c}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+        TickAt(int64_t{half_hour} * 1800 * 1000);
+        if (auto g = To<PrivateMicGrant>(b)) renewed = g;
+        if (auto g = To<PublishGrant>(owner)) republished = g;
+        EXPECT_FALSE(To<PrivateMicGrant>(c));
+        EXPECT_FALSE(To<PrivateMicGrant>(owner));
+    }
+    ASSERT_TRUE(renewed && republished);
+    EXPECT_EQ(renewed->Accepted, 1);
+    EXPECT_EQ(renewed->Channel, channel);
+    EXPECT_TRUE(Verifies(RelayRole::kView, channel, Unmask(renewed->Key, b)));
+    EXPECT_FALSE(Verifies(RelayRole::kView, channel, Unmask(yes->Key, b))) << "the first key has expired";
+    EXPECT_EQ(republished->Granted, kMicPrivateAccepted);
+    EXPECT_TRUE(Verifies(RelayRole::kPublish, channel, Unmask(republished->Key, owner)));
+
     // link states go to the other side only as far as they are true
     Do(Encode(PrivateMicLink{b.id, b.entry, owner.id, 0}), b);
     EXPECT_EQ(To<PrivateMicLink>(owner)->OtherId, owner.id);

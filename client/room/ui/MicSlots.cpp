@@ -154,7 +154,16 @@ QPoint TMicSlots::FloatingPlace(int n, const QPoint &first, const QSize &size) {
 void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     const auto grant = session_.TakePrivateMicGrant(owner);
     const auto member = session_.Member(owner);
-    if (!grant || !member || Showing(owner)) return;
+    if (!grant || !member) return;
+    if (TRecvForm *showing = Showing(owner)) {
+        // the room renews the key of a private mic being watched before the old one expires
+        TReceiveBlock b = showing->Core().Block();
+        if (grant->Accepted && grant->Channel == b.ChannelValue) {
+            b.PublishKey = session_.Unmask(grant->Key);
+            showing->SetBlock(b, session_.Param().LineIndex);
+        }
+        return;
+    }
     session_.SetMemberFlags(owner, false, std::nullopt);
     const auto &u = member->User;
     const std::string name = u.NickName.empty() ? std::to_string(owner) : u.NickName;
