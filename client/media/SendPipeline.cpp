@@ -121,6 +121,8 @@ void TSendCore::ConnectSender(const TSendParam &p) {
 }
 
 void TSendCore::RenewKey(const TSendParam &p) {
+    // frames keep coming meanwhile: none is handed to the sender while it connects again
+    std::lock_guard lock(sender_mutex_);
     if (started_) ConnectSender(p);
 }
 
@@ -255,6 +257,7 @@ void TSendCore::OnVideoFrame(const uint8_t *data, int32_t length) {
     const int32_t encoded = encoder_->VEncode(data, length, kMediaFrameBytes, output_.data(), key);
     if (encoded <= 0 || encoded >= kMaxSentFrame || !sender_) return;
     try {
+        std::lock_guard sending(sender_mutex_);
         mdt_.SendData(sender_, output_.data(), encoded, size_code_, key == 1 ? kKindKeyFrame : kKindVideo);
         const uint64_t index = video_sent_++;
         if (OnSent) OnSent(kKindVideo, index, began);
@@ -269,6 +272,7 @@ void TSendCore::OnAudioChunk(const uint8_t *data, int32_t length) {
     if (!converter_->Convert(data, length)) return;
     if (!mic_muted_ && can_send_ && sender_) {
         try {
+            std::lock_guard sending(sender_mutex_);
             mdt_.SendData(sender_, converter_->OutputBuffer(), converter_->OutputLength(), code, kKindAudio);
             const uint64_t index = audio_sent_++;
             if (OnSent) OnSent(kKindAudio, index, began);

@@ -128,6 +128,7 @@ private:
         audio_code_{0}, started_{0}, video_on_{1};
     std::atomic<uint64_t> video_sent_{0}, audio_sent_{0};
     std::mutex encode_mutex_;  // one output buffer: one frame at a time
+    std::mutex sender_mutex_;  // no frame goes to the sender while it connects again
     std::vector<uint8_t> output_;
     mutable std::mutex levels_mutex_;
     TOutputArray levels_{};
