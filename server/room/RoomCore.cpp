@@ -42,13 +42,12 @@ constexpr int64_t kCastlePollMs = 5000;
 // that far apart may arrive closer, and the network's jitter must not cost a fair line.
 int64_t AllowingJitter(int64_t interval_ms) { return interval_ms - std::min<int64_t>(interval_ms / 10, 500); }
 
-// A VIP's acclaims must be more than this apart, as its client holds them; others wait two minutes.
-constexpr int64_t kVipAcclaimIntervalMs = 1000, kBasicAcclaimIntervalMs = 120000;
-
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
 // Whether the request being handled on this thread came from a present member as itself.
 thread_local bool t_from_member = false;
+// the request being handled gets no answer, even an empty one
+thread_local bool t_unanswered = false;
 
 }  // namespace
 
@@ -234,6 +233,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
         return {};
     Out out;
     t_from_member = false;
+    t_unanswered = false;
     try {
         out = Dispatch(type, body, size, from, sequence);
     } catch (const StoreError &) {
@@ -244,7 +244,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
     }
     // a member's refused request is answered too, so its transport stops asking; strangers and forged
     // entries learn nothing
-    if (t_from_member && info.reliable && info.answer != 0 &&
+    if (t_from_member && !t_unanswered && info.reliable && info.answer != 0 &&
         std::none_of(out.begin(), out.end(), [&](const Outgoing &d) { return d.to == from && d.answer; }))
         out.insert(out.begin(), AnswerTo(from, EncodeAck(info.answer)));
     return out;
@@ -604,6 +604,8 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     Out out;
     // a link report goes to everybody else as it is; it is not an acclaim
     if (q->AcclaimId == room::kLinkReport) {
+        // sent without retransmissions every few seconds: nothing answers it
+        t_unanswered = true;
         ToAll(Encode(room::Acclaimed{q->UserId, room::kLinkReport, q->Value, 0}), out, q->UserId);
         return out;
     }
@@ -617,10 +619,10 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
         return answer(kAcclaimRefused);
     if (record_.Option(kOptNoAcclaim)) return answer(kAcclaimRoomForbids);
     const int64_t now = clock_.NowMs();
-    const int64_t since = now - m->last_acclaim_ms;
-    if (m->acclaimed &&
-        (IsBasic(m->user.UserType) ? since < kBasicAcclaimIntervalMs : since <= kVipAcclaimIntervalMs))
-        return answer(kAcclaimRefused);
+    // a basic member waits two minutes; a VIP's acclaims must be more than a second apart
+    const int64_t elapsed = now - m->last_acclaim_ms;
+    const bool too_soon = IsBasic(m->user.UserType) ? elapsed < 120000 : elapsed <= 1000;
+    if (m->acclaimed && too_soon) return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
     HousePayment pay;
     pay.room_id = room_id_;
