@@ -159,6 +159,11 @@ void TSendForm::StartSend(uint8_t net_select) {
     tmrSendDelay.start();
 }
 
+void TSendForm::RenewKey(uint32_t key) {
+    SendParam().PublishKey = key;
+    core_.RenewKey(SendParam());
+}
+
 void TSendForm::StopSend() {
     tmrAudio.stop();
     core_.StopSend();

@@ -78,6 +78,9 @@ public:
 
     // net_select 0 publishes through the first relay of the record, any other value the second.
     void StartSend(const TSendParam &param, uint8_t net_select);
+    // A fresh publish key for the running start (the room hands one out before the old one expires):
+    // the sender connects again with it, so that no later reconnection is refused for an expired key.
+    void RenewKey(const TSendParam &param);
     void StopSend();
     void SetAudioOn(bool on);  // the user's audio switch (off at every start)
     void SetVideoOn(bool on);  // the user's video switch
@@ -106,10 +109,12 @@ private:
     bool StartVideo();
     void StartAudio();
     void StopAudio();
+    void ConnectSender(const TSendParam &param);
 
     std::string driver_path_;
     TMDTClient mdt_;
     void *sender_ = nullptr;
+    uint8_t net_select_ = 0;
     std::unique_ptr<TLudrex> capture_;
     std::unique_ptr<TAVShowVideo> preview_;
     std::unique_ptr<TVEnCode> encoder_;
@@ -123,6 +128,7 @@ private:
         audio_code_{0}, started_{0}, video_on_{1};
     std::atomic<uint64_t> video_sent_{0}, audio_sent_{0};
     std::mutex encode_mutex_;  // one output buffer: one frame at a time
+    std::mutex sender_mutex_;  // no frame goes to the sender while it connects again
     std::vector<uint8_t> output_;
     mutable std::mutex levels_mutex_;
     TOutputArray levels_{};

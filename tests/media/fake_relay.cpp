@@ -22,6 +22,8 @@ void *g_sender_owner = nullptr;
 NembraRecvData g_data = nullptr;
 void *g_receiver_owner = nullptr;
 uint8_t g_audio_wanted = 1, g_video_wanted = 1;
+uint32_t g_sender_key = 0, g_receiver_key = 0;  // what the last connections were given
+int g_sender_connects = 0, g_receiver_connects = 0;
 
 }  // namespace
 
@@ -32,9 +34,11 @@ __attribute__((visibility("default"))) int32_t CreateDTSender(void *owner, void 
     return 0;
 }
 __attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
-                                                             int32_t, int32_t, uint32_t,
+                                                             int32_t, int32_t, uint32_t key,
                                                              NembraSenderStatus status, uint8_t) {
     g_status = status;
+    g_sender_key = key;
+    ++g_sender_connects;
     return 0;
 }
 __attribute__((visibility("default"))) int32_t SendData(void *, const void *, int32_t length, uint8_t format,
@@ -51,9 +55,11 @@ __attribute__((visibility("default"))) int32_t CreateDTReceiver(void *owner, voi
     return 0;
 }
 __attribute__((visibility("default"))) int32_t RecvConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
-                                                           uint32_t, NembraRecvState, NembraRecvData data,
+                                                           uint32_t key, NembraRecvState, NembraRecvData data,
                                                            uint8_t) {
     g_data = data;
+    g_receiver_key = key;
+    ++g_receiver_connects;
     return 0;
 }
 __attribute__((visibility("default"))) int32_t DisableAVTrans(void *, uint8_t audio, uint8_t video) {
@@ -93,6 +99,13 @@ __attribute__((visibility("default"))) void FakeRelayDeliver(uint8_t kind, uint8
                                                              const uint8_t *data, int32_t length,
                                                              uint32_t sequence) {
     if (g_data) g_data(0, data, length, g_receiver_owner, kind, format, 0, sequence);
+}
+// The key of the last connection of the sender (role 0) or the receiver (1), and how many there were.
+__attribute__((visibility("default"))) uint32_t FakeRelayKey(int32_t role) {
+    return role == 0 ? g_sender_key : g_receiver_key;
+}
+__attribute__((visibility("default"))) int32_t FakeRelayConnects(int32_t role) {
+    return role == 0 ? g_sender_connects : g_receiver_connects;
 }
 __attribute__((visibility("default"))) int32_t FakeRelayWanted() {
     return g_audio_wanted * 2 + g_video_wanted;

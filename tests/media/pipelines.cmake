@@ -5,7 +5,7 @@ add_library(zvfakerelay MODULE ${ZV_MEDIA_TESTS}/fake_relay.cpp)
 set_target_properties(zvfakerelay PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_include_directories(zvfakerelay PRIVATE ${PROJECT_SOURCE_DIR})
 zv_add_test(media_pipeline_tests LABEL integration
-  SOURCES ${ZV_MEDIA_TESTS}/pipelines_test.cpp
+  SOURCES ${ZV_MEDIA_TESTS}/pipelines_test.cpp ${ZV_MEDIA_TESTS}/key_renewal_test.cpp
   LIBS zvmediapipes zvavtestsupport)
 add_dependencies(media_pipeline_tests zvfakerelay zvthrowingcodec Codec Quorra Hadrel Pavimo Ludrex Vorlane)
 target_compile_definitions(media_pipeline_tests PRIVATE

@@ -167,7 +167,16 @@ QPoint TMicSlots::FloatingPlace(int n, const QPoint &first, const QSize &size) {
 void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     const auto grant = session_.TakePrivateMicGrant(owner);
     const auto member = session_.Member(owner);
-    if (!grant || !member || Showing(owner)) return;
+    if (!grant || !member) return;
+    if (TRecvForm *showing = Showing(owner)) {
+        // the room renews the key of a private mic being watched before the old one expires
+        TReceiveBlock b = showing->Core().Block();
+        if (grant->Accepted && grant->Channel == b.ChannelValue) {
+            b.PublishKey = session_.Unmask(grant->Key);
+            showing->SetBlock(b, session_.Param().LineIndex);
+        }
+        return;
+    }
     session_.SetMemberFlags(owner, false, std::nullopt);
     const auto &u = member->User;
     const std::string name = u.NickName.empty() ? std::to_string(owner) : u.NickName;
@@ -268,8 +277,19 @@ void TMicSlots::StopPublishing() {
     publishing_ = 0;
 }
 
+// The room hands a running publisher its grant again with a fresh key before the old one expires.
+void TMicSlots::RenewKey() {
+    if (!send_ || publishing_ == room::kMicNone) return;
+    const room::PublishGrant g = session_.Grant();
+    const uint32_t key = session_.Unmask(g.Key);
+    if (g.Channel == SendParam().ChannelValue && key != SendParam().PublishKey) send_->RenewKey(key);
+}
+
 void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
-    if (state == publishing_) return;
+    if (state == publishing_) {
+        RenewKey();
+        return;
+    }
     const room::PublishGrant g = session_.Grant();
     // a public grant without a slot starts nothing
     if (state == room::kMicNone || (state == room::kMicPublic && g.Slot == kNoSlot)) {

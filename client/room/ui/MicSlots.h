@@ -31,8 +31,10 @@ public:
     // The channels' values changed (a new channel table).
     void ApplyChannels();
     // The user's grant changed: s 0 stops publishing, other states start it; the picture and, on the
-    // public mic, the sound start as the mic menu's "带视频上麦" and "带音频上麦" say.
+    // public mic, the sound start as the mic menu's "带视频上麦" and "带音频上麦" say. The same state
+    // again hands the running sender the grant's fresh key.
     void Publish(uint8_t state, bool take_video = true, bool take_audio = false);
+    void RenewKey();
     void StopPublishing();
     uint8_t Publishing() const { return publishing_; }
     // A member's audio and video flags reach the window showing it.
