@@ -219,9 +219,8 @@ TEST_F(RoomOpeningTest, AGuestsFirstLineWaitsFiveSecondsFromEntry) {
 }
 
 TEST_F(RoomOpeningTest, TheBrandLogoShows) {
-    const std::pair<int, std::string> logos[] = {{0, "Common/logo1.bmp"}, {1, ""},
-                                                 {2, "Common/logo2.bmp"}, {5, "Common/logo5.bmp"},
-                                                 {6, ""}};
+    const std::pair<int, std::string> logos[] = {
+        {0, "Common/logo1.bmp"}, {1, ""}, {2, "Common/logo2.bmp"}, {5, "Common/logo5.bmp"}, {6, ""}};
     for (const auto &[brand, file] : logos) EXPECT_EQ(TFormBigRoom::LogoFile(brand), file) << brand;
     std::filesystem::create_directories(program_.path() / "Common");
     QImage logo(180, 50, QImage::Format_RGB32);
