@@ -602,7 +602,8 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
         again.ServerAddr = block.ServerAddr;
         again.ServerPort = block.ServerPort;
         again.RoomKey = block.RoomKey;
-        w->OpenRoom(again);
+        // entered again as the first time: restricted, watching, hidden alike
+        w->OpenRoom(again, client_->TrialAccount(), client_->UserFlagB() != 0, w->Session().HiddenLogin());
         return;
     }
     if (block.ServerAddr == 0) {

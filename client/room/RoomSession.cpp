@@ -477,6 +477,11 @@ bool TRoomSession::Restricted() const {
     return restricted_;
 }
 
+bool TRoomSession::HiddenLogin() const {
+    std::lock_guard lock(mutex_);
+    return hidden_;
+}
+
 std::optional<room::RightsTable> TRoomSession::Rights() const {
     std::lock_guard lock(mutex_);
     return rights_;

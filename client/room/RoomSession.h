@@ -148,6 +148,7 @@ public:
     // The server removed the user: the window closes with this text.
     void RemovedWith(const std::string &text);
     bool Restricted() const;
+    bool HiddenLogin() const;  // the hidden-entry flag the room was opened with
     // The rights table as received; empty until then.
     std::optional<room::RightsTable> Rights() const;
 

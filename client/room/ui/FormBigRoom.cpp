@@ -461,8 +461,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {
-        ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权",
-                    QString::fromStdString(UrlRecharge));
+        // a refused entry never showed the room: the refusal sits over the window the user is in
+        ShowLinkBox(isVisible() ? this : QApplication::activeWindow(), caption, text,
+                    "办理VIP会员可享受多种服务与特权", QString::fromStdString(UrlRecharge));
     };
     ShowNotice = [this](const QString &caption, const QString &text) {
         ShowInfoBox(this, caption, text, QString::fromStdString(ProgramDir()), "确定", ikInfo);
