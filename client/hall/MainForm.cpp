@@ -82,7 +82,10 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     // notices arrive on a delivery thread; the text travels with the call to the window's thread
     ZvWindow *const main_window = window_->handle();
     client_->OnNotice = [this, main_window](const std::string &text, uint32_t) {
-        PostCall(main_window, [this, text] { ShowSystemMessage(text); });
+        PostCall(main_window, [this, text] {
+            last_notice_ = text;
+            ShowSystemMessage(text);
+        });
     };
     entry_->OnRelayList = [this](const std::vector<hall::RelayEntry> &relays) {
         relays_ = relays;
@@ -711,7 +714,8 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 break;
             case wm::kStartHeartbeat: client_->StartHeartbeat(); break;
             case wm::kShowSystemMessage:
-                if (wparam == 1) ShowSystemMessage(client_->PopupText());
+                // 1: the hall client's popup text; 0: the last server notice again
+                ShowSystemMessage(wparam == 1 ? client_->PopupText() : last_notice_);
                 break;
             case wm::kRelocateRoom:
                 entry_->Relocate(static_cast<uint32_t>(lparam), static_cast<uint8_t>(LineIndex));

@@ -152,6 +152,7 @@ private:
     bool shown_once_ = false;
     bool deactivated_ = false;
     bool entering_busy_ = false;
+    std::string last_notice_;  // the last server notice (type 97)
     uint32_t client_version_ = 0;
 };
 

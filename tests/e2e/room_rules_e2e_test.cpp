@@ -155,7 +155,7 @@ struct Client {
         auto value = [&](const char *key) {
             std::smatch m;
             return std::regex_search(shell, m, std::regex(std::string(key) + "=(-?[0-9]+)")) ? std::stoi(m[1])
-                                                                                            : 0;
+                                                                                             : 0;
         };
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
@@ -189,7 +189,8 @@ std::vector<int> DarkPerRow(const QImage &picture, int rows) {
     std::vector<int> dark(size_t(rows), 0);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            if (qGray(picture.pixel(x, y)) < 90) ++dark[size_t(std::min(rows - 1, y * rows / picture.height()))];
+            if (qGray(picture.pixel(x, y)) < 90)
+                ++dark[size_t(std::min(rows - 1, y * rows / picture.height()))];
     return dark;
 }
 
@@ -256,7 +257,8 @@ protected:
         }
         fs::copy_file(built / "Ombrel", prog / "Ombrel");
         for (const auto &e : fs::directory_iterator(built / "Setting"))
-            if (e.path().filename() != "Server.xml") fs::copy(e.path(), prog / "Setting" / e.path().filename());
+            if (e.path().filename() != "Server.xml")
+                fs::copy(e.path(), prog / "Setting" / e.path().filename());
         ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() +
                                "' " + web + "/Server.xml")
                                   .c_str()),

@@ -375,6 +375,11 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统消息", "今晚维护"}))
         << "the system message window";
+    // 2027 with 0 shows the last notice again
+    PostMessage(form_->Handle(), wm::kShowSystemMessage, 0, 0);
+    queue_.Pump();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].second, "今晚维护");
 }
 
 // Every relay with both address and port goes to the media relay component, in order, one it
