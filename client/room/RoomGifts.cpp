@@ -198,6 +198,7 @@ void TRoomGifts::SetNoGiftMessages(bool on) {
 void TRoomGifts::SetUp() {
     std::lock_guard lock(mutex_);
     entry_line_ = effect_skip_ = true;
+    batch_.clear();  // a batch left from another room is not sent into this one
 }
 
 void TRoomGifts::RoomEntered() {

@@ -431,6 +431,8 @@ RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &wh
     m.addr = q->LocalAddr;
     m.mac = q->Mac;
     m.disk = q->DiskSerial;
+    m.trial = who.trial;
+    m.no_gift_messages = q->NoGiftMessages != 0;  // the member's saved setting, from the first gift on
     UserRecord &u = m.user;
     u.UserId = who.user_id;
     u.UserType = who.guest ? 0 : who.user_type;
@@ -730,7 +732,8 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
             break;
         case kAnnouncement:
             // only system administrators see the announcement box
-            if (m->guest || (u.UserType != 1 && u.UserType != 29)) return refuse(kChatSenderBanned);
+            if (m->guest || m->trial || (u.UserType != 1 && u.UserType != 29))
+                return refuse(kChatSenderBanned);
             q->TargetId = u.UserId;
             q->Public = 1;
             break;

@@ -128,6 +128,7 @@ private:
             gave = true;
         }
         bool no_gift_messages = false;  // wants no notices of others' gifts
+        bool trial = false;             // a trial account: no administration
         // the answers to its latest requests that move money, by type and transport sequence
         std::deque<std::pair<uint64_t, Outgoing>> answered;
         int64_t seal_until_ms = 0;   // while user.SealId is not 0

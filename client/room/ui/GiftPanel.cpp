@@ -159,6 +159,11 @@ uint32_t TGiftPanel::Receiver() const {
 
 std::string TGiftPanel::QuantityText() const { return cbGiveNum->currentText().trimmed().toStdString(); }
 
+void TGiftPanel::ResetReceivers() {
+    cbGiveTarget->clear();
+    ResetQuantity();
+}
+
 void TGiftPanel::ResetQuantity() {
     cbGiveNum->setCurrentIndex(0);
     cbGiveNum->setEditText(kQuantities[0]);
