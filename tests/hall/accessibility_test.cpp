@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <memory>
 
@@ -190,12 +192,50 @@ TEST_F(Accessibility, ControlsAndLinksAreReachedByTheKeyboard) {
             const bool link = test::IsLinkLabel(w);
             if (!link && (!test::IsInteractive(role) || role == QAccessible::Graphic)) return;
             if (role == QAccessible::PageTab) return;  // a tab is chosen with the arrow keys of its bar
+            if (qobject_cast<QComboBox *>(w->parentWidget())) return;  // focus reaches it through its box
             const bool keyboard_link =
                 !link || (static_cast<QLabel *>(w)->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
             if (!(w->focusPolicy() & Qt::TabFocus) || !keyboard_link)
                 unreachable.push_back(test::NodePath(node));
         });
         EXPECT_TRUE(unreachable.empty()) << "not reached by Tab:" << Join(unreachable);
+    }
+}
+
+// Amounts and prices are read as shown: the hall's balances after the user panel is filled, the gift
+// box's totals after it opens, the fireworks price and the batch totals.
+TEST_F(Accessibility, LabelsThatShowAmountsAreReadWithTheirAmounts) {
+    auto *hall = static_cast<TAVRoom_MainForm *>(Hall());
+    hall->RefreshUserPanel();
+    auto *viewer = static_cast<TfrmGiftViewer *>(GiftViewer());
+    viewer->Open({});
+    static_cast<TfmFireworks *>(Fireworks())->Open(1);
+    BatchGifts();
+    for (const auto &w : windows_) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const std::vector<std::string> hidden = test::HiddenLabelTexts(w.get());
+        EXPECT_TRUE(hidden.empty()) << "names that hide the shown text (name / text):" << Join(hidden);
+    }
+}
+
+// A search box is named by what it searches for, as its kind box shows it: the member search's
+// "号码" / "昵称" and the gift box's "用户ID" / "昵称" / "礼物名称".
+TEST_F(Accessibility, SearchBoxesAreNamedByTheChosenKind) {
+    const std::pair<QWidget *, std::pair<const char *, const char *>> boxes[] = {
+        {Room(), {"cbFindUser", "edtUser"}},
+        {GiftViewer(), {"Cb_FindType", "Ed_Find"}},
+    };
+    for (const auto &[window, names] : boxes) {
+        auto *kind = window->findChild<QComboBox *>(names.first);
+        auto *field = window->findChild<QLineEdit *>(names.second);
+        ASSERT_TRUE(kind && field) << names.first;
+        for (int i = 0; i < kind->count(); ++i) {
+            kind->setCurrentIndex(i);
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(field);
+            EXPECT_TRUE(node->text(QAccessible::Name).contains(kind->itemText(i)))
+                << names.second << " is named \"" << node->text(QAccessible::Name).toStdString()
+                << "\" while searching by " << kind->itemText(i).toStdString();
+        }
     }
 }
 

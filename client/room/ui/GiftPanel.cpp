@@ -1,6 +1,7 @@
 #include "client/room/ui/GiftPanel.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -77,6 +78,7 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
     cbGiveNum->setObjectName("cbGiveNum");
     cbGiveNum->setEditable(true);
     cbGiveNum->setAccessibleName("数量");
+    cbGiveNum->lineEdit()->setAccessibleName("数量");  // the typing field is reached on its own
     for (const char *q : kQuantities) cbGiveNum->addItem(q);
     count->setBuddy(cbGiveNum);
     row->addWidget(to);
