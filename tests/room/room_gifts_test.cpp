@@ -230,9 +230,13 @@ TEST_F(RoomGiftsTest, AnswersAndNoticesBecomeLinesBalancesAndTheLog) {
 }
 
 TEST(GiftAmounts, TotalsAreWrittenAsAPersonReadsThem) {
-    const std::pair<double, const char *> cases[] = {
-        {0, "0"}, {200, "200"}, {12.5, "12.5"}, {1.0 / 3, "0.33"}, {2000.004, "2000"}, {-0.001, "0"},
-        {123456789012.25, "123456789012.25"}};
+    const std::pair<double, const char *> cases[] = {{0, "0"},
+                                                     {200, "200"},
+                                                     {12.5, "12.5"},
+                                                     {1.0 / 3, "0.33"},
+                                                     {2000.004, "2000"},
+                                                     {-0.001, "0"},
+                                                     {123456789012.25, "123456789012.25"}};
     for (const auto &[v, text] : cases) EXPECT_EQ(AmountText(v), text) << v;
 }
 

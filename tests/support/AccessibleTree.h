@@ -67,7 +67,8 @@ inline void WalkAccessible(QAccessibleInterface *root,
         const QAccessible::Role role = child->role();
         if (role == QAccessible::ComboBox) {
             for (int j = 0; j < child->childCount(); ++j)
-                if (QAccessibleInterface *part = child->child(j); part && part->role() == QAccessible::EditableText)
+                if (QAccessibleInterface *part = child->child(j);
+                    part && part->role() == QAccessible::EditableText)
                     visit(part);
             continue;
         }

@@ -1,8 +1,8 @@
 #include "client/room/ui/GiftPanel.h"
 
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "client/room/RoomGames.h"
