@@ -10,6 +10,7 @@
 
 #include "client/hall/AppStart.h"
 #include "client/web/WebPane.h"
+#include "server/WebPages.h"
 #include "tests/support/AccessibleTree.h"
 
 namespace zv {
@@ -49,6 +50,39 @@ TEST(WebAccessibility, AChatPaneIsReadLineByLine) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     const QStringList texts = Texts(&view);
     for (const QString &line : lines) EXPECT_TRUE(texts.contains(line)) << texts.join(" | ").toStdString();
+}
+
+// Every link of the hall's home page says where it leads: a room card's picture link is named by its
+// picture's alternative text.
+TEST(WebAccessibility, EveryLinkOfTheHallPageHasAName) {
+    const std::vector<server::Room> rooms = {{.id = 1001, .name = "欢乐大厅", .district = 1},
+                                             {.id = 1002, .name = "音乐之声", .district = 2}};
+    server::HallSite site;
+    site.base = "http://127.0.0.1:9";
+    site.rooms = &rooms;
+    QWebEngineView view;
+    view.setAccessibleName("大厅首页");
+    view.resize(900, 700);
+    view.show();
+    QEventLoop loaded;
+    QObject::connect(&view, &QWebEngineView::loadFinished, &loaded, &QEventLoop::quit);
+    QTimer::singleShot(kPatienceMs, &loaded, &QEventLoop::quit);
+    view.setHtml(QString::fromStdString(server::HallHomePage(site)), QUrl("http://127.0.0.1:9/"));
+    loaded.exec();
+    // the tree is complete once the last card's name is in it
+    QElapsedTimer t;
+    t.start();
+    while (!Texts(&view).join("|").contains("音乐之声") && t.elapsed() < kPatienceMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    int links = 0;
+    QStringList unnamed;
+    test::WalkAccessible(QAccessible::queryAccessibleInterface(&view), [&](QAccessibleInterface *node) {
+        if (node->role() != QAccessible::Link) return;
+        ++links;
+        if (node->text(QAccessible::Name).trimmed().isEmpty()) unnamed << node->text(QAccessible::Value);
+    });
+    EXPECT_GE(links, 6) << "two cards, each with a picture link, a name link and a hidden entry";
+    EXPECT_TRUE(unnamed.isEmpty()) << "links without a name, to: " << unnamed.join(" ").toStdString();
 }
 
 }  // namespace

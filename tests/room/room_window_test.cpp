@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWebEngineView>
 #include <filesystem>
 
@@ -14,6 +17,8 @@
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/GiftPanel.h"
+#include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MemberViews.h"
 #include "client/room/ui/MicSlots.h"
@@ -126,6 +131,51 @@ TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
     EXPECT_EQ(dialogs_, (std::vector<QString>{"系统消息|您已经退出房间\r\n原因：握手超时。"}));
     EXPECT_FALSE(form_->isVisible());
     EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
+}
+
+// The dock's slot frames lie exactly under the slot windows: no frame edge beside a picture.
+TEST_F(RoomWindowTest, EachSlotFrameIsTheSizeOfItsSlotWindow) {
+    form_->resize(TFormBigRoom::kClientWidth, TFormBigRoom::kClientHeight);
+    form_->show();
+    QCoreApplication::sendPostedEvents();
+    form_->centralWidget()->layout()->activate();
+    const QSize slot = TRecvForm::ModeSize(0);
+    for (int i = 0; i < 3; ++i) {
+        QFrame *frame = form_->pnlVideo->Slots[size_t(i)];
+        EXPECT_EQ(frame->geometry(), QRect(QPoint(2, i * (slot.height() + 2) + 1), slot)) << "slot " << i;
+    }
+}
+
+// At the room's own width the gift panel shows its six tabs whole, side by side, without scrolling,
+// under each of the program's skins; and no layout can squeeze the panel below its tabs' width.
+TEST_F(RoomWindowTest, TheGiftTabsFitTheRoomsWidth) {
+    for (const char *skin : {"", "skin.skn", "skin2.skn", "skin4.skn"}) {
+        SCOPED_TRACE(skin);
+        QString sheet;
+        if (*skin) {
+            QFile file(QString(ZV_SKIN_DIR) + skin);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            sheet = QString::fromUtf8(file.readAll());
+        }
+        form_->setStyleSheet(sheet);
+        form_->resize(TFormBigRoom::kClientWidth, TFormBigRoom::kClientHeight);
+        form_->show();
+        QCoreApplication::sendPostedEvents();
+        form_->centralWidget()->layout()->activate();
+        QTabBar *tabs = form_->pnlGift->pgcGift->tabBar();
+        ASSERT_EQ(tabs->count(), 7);
+        EXPECT_EQ(tabs->tabText(5), "幸运");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i)) continue;
+            SCOPED_TRACE(tabs->tabText(i).toStdString());
+            const QRect r = tabs->tabRect(i);
+            EXPECT_GE(r.left(), 0);
+            EXPECT_LE(r.right(), tabs->width() - 1) << "beyond the bar of " << tabs->width() << " px";
+            EXPECT_GE(r.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << "text cut";
+            EXPECT_LE(r.right(), form_->pnlGift->pgcGift->minimumSizeHint().width() - 1)
+                << "a narrower column would cut it";
+        }
+    }
 }
 
 // A narrow screen: the tool buttons that do not fit are offered by "更多", in their order, and act

@@ -26,6 +26,11 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
     root->setSpacing(2);
     pgcGift = new QTabWidget(this);
     pgcGift->setObjectName("pgcGift");
+    // all six tabs side by side at the room's width: narrower tabs than the skins' own, and no scroll
+    // arrows, so the panel never gets narrower than its tabs
+    pgcGift->setUsesScrollButtons(false);
+    pgcGift->setElideMode(Qt::ElideNone);
+    pgcGift->setStyleSheet("QTabBar::tab { padding-left: 6px; padding-right: 6px; }");
     for (int i = 0; i < 6; ++i) {
         auto *list = new QListWidget(pgcGift);
         list->setObjectName(kListNames[i]);
