@@ -1,7 +1,9 @@
 // The room window draws what its session knows: run offscreen with a session fed by hand.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
@@ -22,9 +24,12 @@
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MemberViews.h"
 #include "client/room/ui/MicSlots.h"
+#include "client/room/ui/SoundPanel.h"
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/ScopedTempDir.h"
 #include "tests/support/WebClick.h"
@@ -131,6 +136,83 @@ TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
     EXPECT_EQ(dialogs_, (std::vector<QString>{"系统消息|您已经退出房间\r\n原因：握手超时。"}));
     EXPECT_FALSE(form_->isVisible());
     EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
+}
+
+// The room with a relay component that relays nothing but measures a round trip per relay port and
+// records the one each sender and receiver is connected with.
+class RoomMediaTest : public RoomWindowTest {
+protected:
+    static void SetUpTestSuite() { TMDTClientBase::SetLibraryPath(ZV_FAKE_RELAY_PATH); }
+    static void TearDownTestSuite() { TMDTClientBase::SetLibraryPath(""); }
+    void SetUp() override {
+        relay_ = dlopen(ZV_FAKE_RELAY_PATH, RTLD_NOW);
+        ASSERT_NE(relay_, nullptr);
+        sender_rtt_ = reinterpret_cast<int32_t (*)()>(dlsym(relay_, "FakeRelaySenderRtt"));
+        RoomWindowTest::SetUp();
+    }
+    void TearDown() override {
+        form_.reset();
+        dlclose(relay_);
+    }
+    room::EnterReply WithChannels() {
+        room::EnterReply r = Entered();
+        for (uint16_t i = 0; i < 4; ++i)
+            r.Channels[i] = {0x0100007f, 0x0200007f, uint16_t(9101 + i), uint16_t(9201 + i), 300u + i, 0};
+        return r;
+    }
+    void *relay_ = nullptr;
+    int32_t (*sender_rtt_)() = nullptr;
+};
+
+// Each slot window and the publishing window connect with the measured round trip of their first
+// relay, not with 0.
+TEST_F(RoomMediaTest, MediaWindowsConnectWithTheRelaysMeasuredRoundTrip) {
+    Answer(WithChannels());
+    const auto &windows = form_->Mic().Slots();
+    ASSERT_EQ(windows.size(), 3u);
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(windows[i]->Core().Block().RelayRtt, int32_t((101 + i) % 1000 + 7)) << "slot " << i;
+
+    // the channel table changes: the new relays are measured
+    room::ChannelNotice notice;
+    notice.Channels = WithChannels().Channels;
+    notice.Channels[1].Port1 = 9555;
+    const auto body = room::Encode(notice);
+    form_->Session().Dispatch(4, body[0], body.data(), body.size());
+    queue_.Pump();
+    EXPECT_EQ(windows[1]->Core().Block().RelayRtt, 555 + 7);
+
+    // the user's own turn on the mic: the sender connects with its relay's round trip
+    room::PublishGrant grant;
+    grant.Addr1 = 0x0100007f;
+    grant.Port1 = 9333;
+    grant.Channel = 300;
+    grant.Granted = room::kMicPublic;
+    const auto granted = room::Encode(grant);
+    // no camera here: the publishing window says so in a dialog, which is closed
+    test::OnModal<QDialog>([](QDialog *d) { d->close(); });
+    form_->Session().Dispatch(4, granted[0], granted.data(), granted.size());
+    queue_.Pump();
+    ASSERT_EQ(form_->Mic().Publishing(), room::kMicPublic);
+    EXPECT_EQ(sender_rtt_(), 333 + 7);
+    form_->Mic().StopPublishing();
+}
+
+// Whenever the slot windows are filled (entry, a new channel table) both mute buttons are off again,
+// and the microphone really is: the publishing window sends sound again.
+TEST_F(RoomMediaTest, ANewChannelTableTurnsBothMuteButtonsOff) {
+    Answer(WithChannels());
+    for (QPushButton *b : {form_->pnlSound->pbMuteAudioOut, form_->pnlSound->pbMuteAudioIn}) {
+        b->setChecked(true);
+        EXPECT_TRUE(b->isChecked());
+    }
+    room::ChannelNotice notice;
+    notice.Channels = WithChannels().Channels;
+    const auto body = room::Encode(notice);
+    form_->Session().Dispatch(4, body[0], body.data(), body.size());
+    queue_.Pump();
+    EXPECT_FALSE(form_->pnlSound->pbMuteAudioOut->isChecked());
+    EXPECT_FALSE(form_->pnlSound->pbMuteAudioIn->isChecked());
 }
 
 // The dock's slot frames lie exactly under the slot windows: no frame edge beside a picture.
