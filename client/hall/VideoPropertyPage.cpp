@@ -10,7 +10,7 @@ namespace zv {
 
 QString TfrmVideoProperty::Caption(const QString &label) {
     static const std::pair<const char *, const char *> kNames[] = {
-        {"BRIGHTNESS", "亮度"}, {"CONTRAST", "对比度"}, {"SATURATION", "饱和度"}, {"HUE", "色调"},
+        {"BRIGHTNESS", "亮度"}, {"CONTRAST", "对比度"},  {"SATURATION", "饱和度"},   {"HUE", "色调"},
         {"GAMMA", "伽马"},      {"SHARPNESS", "清晰度"}, {"WHITE BALANCE", "白平衡"}};
     for (const auto &[key, name] : kNames)
         if (label.compare(QLatin1String(key), Qt::CaseInsensitive) == 0) return QString::fromUtf8(name);

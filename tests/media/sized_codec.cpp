@@ -23,7 +23,8 @@ __attribute__((visibility("default"))) int32_t VEncode(void *, const uint8_t *, 
 __attribute__((visibility("default"))) void DestroyVEncoder(void *) {}
 __attribute__((visibility("default"))) void *CreateVDecoder() { return &g_instance; }
 __attribute__((visibility("default"))) int32_t InitVDecoder(void *) { return 1; }
-__attribute__((visibility("default"))) int32_t VDecode(void *, const uint8_t *, int32_t, uint8_t *, int32_t *) {
+__attribute__((visibility("default"))) int32_t VDecode(void *, const uint8_t *, int32_t, uint8_t *,
+                                                       int32_t *) {
     return 0;
 }
 __attribute__((visibility("default"))) void DestroyVDecoder(void *) {}

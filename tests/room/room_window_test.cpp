@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 #include <filesystem>
 
+#include "client/foundation/Catalogues.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FoldingBar.h"
@@ -231,6 +232,13 @@ TEST_F(RoomWindowTest, EachSlotFrameIsTheSizeOfItsSlotWindow) {
 // At the room's own width the gift panel shows its six tabs whole, side by side, without scrolling,
 // under each of the program's skins; and no layout can squeeze the panel below its tabs' width.
 TEST_F(RoomWindowTest, TheGiftTabsFitTheRoomsWidth) {
+    // a room with games shows the seventh tab, "游戏"
+    THashList<TGame> games;
+    auto game = std::make_unique<TGame>();
+    game->GameID = 1;
+    game->GameName = "骰子王";
+    games.Add(1, std::move(game));
+    form_->pnlGift->BuildGames(games);
     for (const char *skin : {"", "skin.skn", "skin2.skn", "skin4.skn"}) {
         SCOPED_TRACE(skin);
         QString sheet;
@@ -247,6 +255,9 @@ TEST_F(RoomWindowTest, TheGiftTabsFitTheRoomsWidth) {
         QTabBar *tabs = form_->pnlGift->pgcGift->tabBar();
         ASSERT_EQ(tabs->count(), 7);
         EXPECT_EQ(tabs->tabText(5), "幸运");
+        EXPECT_TRUE(tabs->isTabVisible(6));
+        EXPECT_LE(form_->minimumSizeHint().width(), TFormBigRoom::kClientWidth)
+            << "the room outgrows its width";
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i)) continue;
             SCOPED_TRACE(tabs->tabText(i).toStdString());
