@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <cstdio>
 #include <memory>
 
 #include "client/features/MessageDialogs.h"
@@ -19,6 +20,7 @@
 #include "client/hall/SelectNetDialog.h"
 #include "client/hall/SysMessage.h"
 #include "client/hall/UserWindows.h"
+#include "client/hall/VideoPropertyPage.h"
 #include "client/room/ui/AutoReplyDialog.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/EffectDialogs.h"
@@ -112,6 +114,16 @@ public:
     QWidget *SysMessage() { return Keep(std::make_unique<TfrmSysMessage>()); }
     QWidget *Declare() { return Keep(std::make_unique<TfmDeclare>()); }
     QWidget *Download() { return Keep(std::make_unique<TfrmDownLoadFile>(TUpdateOffer{})); }
+    QWidget *VideoProperty() {
+        page_.Count = 2;
+        page_.Control = [](TAVPropertyPage *, int32_t i, TAVName &label, int32_t *minimum, int32_t *maximum,
+                           int32_t *value) {
+            std::snprintf(label, sizeof(TAVName), "%s", i == 0 ? "BRIGHTNESS" : "HUE");
+            *minimum = -1000, *maximum = 1000, *value = 0;
+        };
+        page_.Set = [](TAVPropertyPage *, int32_t, int32_t) {};
+        return Keep(std::make_unique<TfrmVideoProperty>(page_));
+    }
 
     QWidget *Keep(std::unique_ptr<QWidget> w) {
         w->show();
@@ -129,6 +141,7 @@ public:
     THashList<TGift> gifts_;
     THashList<TMagicEmotion> emotions_;
     THashList<TSealItem> seals_;
+    TAVPropertyPage page_{};
 };
 
 using Maker = QWidget *(Accessibility::*)();
@@ -158,6 +171,7 @@ const std::pair<const char *, Maker> kWindows[] = {
     {"system message", &Accessibility::SysMessage},
     {"disclaimer", &Accessibility::Declare},
     {"download", &Accessibility::Download},
+    {"video property page", &Accessibility::VideoProperty},
 };
 
 std::string Join(const std::vector<std::string> &items) {
