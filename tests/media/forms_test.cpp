@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <filesystem>
+#include <thread>
 
 #include "client/foundation/DataFiles.h"
 #include "client/media/AVDevices.h"
@@ -323,6 +324,26 @@ TEST_F(MediaForms, ASnapshotIsSavedInTheChosenFolderAndTheDialogSaysSo) {
         << name;
     EXPECT_GT(std::filesystem::file_size(saved[0]), 240u * 180u * 3u);
     std::filesystem::remove_all(root);
+}
+
+// A camera lost while on the mic reaches the publishing window from the capture library's thread: the
+// user is told in the capture error dialog and the background picture covers the frozen preview.
+TEST_F(MediaForms, ThePublishingWindowTellsOfALostCamera) {
+    TSendForm send(queue_, dock_);
+    send.SetRoomWindow(room_.handle());
+    send.SetUser(10002, 3);
+    SendParam() = TSendParam{.LabelText = "小雨"};
+    send.StartSend(0);
+    ASSERT_TRUE(send.Core().Started());
+    QStringList shown;
+    test::OnModal<QDialog>([&](QDialog *d) {
+        for (QLabel *l : d->findChildren<QLabel *>()) shown << l->text();
+        d->close();
+    });
+    std::thread([&] { send.Core().OnCaptureEvent(kCaptureVideoLost); }).join();
+    queue_.Pump();
+    EXPECT_TRUE(shown.join("|").contains("运行过程中丢失视频设备")) << shown.join("|").toStdString();
+    send.StopSend();
 }
 
 }  // namespace
