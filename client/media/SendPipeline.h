@@ -85,6 +85,7 @@ public:
     void SetVideoOn(bool on);  // the user's video switch
     void SetMicMuted(bool muted);
     bool AudioOn() const { return audio_on_; }
+    bool MicMuted() const { return mic_muted_; }
     bool VideoOn() const { return video_on_; }
     bool Started() const { return started_; }
     bool AudioRunning() const { return audio_running_; }

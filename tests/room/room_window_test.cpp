@@ -196,6 +196,25 @@ TEST_F(RoomMediaTest, MediaWindowsConnectWithTheRelaysMeasuredRoundTrip) {
     queue_.Pump();
     ASSERT_EQ(form_->Mic().Publishing(), room::kMicPublic);
     EXPECT_EQ(sender_rtt_(), 333 + 7);
+    EXPECT_FALSE(form_->Mic().SendForm()->Core().MicMuted());
+    form_->Mic().StopPublishing();
+}
+
+// A turn on the mic starts as the microphone button shows: a user who muted it is not heard.
+TEST_F(RoomMediaTest, ATurnOnTheMicStartsMutedWhenTheButtonShowsMuted) {
+    Answer(WithChannels());
+    form_->pnlSound->pbMuteAudioIn->click();
+    ASSERT_TRUE(form_->pnlSound->pbMuteAudioIn->isChecked());
+    room::PublishGrant grant;
+    grant.Addr1 = 0x0100007f;
+    grant.Port1 = 9333;
+    grant.Granted = room::kMicPublic;
+    const auto granted = room::Encode(grant);
+    test::OnModal<QDialog>([](QDialog *d) { d->close(); });  // no camera here
+    form_->Session().Dispatch(4, granted[0], granted.data(), granted.size());
+    queue_.Pump();
+    ASSERT_NE(form_->Mic().SendForm(), nullptr);
+    EXPECT_TRUE(form_->Mic().SendForm()->Core().MicMuted());
     form_->Mic().StopPublishing();
 }
 

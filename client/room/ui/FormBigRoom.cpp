@@ -930,6 +930,9 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                     case wm::kMemberShow: ShowMember(uint32_t(lparam)); break;
                     case wm::kMemberPublish:
                         mic_->Publish(uint8_t(lparam));
+                        // a turn starts as the microphone button shows: muted stays muted
+                        if (mic_->SendForm())
+                            mic_->SendForm()->SetMicMuted(pnlSound->pbMuteAudioIn->isChecked());
                         CheckMicRadio(session_->Param().State.MicState);
                         break;
                     case wm::kMemberMicOrder:
