@@ -182,9 +182,15 @@ void TSendForm::StopSend() {
     }
 }
 
+void TSendForm::SetMicTime(int64_t ms) {
+    mic_time_ms_ = std::max<int64_t>(0, ms);
+    lblUserName->setToolTip(MicTimeHint(mic_time_ms_));
+}
+
 void TSendForm::SetGiftCount(int count) {
     btnGift->setText(QString::number(count));
     btnGift->setToolTip("今日彩条数:" + btnGift->text());
+    btnGift->setAccessibleName(btnGift->toolTip());  // a screen reader reads the count too
 }
 
 void TSendForm::ZoomIn() {

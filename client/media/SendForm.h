@@ -36,6 +36,9 @@ public:
     void StopSend();
     void SetMicMuted(bool muted) { core_.SetMicMuted(muted); }
     void SetGiftCount(int count);  // the room's 2044
+    // the user's mic time as the room keeps it (0: not limited); shown as the name's hint
+    void SetMicTime(int64_t ms);
+    int64_t MicTimeMs() const { return mic_time_ms_; }
     // (user id, video on, audio on) whenever the user switches either
     std::function<void(uint32_t, bool, bool)> OnToggle;
     TSendCore &Core() { return core_; }
@@ -65,6 +68,7 @@ private:
     QWidget *dock_;
     ZvWindow *room_ = nullptr;
     uint32_t user_id_ = 0;
+    int64_t mic_time_ms_ = 0;
     int zoom_ = 0;
     QPoint docked_at_, grab_;
 };

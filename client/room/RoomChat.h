@@ -40,6 +40,8 @@ public:
     static constexpr int64_t kGuestPublicIntervalMs = 5000;
     static constexpr uint32_t kPublicHeaderColour = 15181903, kPrivateHeaderColour = 255;
     static constexpr uint32_t kDefaultLinkColour = 15181903;
+    // a VIP's acclaims must be more than this apart
+    static constexpr int64_t kVipAcclaimIntervalMs = 1000;
 
     // dir: the program directory with a trailing slash (pictures); link_colour: the name-link colour
     TRoomChat(TRoomSession &session, THtmlQueue &out, std::string dir,
@@ -73,7 +75,10 @@ public:
     // The checks before request 57, then the request; refusals are printed. The window's thread.
     bool SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms);
     void OnAcclaimed(const room::Acclaimed &acclaim);  // any thread
-    void OnAcclaimResult(uint8_t result);              // any thread
+    // Where an acclaim's new count goes (any thread): the window message for the window showing the
+    // target (2035), or for the publishing window when the user is the target (2044).
+    std::function<void(uint32_t window_message, uint32_t target, uint32_t count)> OnAcclaimCount;
+    void OnAcclaimResult(uint8_t result);  // any thread
     // "感谢" of a gift line: the thanks go out as a temporary bulletin (the window's thread)
     bool SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms);
 

@@ -205,7 +205,7 @@ uint32_t TRoomSession::RoomId() const {
     return param_.RoomId;
 }
 
-bool TRoomSession::Send(const std::vector<uint8_t> &body) {
+bool TRoomSession::Send(const std::vector<uint8_t> &body, std::optional<bool> reliable) {
     uint32_t addr;
     uint16_t port;
     {
@@ -213,7 +213,8 @@ bool TRoomSession::Send(const std::vector<uint8_t> &body) {
         addr = param_.ServerAddr;
         port = param_.ServerPort;
     }
-    return SendMessageTo(sender_, addr, port, body[0], body);
+    return reliable ? SendMessageTo(sender_, addr, port, body[0], body, *reliable)
+                    : SendMessageTo(sender_, addr, port, body[0], body);
 }
 
 void TRoomSession::Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -966,7 +967,8 @@ bool TRoomSession::SendLinkReport() {
     if (!FromMe(q)) return false;
     q.Value = uint32_t(std::max<int64_t>(0, RoundTripMs()));
     q.AcclaimId = room::kLinkReport;
-    return Send(room::Encode(q));
+    // a report that is lost is replaced by the next one a few seconds later
+    return Send(room::Encode(q), false);
 }
 
 bool TRoomSession::SendPrivateMicAsk(uint32_t owner) {

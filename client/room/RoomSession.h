@@ -193,7 +193,8 @@ private:
     void StartReentryTimer();
     void StopReentryTimer();
     void FetchRoomData();
-    bool Send(const std::vector<uint8_t> &body);
+    // reliable: as the message table says unless given
+    bool Send(const std::vector<uint8_t> &body, std::optional<bool> reliable = std::nullopt);
     // A request's sender fields (user and entry id); false when not entered.
     template <class T>
     bool FromMe(T &q) const {

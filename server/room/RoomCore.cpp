@@ -42,6 +42,8 @@ double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.sinc
 
 // Whether the request being handled on this thread came from a present member as itself.
 thread_local bool t_from_member = false;
+// the request being handled gets no answer, even an empty one
+thread_local bool t_unanswered = false;
 
 }  // namespace
 
@@ -227,6 +229,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
         return {};
     Out out;
     t_from_member = false;
+    t_unanswered = false;
     try {
         out = Dispatch(type, body, size, from, sequence);
     } catch (const StoreError &) {
@@ -237,7 +240,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
     }
     // a member's refused request is answered too, so its transport stops asking; strangers and forged
     // entries learn nothing
-    if (t_from_member && info.reliable && info.answer != 0 &&
+    if (t_from_member && !t_unanswered && info.reliable && info.answer != 0 &&
         std::none_of(out.begin(), out.end(), [&](const Outgoing &d) { return d.to == from && d.answer; }))
         out.insert(out.begin(), AnswerTo(from, EncodeAck(info.answer)));
     return out;
@@ -597,6 +600,8 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     Out out;
     // a link report goes to everybody else as it is; it is not an acclaim
     if (q->AcclaimId == room::kLinkReport) {
+        // sent without retransmissions every few seconds: nothing answers it
+        t_unanswered = true;
         ToAll(Encode(room::Acclaimed{q->UserId, room::kLinkReport, q->Value, 0}), out, q->UserId);
         return out;
     }
@@ -610,8 +615,10 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
         return answer(kAcclaimRefused);
     if (record_.Option(kOptNoAcclaim)) return answer(kAcclaimRoomForbids);
     const int64_t now = clock_.NowMs();
-    const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
-    if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
+    // a basic member waits two minutes; a VIP's acclaims must be more than a second apart
+    const int64_t elapsed = now - m->last_acclaim_ms;
+    const bool too_soon = IsBasic(m->user.UserType) ? elapsed < 120000 : elapsed <= 1000;
+    if (m->acclaimed && too_soon) return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
     HousePayment pay;
     pay.room_id = room_id_;

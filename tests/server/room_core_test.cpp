@@ -298,6 +298,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
         int result;
     } const cases[] = {
         {"a member at most once a second", vip, basic.id, 999, kAcclaimRefused},
+        {"exactly a second is too soon", vip, basic.id, 1, kAcclaimRefused},
         {"then again", vip, basic.id, 1, kAcclaimDone},
         {"never a guest", vip, g.UserId, 1000, kAcclaimRefused},
         {"nobody absent", vip, 31337, 1000, kAcclaimRefused},
@@ -314,7 +315,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
     // a link report goes to the others as it is, for nothing
     const auto report = acclaim(vip, 250, kLinkReport);
     EXPECT_EQ(report.result, -1);
-    EXPECT_TRUE(report.acknowledged) << "so it is not sent again";
+    EXPECT_FALSE(report.acknowledged) << "it travels unreliably: nothing answers it";
     ASSERT_EQ(report.notices.size(), 2u);
     EXPECT_EQ(report.notices[0].TargetId, 250u);
     EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);

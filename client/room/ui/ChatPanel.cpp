@@ -68,7 +68,8 @@ int64_t NowMs() {
 QString PaneDocument(int pane) {
     const QString style =
         "<style>.Gift{color:#7982C1;font-family:宋体;font-size:10pt;}\n\r"
-        ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:break-all;}\n\r"
+        ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:normal;"
+        "overflow-wrap:break-word;}\n\r"
         "a{color:#0000FF}</style>";
     if (pane == 4)
         return "<html><head><meta charset=\"utf-8\">" + style +
@@ -170,14 +171,8 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
             });
             connect(page, &QWebEnginePage::linkHovered, this,
                     [this, pane](const QString &url) { panes_[pane].hovered = url; });
-            connect(view, &QWidget::customContextMenuRequested, this, [this, pane, view](const QPoint &at) {
-                if (const uint32_t id = HoveredMember(pane)) {
-                    if (OnMemberMenu) OnMemberMenu(id);
-                    return;
-                }
-                ppBrowser->setProperty("pane", pane);
-                ppBrowser->popup(view->mapToGlobal(at));
-            });
+            connect(view, &QWidget::customContextMenuRequested, this,
+                    [this, pane, view](const QPoint &at) { PaneMenu(pane, view->mapToGlobal(at)); });
             return view;
         };
         wbCity = new QWebEngineView(this);
@@ -867,7 +862,7 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
     if (OnMemberLink) OnMemberLink(id);
 }
 
-uint32_t TChatPanel::HoveredMember(int pane) const {
+uint32_t TChatPanel::HoveredName(int pane) const {
     if ((pane != 1 && pane != 2) || !session_) return 0;
     const std::string url = panes_[pane].hovered.toStdString();
     if (url.rfind(kChatLinkPrefix, 0) != 0) return 0;
@@ -877,9 +872,33 @@ uint32_t TChatPanel::HoveredMember(int pane) const {
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     const uint64_t id = std::stoull(rest);
-    if (id == 0 || id > UINT32_MAX || id == session_->Param().UserId || !session_->Member(uint32_t(id)))
-        return 0;
-    return uint32_t(id);
+    return id > UINT32_MAX ? 0 : uint32_t(id);
+}
+
+uint32_t TChatPanel::HoveredMember(int pane) const {
+    const uint32_t id = HoveredName(pane);
+    if (id == 0 || id == session_->Param().UserId || !session_->Member(id)) return 0;
+    return id;
+}
+
+void TChatPanel::SetHovered(int pane, const QString &url) {
+    if (pane >= 1 && pane <= 4) panes_[pane].hovered = url;
+}
+
+void TChatPanel::PaneMenu(int pane, const QPoint &global) {
+    if (const uint32_t named = HoveredName(pane)) {
+        // one's own name opens nothing; another member's becomes the chat target with its menu
+        if (named == session_->Param().UserId) return;
+        if (const uint32_t id = HoveredMember(pane)) {
+            const auto member = session_->Member(id);
+            SelectTarget(id, QString::fromStdString(member->User.NickName.empty() ? std::to_string(id)
+                                                                                  : member->User.NickName));
+            if (OnMemberMenu) OnMemberMenu(id);
+            return;
+        }
+    }
+    ppBrowser->setProperty("pane", pane);
+    ppBrowser->popup(global);
 }
 
 }  // namespace zv

@@ -132,8 +132,15 @@ public:
 
     // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
     void HandleLink(int pane, const std::string &address);
-    // the member whose name link is under the mouse in pane 1 or 2, else 0
+    // the member whose name link is under the mouse in pane 1 or 2, else 0 (the user's own name: 0)
     uint32_t HoveredMember(int pane) const;
+    // the id of any name link under the mouse in pane 1 or 2 (the user's own too), else 0
+    uint32_t HoveredName(int pane) const;
+    // The link under the mouse, as the pane reports it (tests stand in for the mouse).
+    void SetHovered(int pane, const QString &url);
+    // A right click in a pane: nothing on one's own name, the member menu (after making the member the
+    // chat target) on another's, the pane's menu elsewhere.
+    void PaneMenu(int pane, const QPoint &global);
     void SendFromEditor();
 
 private:

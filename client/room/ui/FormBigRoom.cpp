@@ -125,6 +125,17 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     acFreeMic = mic_action("acFreeMic", "下麦", 1, false);
     acHallPublicMic = mic_action("acHallPublicMic", "视频直播", 5, false);
     acFreeMic->setChecked(true);
+    ppMicOrder->addSeparator();
+    auto take = [&](const char *name, const QString &text, bool on) {
+        QAction *a = ppMicOrder->addAction(text);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setChecked(on);
+        return a;
+    };
+    cbTakeVideo = take("cbTakeVideo", "带视频上麦", true);
+    // off unless chosen: the publishing window starts without sound, its own switch turns it on
+    cbTakeAudio = take("cbTakeAudio", "带音频上麦", false);
     bttnMicMng->setMenu(ppMicOrder);
     top->addWidget(bttnMicMng);
     top->addWidget(btnDownMic);
@@ -195,6 +206,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             chat_->OnAcclaimed(a);
     };
     session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
+    chat_->OnAcclaimCount = [this](uint32_t msg, uint32_t target, uint32_t count) {
+        PostMessage(window_->handle(), msg, target, intptr_t(count));
+    };
     session_->OnMemberArrived = [this](const room::UserRecord &u) { chat_->OnMemberArrived(u); };
     session_->OnMemberLeft = [this](const room::UserRecord &u) { chat_->OnMemberLeft(u); };
     {
@@ -387,7 +401,12 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             nickname && m && !m->User.NickName.empty() ? m->User.NickName : std::to_string(id);
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
-    pnlChat->OnMemberMenu = [this](uint32_t id) { pgcUsers->PopupMember(id, QCursor::pos(), false); };
+    pnlChat->OnMemberMenu = [this](uint32_t id) {
+        // the pane made the member the chat target; the gift goes to it too
+        if (const auto m = session_->Member(id))
+            pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
+        pgcUsers->PopupMember(id, QCursor::pos(), false);
+    };
     mic_->OnPopupMenu = [this](uint32_t id, int) {
         if (id) pgcUsers->PopupMember(id, QCursor::pos(), false);
     };
@@ -414,6 +433,19 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     connect(acUnlockRoom, &QAction::triggered, this, [this] { admin_->Run(TAdminItem::Unlock, 0); });
     connect(acSetRoomInfo, &QAction::triggered, this, [this] { OpenRoomSettings(); });
     room_mic_->OnStopPublishing = [this] { mic_->StopPublishing(); };
+    ShowLinkDialog = [this](const QString &caption, const QString &text, const QString &link_text,
+                            const QString &url) { ShowLinkBox(this, caption, text, link_text, url); };
+    mic_->OnNoVipRight = [this] {
+        if (ShowLinkDialog)
+            ShowLinkDialog("提示信息", "您没有接收VIP私麦的权限!", "办理VIP会员自由享受私麦权限",
+                           QString::fromStdString(chat_->UpgradeLink()));
+    };
+    mic_->OnGiftTarget = [this](uint32_t id, const std::string &nickname) {
+        pnlGift->AddReceiver(id, QString::fromStdString(nickname), session_->Param().UserId);
+    };
+    admin_->OnMicTimeAdded = [this, self](uint32_t id, uint32_t ms) {
+        PostCall(self, [this, id, ms] { mic_->AddMicTime(id, ms); });
+    };
     session_->OnMicResult = [this](uint8_t result) { chat_->OnMicResult(result); };
     session_->OnMicStateChanged = [this](const room::UserRecord &u, uint8_t old) {
         chat_->OnMicStateChanged(u, old);
@@ -505,6 +537,7 @@ TFormBigRoom::~TFormBigRoom() {
     admin_->OnListChanged = nullptr;
     admin_->OnListReceived = nullptr;
     admin_->OnRoomChanged = nullptr;
+    admin_->OnMicTimeAdded = nullptr;
     games_->OnDiceRefused = nullptr;
     games_->OnGamePoints = nullptr;
     games_->OnStartAnswer = nullptr;
@@ -845,8 +878,9 @@ void TFormBigRoom::MicMenu(int tag) {
     // private mics need their right; the rest go straight to the room
     if ((tag == 2 || tag == 3) && !room::TestRight(session_->Param().RightsKey, room::kRightPrivateMic)) {
         CheckMicRadio(session_->Param().State.MicState);
-        ShowLinkBox(this, "提示信息", "您没有开启私麦的权限。", "办理VIP会员自由享受私麦权限",
-                    QString::fromStdString(chat_->UpgradeLink()));
+        if (ShowLinkDialog)
+            ShowLinkDialog("提示信息", "您没有开启私麦的权限。", "办理VIP会员自由享受私麦权限",
+                           QString::fromStdString(chat_->UpgradeLink()));
         return;
     }
     static const uint8_t kStates[] = {room::kMicPublic,          room::kMicNone, room::kMicPrivateVip,
@@ -928,13 +962,19 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             case wm::kRoomMember:
                 switch (wparam) {
                     case wm::kMemberShow: ShowMember(uint32_t(lparam)); break;
-                    case wm::kMemberPublish:
-                        mic_->Publish(uint8_t(lparam));
+                    case wm::kMemberPublish: {
+                        const auto state = uint8_t(lparam);
+                        // a broadcast or private mic goes on without the sound
+                        if (state == room::kMicLive || state == room::kMicPrivateVip ||
+                            state == room::kMicPrivateAccepted)
+                            cbTakeAudio->setChecked(false);
+                        mic_->Publish(state, cbTakeVideo->isChecked(), cbTakeAudio->isChecked());
                         // a turn starts as the microphone button shows: muted stays muted
                         if (mic_->SendForm())
                             mic_->SendForm()->SetMicMuted(pnlSound->pbMuteAudioIn->isChecked());
                         CheckMicRadio(session_->Param().State.MicState);
                         break;
+                    }
                     case wm::kMemberMicOrder:
                         mic_->ApplyMicOrder();
                         pgcUsers->SortViews();

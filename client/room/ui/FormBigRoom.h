@@ -123,6 +123,12 @@ public:
     // The question before a command (tests answer it); true to go on.
     std::function<bool(const QString &question)> Confirm;
     QAction *acPublicMic, *acPrivateVIPMic, *acPrivateAcceptMic, *acFreeMic, *acHallPublicMic;
+    // how the user goes on a mic: with the picture on, with the sound on (the public mic)
+    QAction *cbTakeVideo, *cbTakeAudio;
+    // The link dialog of a refusal (tests record it).
+    std::function<void(const QString &caption, const QString &text, const QString &link_text,
+                       const QString &url)>
+        ShowLinkDialog;
     TMicSlots &Mic() { return *mic_; }
     // the user's own mic request, with its refusal shown as a tip
     void SetMicState(uint8_t wanted);

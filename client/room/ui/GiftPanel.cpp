@@ -164,6 +164,11 @@ void TGiftPanel::SelectReceiver(uint32_t user_id, const QString &nickname, uint3
     cbGiveTarget->setCurrentIndex(index);
 }
 
+void TGiftPanel::AddReceiver(uint32_t user_id, const QString &nickname, uint32_t me) {
+    if (user_id == 0 || user_id == me || cbGiveTarget->findData(user_id) >= 0) return;
+    cbGiveTarget->addItem(nickname.isEmpty() ? QString::number(user_id) : nickname, user_id);
+}
+
 void TGiftPanel::RemoveReceiver(uint32_t user_id) {
     const int index = cbGiveTarget->findData(user_id);
     if (index >= 0) cbGiveTarget->removeItem(index);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "client/room/ChatHtml.h"
+#include "protocol/room/RoomRights.h"
 
 namespace zv {
 
@@ -97,7 +98,10 @@ void TMicSlots::ApplyMicOrder() {
             if (ShownUser(w) != 0) w->SetRecvUser(0, 0, 0, 0, "");
             continue;
         }
-        if (ShownUser(w) == e.UserId) continue;
+        if (ShownUser(w) == e.UserId) {
+            if (OnGiftTarget) OnGiftTarget(e.UserId, member->User.NickName);
+            continue;
+        }
         w->SetRecvUser(0, 0, 0, 0, "");
         QThread::msleep(9);
         const auto &u = member->User;
@@ -105,6 +109,7 @@ void TMicSlots::ApplyMicOrder() {
         w->SetRecvUser(u.UserId, u.UserType, int(u.LastAcclaim), mic_time,
                        u.NickName.empty() ? std::to_string(u.UserId) : u.NickName);
         w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
+        if (OnGiftTarget) OnGiftTarget(u.UserId, u.NickName);
     }
     for (size_t i = 0; i < slots_.size(); ++i) {
         if (used[i] || ShownUser(slots_[i]) == 0) continue;
@@ -151,6 +156,14 @@ std::string TMicSlots::AskPrivateMic(uint32_t owner) {
     const auto member = session_.Member(owner);
     if (!member || owner == p.UserId) return {};
     const uint8_t state = member->User.State.MicState;
+    // a VIP private mic is for those with the right, or whom the rights table lets watch this member
+    if (state == room::kMicPrivateVip && !room::TestRight(p.RightsKey, room::kRightNoLimits)) {
+        const auto me = session_.Member(p.UserId);
+        if (!me || !room::MayAct(session_.RightsTable(), me->User, member->User, 7)) {
+            if (OnNoVipRight) OnNoVipRight();
+            return {};
+        }
+    }
     if (state <= 3) return "<font color=red>【提示】：接收私麦失败：该用户尚未开启私麦</font>";
     session_.SendPrivateMicAsk(owner);
     chat_.ShowTip("【提示】：您的私麦连接请求已经送出");
@@ -213,6 +226,7 @@ void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     w->show();
     w->raise();
     w->SetRecvUser(owner, u.UserType, int(u.LastAcclaim), 0, name);
+    if (OnGiftTarget) OnGiftTarget(owner, u.NickName);
     w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
 }
 
@@ -250,6 +264,15 @@ void TMicSlots::SetDelay(uint32_t user_id, int64_t ms) {
     if (TRecvForm *w = Showing(user_id)) w->SetDelay(ms);
 }
 
+void TMicSlots::AddMicTime(uint32_t user_id, int64_t ms) {
+    if (user_id != 0 && user_id == session_.Param().UserId) {
+        if (send_ && publishing_ != room::kMicNone) send_->SetMicTime(send_->MicTimeMs() + ms);
+        return;
+    }
+    for (TRecvForm *w : slots_)
+        if (w->UserId() == user_id && user_id != 0) w->SetMicTime(w->MicTimeMs() + ms);
+}
+
 void TMicSlots::StopPublishing() {
     if (send_) {
         send_->StopSend();
@@ -258,14 +281,15 @@ void TMicSlots::StopPublishing() {
     publishing_ = 0;
 }
 
-void TMicSlots::Publish(uint8_t state) {
+void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
     if (state == publishing_) return;
-    if (state == room::kMicNone) {
+    const room::PublishGrant g = session_.Grant();
+    // a public grant without a slot starts nothing
+    if (state == room::kMicNone || (state == room::kMicPublic && g.Slot == kNoSlot)) {
         StopPublishing();
         return;
     }
     const TRoomLoginParam p = session_.Param();
-    const room::PublishGrant g = session_.Grant();
     if (!send_) {
         send_ = std::make_unique<TSendForm>(queue_, dock_);
         send_->SetRoomWindow(room_);
@@ -282,6 +306,8 @@ void TMicSlots::Publish(uint8_t state) {
     if (!own) return;
     send_->SetMicMuted(false);
     send_->SetGiftCount(int(own->User.LastAcclaim));
+    const bool limited = state == room::kMicPublic && !room::TestRight(p.RightsKey, room::kRightNoLimits);
+    send_->SetMicTime(limited ? int64_t(session_.Room().MicTimeMs) : 0);
 
     TSendParam &param = SendParam();
     param = {};
@@ -308,6 +334,8 @@ void TMicSlots::Publish(uint8_t state) {
     param.PublishKey = session_.Unmask(g.Key);
     param.RelayRtt = RelayRtt(g.Addr1, g.Port1);
     send_->StartSend(p.LineIndex);
+    send_->pbVideo->setChecked(take_video);
+    if (state == room::kMicPublic && take_audio) send_->pbAudio->setChecked(true);
     // viewers follow the switches: tell the room how this start left them, not only later toggles
     session_.SendMediaSwitch(send_->pbVideo->isChecked(), send_->pbAudio->isChecked());
     if (state != room::kMicPublic && centre_) {
