@@ -143,16 +143,21 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     imgUserGroup->setAccessibleName("等级");
     lblJingBi = Label(central, "lblJingBi");
     lblJingBi->setToolTip("金币");
-    lblJingBi->setAccessibleName("金币");
+    // the amounts are read as shown; their captions name them
+    lblJingBi->setAccessibleDescription("金币");
     lblUserTick = Label(central, "lblUserTick");
     lblUserTick->setToolTip("积分");
-    lblUserTick->setAccessibleName("积分");
+    lblUserTick->setAccessibleDescription("积分");
     top->addWidget(imgMyFace);
     top->addWidget(lblMyID);
     top->addWidget(imgUserGroup);
-    top->addWidget(Label(central, "lblJingBiCaption", "金币："));
+    QLabel *coins_caption = Label(central, "lblJingBiCaption", "金币：");
+    coins_caption->setBuddy(lblJingBi);
+    top->addWidget(coins_caption);
     top->addWidget(lblJingBi);
-    top->addWidget(Label(central, "lblUserTickCaption", "积分："));
+    QLabel *points_caption = Label(central, "lblUserTickCaption", "积分：");
+    points_caption->setBuddy(lblUserTick);
+    top->addWidget(points_caption);
     top->addWidget(lblUserTick);
     RzBmpButton1 = Button(central, "RzBmpButton1", "保险箱", top);
     RzBmpButton1->setToolTip("保险箱");

@@ -100,8 +100,11 @@ void TSendCore::StartSend(const TSendParam &p, uint8_t net_select) {
     if (capture_) {
         capture_->SetVideoCallback([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); });
     } else {
-        capture_ = std::make_unique<TLudrex>(
-            [this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); }, [](int32_t) {});
+        capture_ =
+            std::make_unique<TLudrex>([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); },
+                                      [this](int32_t code) {
+                                          if (OnCaptureEvent) OnCaptureEvent(code);
+                                      });
     }
     video_on_ = 1;
     StartVideo();
@@ -168,6 +171,28 @@ bool TSendCore::StartVideo() {
         return false;
     }
     return true;
+}
+
+void TSendCore::HandleCaptureEvent(int32_t code) {
+    if (!started_ || !capture_) return;
+    switch (code) {
+        case kCaptureVideoLost:
+        case kCaptureStreamError:
+            if (OnDialog) OnDialog(CaptureErrorText(code));
+            break;
+        case kCaptureVideoBack:
+            if (video_on_) RestartVideo();
+            break;
+        default: break;
+    }
+}
+
+void TSendCore::RestartVideo() {
+    // the camera came back as a new device: list the devices again and start as at the start
+    capture_->Stop();
+    capture_->Reset();
+    capture_->SetVideoCallback([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); });
+    StartVideo();
 }
 
 void TSendCore::StartAudio() {

@@ -50,6 +50,8 @@ inline constexpr int32_t kMaxSentFrame = 230000;
 // A spectrum is always asked for this many bytes; shorter blocks are padded with silence.
 inline constexpr int32_t kSpectrumBytes = 4096;
 inline constexpr uint32_t kDefaultFpuControl = 0x133F;
+// Capture device events that publishing acts on.
+inline constexpr int32_t kCaptureVideoLost = 29, kCaptureVideoBack = 31, kCaptureStreamError = 33;
 void ResetFpuControl();
 
 // The PCM format record handed to the spectrum with every block (11025 Hz, stereo, 16 bits).
@@ -86,6 +88,7 @@ public:
     void SetVideoOn(bool on);  // the user's video switch
     void SetMicMuted(bool muted);
     bool AudioOn() const { return audio_on_; }
+    bool MicMuted() const { return mic_muted_; }
     bool VideoOn() const { return video_on_; }
     bool Started() const { return started_; }
     bool AudioRunning() const { return audio_running_; }
@@ -100,6 +103,14 @@ public:
     // when its callback began). On the callback's thread; set before the start.
     std::function<void(uint8_t kind, uint64_t index, int64_t began_ns)> OnSent;
 
+    // A capture device event (29 camera lost, 31 camera back, 33 stream error) on the capture
+    // library's event thread; the window hands it to HandleCaptureEvent on its own thread.
+    std::function<void(int32_t code)> OnCaptureEvent;
+    // On the window's thread, while publishing: a lost camera or a broken stream is told to the user
+    // (OnDialog with the capture error text); a camera that is back starts the picture again when
+    // the user has pictures on.
+    void HandleCaptureEvent(int32_t code);
+
     // ---- the libraries' callbacks (public so tests can feed them)
     void OnVideoFrame(const uint8_t *data, int32_t length);
     void OnAudioChunk(const uint8_t *data, int32_t length);
@@ -107,6 +118,7 @@ public:
 
 private:
     bool StartVideo();
+    void RestartVideo();
     void StartAudio();
     void StopAudio();
     void ConnectSender(const TSendParam &param);

@@ -24,6 +24,7 @@ void *g_receiver_owner = nullptr;
 uint8_t g_audio_wanted = 1, g_video_wanted = 1;
 uint32_t g_sender_key = 0, g_receiver_key = 0;  // what the last connections were given
 int g_sender_connects = 0, g_receiver_connects = 0;
+int32_t g_sender_rtt = -1, g_receiver_rtt = -1;
 
 }  // namespace
 
@@ -33,11 +34,12 @@ __attribute__((visibility("default"))) int32_t CreateDTSender(void *owner, void 
     *sender = &g_handles[0];
     return 0;
 }
-__attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
+__attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t, int32_t rtt,
                                                              int32_t, int32_t, uint32_t key,
                                                              NembraSenderStatus status, uint8_t) {
     g_status = status;
     g_sender_key = key;
+    g_sender_rtt = rtt;
     ++g_sender_connects;
     return 0;
 }
@@ -54,11 +56,12 @@ __attribute__((visibility("default"))) int32_t CreateDTReceiver(void *owner, voi
     *receiver = &g_handles[1];
     return 0;
 }
-__attribute__((visibility("default"))) int32_t RecvConnect(void *, uint32_t, uint16_t, uint32_t, int32_t,
+__attribute__((visibility("default"))) int32_t RecvConnect(void *, uint32_t, uint16_t, uint32_t, int32_t rtt,
                                                            uint32_t key, NembraRecvState, NembraRecvData data,
                                                            uint8_t) {
     g_data = data;
     g_receiver_key = key;
+    g_receiver_rtt = rtt;
     ++g_receiver_connects;
     return 0;
 }
@@ -69,8 +72,9 @@ __attribute__((visibility("default"))) int32_t DisableAVTrans(void *, uint8_t au
 }
 __attribute__((visibility("default"))) int32_t RecvDisconnect(void *) { return 0; }
 __attribute__((visibility("default"))) int32_t FreeDTReceiver(void *) { return 0; }
-__attribute__((visibility("default"))) int32_t GetRTT(uint32_t, uint16_t, int32_t *rtt) {
-    *rtt = 1;
+__attribute__((visibility("default"))) int32_t GetRTT(uint32_t addr, uint16_t port, int32_t *rtt) {
+    if (addr == 0 || port == 0) return -2;  // as the component refuses a relay it cannot measure
+    *rtt = port % 1000 + 7;                 // a round trip the test can tell apart per relay
     return 0;
 }
 __attribute__((visibility("default"))) int32_t AddTranser(uint32_t, uint16_t) { return 0; }
@@ -107,6 +111,9 @@ __attribute__((visibility("default"))) uint32_t FakeRelayKey(int32_t role) {
 __attribute__((visibility("default"))) int32_t FakeRelayConnects(int32_t role) {
     return role == 0 ? g_sender_connects : g_receiver_connects;
 }
+// The round trips the last sender and receiver were connected with (-1: none yet).
+__attribute__((visibility("default"))) int32_t FakeRelaySenderRtt() { return g_sender_rtt; }
+__attribute__((visibility("default"))) int32_t FakeRelayReceiverRtt() { return g_receiver_rtt; }
 __attribute__((visibility("default"))) int32_t FakeRelayWanted() {
     return g_audio_wanted * 2 + g_video_wanted;
 }

@@ -561,6 +561,12 @@ TFormBigRoom::~TFormBigRoom() {
     html_queue_.Discard();
 }
 
+void TFormBigRoom::ResetMutes() {
+    pnlSound->ResetMutes();
+    // the microphone button shows off again: the publishing window sends sound again too
+    if (mic_->SendForm()) mic_->SendForm()->SetMicMuted(false);
+}
+
 void TFormBigRoom::showEvent(QShowEvent *e) {
     QMainWindow::showEvent(e);
     if (!shown_) {
@@ -1040,6 +1046,9 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                             state == room::kMicPrivateAccepted)
                             cbTakeAudio->setChecked(false);
                         mic_->Publish(state, cbTakeVideo->isChecked(), cbTakeAudio->isChecked());
+                        // a turn starts as the microphone button shows: muted stays muted
+                        if (mic_->SendForm())
+                            mic_->SendForm()->SetMicMuted(pnlSound->pbMuteAudioIn->isChecked());
                         CheckMicRadio(session_->Param().State.MicState);
                         break;
                     }
@@ -1050,9 +1059,12 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                     case 15:
                         pnlChat->InitPanes();
                         mic_->Build();
-                        pnlSound->ResetMutes();
+                        ResetMutes();
                         break;
-                    case wm::kMemberChannels: mic_->ApplyChannels(); break;
+                    case wm::kMemberChannels:
+                        mic_->ApplyChannels();
+                        ResetMutes();
+                        break;
                     case wm::kMemberOwnMic: CheckMicRadio(uint8_t(lparam)); break;
                     case wm::kMemberMedia: mic_->ShowMedia(uint32_t(lparam)); break;
                     case wm::kMemberPrivateGrant: mic_->PrivateMicAnswered(uint32_t(lparam)); break;

@@ -168,6 +168,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // both mute buttons back to off, whenever the slot windows are filled
+    void ResetMutes();
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void ShowMember(uint32_t user_id);
     void ShowCastle();

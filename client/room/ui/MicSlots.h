@@ -68,7 +68,9 @@ public:
     std::function<void()> OnNoVipRight;
 
 private:
-    TReceiveBlock BlockOf(const TChannel &channel, int slot) const;
+    TReceiveBlock BlockOf(const TChannel &channel, int slot);
+    // The relay's round trip in ms as the relay component measures it (0 when it cannot).
+    int32_t RelayRtt(uint32_t addr, uint16_t port);
     TRecvForm *Showing(uint32_t user_id) const;
     uint32_t ShownUser(TRecvForm *window) const;
 
@@ -82,6 +84,7 @@ private:
     std::vector<TRecvForm *> floating_;  // top-level windows, owned here
     int floating_count_ = 0;
     uint8_t publishing_ = 0;
+    TMDTClient relay_;  // measures the relays' round trips
 };
 
 }  // namespace zv
