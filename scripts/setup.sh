@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev openssl curl
+  # the Debian packages (scripts/package.sh)
+  dpkg-dev
   # libraries
   libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev libpq-dev
   qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev

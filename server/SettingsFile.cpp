@@ -23,7 +23,8 @@ bool ValidName(std::string_view name) {
 
 }  // namespace
 
-std::variant<std::vector<Setting>, std::string> ParseSettings(std::string_view text, const std::string &file) {
+std::variant<std::vector<Setting>, std::string> ParseSettings(std::string_view text,
+                                                              const std::string &file) {
     std::vector<Setting> settings;
     int number = 0;
     while (!text.empty()) {
