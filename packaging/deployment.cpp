@@ -26,7 +26,8 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(dir / "Setting", ec);
     const std::string version =
         "[Update]\r\nVersionUrl=" + base + "/Version.xml\r\n[Version]\r\nVersion=0\r\n";
-    if (!zv::WriteFileAtomic((dir / "Setting" / "Server.xml").string(), zv::TServerList::ToScrambledText(list)) ||
+    if (!zv::WriteFileAtomic((dir / "Setting" / "Server.xml").string(),
+                             zv::TServerList::ToScrambledText(list)) ||
         !zv::WriteFileAtomic((dir / "Version.xml").string(), version)) {
         std::fprintf(stderr, "zvdeployment: cannot write into %s\n", argv[1]);
         return 1;

@@ -1,7 +1,7 @@
 // Draws the program's icon for the desktop menus: the brand's heart on a rounded tile, at every size
 // the icon theme keeps.   zvicon OUT_DIR  ->  OUT_DIR/<n>x<n>/apps/zavira.png
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <cstdio>
 
 #include "tools/assets/Art.h"

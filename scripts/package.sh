@@ -2,6 +2,7 @@
 # Builds the two Debian packages: zavira (the client) and zavira-server (zvserver as a service).
 # Usage: scripts/package.sh [--preset release|debug] [--out DIR] [--version V] [--no-build] [--fast]
 #   --preset    the build to package (release by default; the tests package the debug build)
+#   --build-dir the build folder, when not build/PRESET (implies --no-build)
 #   --out       where the .deb files go (build/packages by default)
 #   --version   the packages' version (default: the project's version, +git and the commit's time)
 #   --no-build  package what the preset's build folder holds, without set-up or building
@@ -16,9 +17,11 @@ out=build/packages
 version=
 build=yes
 compress=(-Zxz)
+bdir=
 while (($#)); do
   case $1 in
     --preset) preset=$2; shift 2 ;;
+    --build-dir) bdir=$2; build=no; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --no-build) build=no; shift ;;
@@ -26,7 +29,7 @@ while (($#)); do
     *) echo "package: unknown option $1 (see the head of $0)" >&2; exit 2 ;;
   esac
 done
-bdir=build/$preset
+bdir=${bdir:-build/$preset}
 
 if [[ $build == yes ]]; then
   scripts/setup.sh
