@@ -63,6 +63,11 @@ done
 sed 's|^|/usr/lib/zavira/|' "$bdir/assets.manifest" | sort >"$work/manifest.txt"
 missing=$(comm -23 "$work/manifest.txt" "$work/client.txt" | head -5)
 [[ -z $missing ]] || fail "deployment data not packaged: $missing"
+# the web server's pictures, which zvserver serves from the folder beside it
+grep '^web/' "$bdir/assets.manifest" | sed 's|^|/usr/lib/zavira-server/|' | sort >"$work/web.txt"
+[[ -s $work/web.txt ]] || fail "the deployment data lists no web pictures"
+missing=$(comm -23 "$work/web.txt" "$work/server.txt" | head -5)
+[[ -z $missing ]] || fail "web pictures not packaged with the server: $missing"
 has "$work/server.txt" /usr/bin/zvserver /usr/lib/zavira-server/zvserver /usr/lib/zavira-server/libSorvik.so \
   /lib/systemd/system/zvserver.service /etc/zavira/zvserver.conf /usr/share/doc/zavira-server/copyright
 # no test programs or build leftovers, and nothing both packages install (apt would refuse the pair)
