@@ -65,8 +65,8 @@ stage() {
   install -m 0644 README.md "$doc/README.md"
   printf '%s (%s) unstable; urgency=medium\n\n  * Built from the Zavira sources (%s).\n\n -- Zavira developers <dev@zavira.invalid>  %s\n' \
     "$pkg" "$version" "$(git rev-parse --short=8 HEAD 2>/dev/null || echo unknown)" "$(date -R)" |
-    gzip -9n > "$doc/changelog.Debian.gz"
-  chmod 0644 "$doc/changelog.Debian.gz"
+    gzip -9n > "$doc/changelog.gz"
+  chmod 0644 "$doc/changelog.gz"
   # only root writes what is installed
   chmod -R u+rwX,go+rX,go-w "$dir"
 }
