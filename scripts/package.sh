@@ -67,6 +67,7 @@ stage() {
     "$pkg" "$version" "$(git rev-parse --short=8 HEAD 2>/dev/null || echo unknown)" "$(date -R)" |
     gzip -9n > "$doc/changelog.gz"
   chmod 0644 "$doc/changelog.gz"
+  find "$dir/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9nf {} + 2>/dev/null || true
   # only root writes what is installed
   chmod -R u+rwX,go+rX,go-w "$dir"
 }

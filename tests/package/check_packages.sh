@@ -52,7 +52,8 @@ has() {  # LIST PATH...
 }
 has "$work/client.txt" /usr/bin/zavira /usr/lib/zavira/Ombrel /usr/lib/zavira/Kestio /usr/lib/zavira/Braxel \
   /usr/lib/zavira/Version.xml /usr/lib/zavira/Setting/Server.xml /usr/lib/zavira/Common/skin.skn \
-  /usr/lib/zavira/ruffle/ruffle.js /usr/share/applications/zavira.desktop /usr/share/doc/zavira/copyright
+  /usr/lib/zavira/ruffle/ruffle.js /usr/share/applications/zavira.desktop /usr/share/doc/zavira/copyright \
+  /usr/share/man/man1/zavira.1.gz
 for lib in Sorvik Ludrex Pavimo Vorlane Nembra Codec Quorra Hadrel Mivane; do
   has "$work/client.txt" "/usr/lib/zavira/lib$lib.so"
 done
@@ -69,7 +70,8 @@ grep '^web/' "$bdir/assets.manifest" | sed 's|^|/usr/lib/zavira-server/|' | sort
 missing=$(comm -23 "$work/web.txt" "$work/server.txt" | head -5)
 [[ -z $missing ]] || fail "web pictures not packaged with the server: $missing"
 has "$work/server.txt" /usr/bin/zvserver /usr/lib/zavira-server/zvserver /usr/lib/zavira-server/libSorvik.so \
-  /lib/systemd/system/zvserver.service /etc/zavira/zvserver.conf /usr/share/doc/zavira-server/copyright
+  /lib/systemd/system/zvserver.service /etc/zavira/zvserver.conf /usr/share/doc/zavira-server/copyright \
+  /usr/share/man/man1/zvserver.1.gz
 # no test programs or build leftovers, and nothing both packages install (apt would refuse the pair)
 if grep -E '_tests$|_bench$|/hall_shot$|/room_load$|/zvassets$|\.a$|node_modules' "$work/client.txt" "$work/server.txt"; then
   fail "packages hold build or test files"
@@ -106,7 +108,7 @@ grep -qx 'StateDirectory=zavira' "$unit" || fail "unit data folder"
 if command -v systemd-analyze >/dev/null; then
   # the unit as systemd reads it, pointed at the unpacked program
   sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/zvserver.service"
-  systemd-analyze verify "$work/zvserver.service" >"$work/verify.txt" 2>&1 ||
+  systemd-analyze verify --man=no "$work/zvserver.service" >"$work/verify.txt" 2>&1 ||
     { cat "$work/verify.txt" >&2; fail "systemd-analyze verify"; }
 fi
 if command -v desktop-file-validate >/dev/null; then
