@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   # tool chain
   g++ cmake ninja-build pkg-config ccache clang clang-format libclang-rt-14-dev openssl curl
+  # the Debian packages (scripts/package.sh)
+  dpkg-dev
   # libraries
   libssl-dev libenet-dev libpugixml-dev qt6-base-dev libsqlite3-dev libpq-dev
   qt6-webengine-dev libgl-dev libcurl4-openssl-dev libcpp-httplib-dev libmicrohttpd-dev
@@ -26,10 +28,6 @@ PACKAGES=(
 [[ $(dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null || true) == "install ok installed" ]] ||
   PACKAGES+=(pulseaudio)
 
-# Node.js brings npm, which fetches the Flash player files below; a Node.js installed another way
-# (with its own npm) is kept.
-command -v npm >/dev/null || PACKAGES+=(nodejs npm)
-
 missing=()
 for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -49,12 +47,3 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Flash player files at the version pinned in the lock file (checked against its digest), kept in
-# the source tree for the build to lay into the program directory; fetched again only when the pin moves.
-flash="$(cd "$(dirname "$0")/.." && pwd)/players/flash"
-want=$(node -p "require('$flash/package-lock.json').packages['node_modules/@ruffle-rs/ruffle'].version")
-have=$(node -p "require('$flash/node_modules/@ruffle-rs/ruffle/package.json').version" 2>/dev/null || true)
-if [[ "$have" != "$want" ]]; then
-  echo "setup: fetching the Flash player files (@ruffle-rs/ruffle $want)"
-  npm ci --prefix "$flash" --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null
-fi

@@ -1,5 +1,6 @@
 #include "server/Cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "platform/Text.h"
 #include "protocol/Digest.h"
 #include "protocol/room/RoomRights.h"
+#include "server/SettingsFile.h"
 #include "server/Store.h"
 #include "server/room/RoomSettings.h"
 
@@ -86,12 +88,39 @@ const std::vector<VerbRule> &Verbs() {
         for (auto &rule : v) {
             rule.options.insert("--data");
             rule.options.insert("--database");
+            rule.options.insert("--config");
             const std::string verb = rule.verb;
             if (verb != "serve" && verb != "help") rule.options.insert("--hash-iterations");
         }
         return v;
     }();
     return verbs;
+}
+
+// The settings file fills in what the command line leaves out; a setting of another command (the
+// ports, for an administration command) is passed over, a name no command knows is an error.
+std::optional<std::string> ApplySettingsFile(Command &c, const VerbRule &rule) {
+    auto read = ReadSettingsFile(c.Option("--config"));
+    if (auto *why = std::get_if<std::string>(&read)) return *why;
+    for (const Setting &s : std::get<std::vector<Setting>>(read)) {
+        const std::string name = "--" + s.name;
+        const std::string where = c.Option("--config") + ":" + std::to_string(s.line) + ": ";
+        const bool known =
+            name != "--config" && std::any_of(Verbs().begin(), Verbs().end(), [&](const VerbRule &v) {
+                return v.options.contains(name) || v.flags.contains(name);
+            });
+        if (!known) return where + "unknown setting '" + s.name + "' (see --help)";
+        if (c.Has(name)) continue;
+        if (rule.options.contains(name)) {
+            if (!s.has_value) return where + "'" + s.name + "' wants a value";
+            c.options[name] = s.value;
+        } else if (rule.flags.contains(name)) {
+            const auto on = FlagValue(s);
+            if (!std::holds_alternative<bool>(on)) return where + "'" + s.name + "' wants true or false";
+            if (std::get<bool>(on)) c.options[name] = "";
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> ParseInteger(const std::string &text) {
@@ -331,6 +360,8 @@ std::variant<Command, std::string> ParseCommand(const std::vector<std::string> &
             return "'" + c.verb + "' has no option " + name + " (see --help)";
         }
     }
+    if (c.Has("--config"))
+        if (auto why = ApplySettingsFile(c, *rule)) return *why;
     if (c.args.size() != rule->positionals)
         return "'" + c.verb + "' takes " + std::to_string(rule->positionals) + " argument(s), got " +
                std::to_string(c.args.size());
@@ -377,6 +408,10 @@ usage:
       --roles, or on PostgreSQL, sessions, presence in rooms, room ports, relays and server-wide room
       events go through the database; rooms alone serve the rooms whose server address is --address,
       and take the relay that announced itself last (its --relay-secret file copied beside them).
+      --config FILE (every command takes it): settings read from FILE, one "name = value" a line
+      with the options' names ("data = /var/lib/zavira", "stop-on-eof = true"); the command line
+      wins, and a command passes over the settings of another (an installed server's settings are
+      /etc/zavira/zvserver.conf).
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
                        [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1]
