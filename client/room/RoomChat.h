@@ -47,7 +47,7 @@ public:
 
     // "hh:mm:ss" of now; tests fix it
     std::function<std::string()> TimeText;
-    // a line addressed to the user was queued (the window flashes its caption)
+    // a line addressed to the user or a bulletin was queued (the window flashes its caption)
     std::function<void()> OnAddressedToMe;
 
     // ---- any thread

@@ -182,10 +182,10 @@ TEST_F(RoomEffectsTest, SpeakerAndBulletinsGoOutWithTheirKindsAndAnswers) {
     EXPECT_FALSE(chat_->SendRoomBulletin("通知", font, false, 1000));
     EXPECT_THAT(Shown(), HasSubstr("您没有此权限"));
     Enter(3, room::WithRight(room::WithRight(0, room::kRightGroup1), room::kRightBulletin));
-    ASSERT_TRUE(chat_->SendRoomBulletin("<P>今晚八点开唱</P>", font, false, 1000));
+    ASSERT_TRUE(chat_->SendRoomBulletin("<P>今晚八点|开唱</P>", font, false, 1000));
     m = room::Decode<room::ChatMessage>(sent_.bodies.back());
     EXPECT_EQ(m->Kind, room::kBulletin);
-    EXPECT_EQ(m->Text, "黑体|今晚八点开唱");
+    EXPECT_EQ(m->Text, "今晚八点|开唱") << "a bulletin goes out as its text alone";
     EXPECT_FALSE(chat_->SendRoomBulletin("系统", font, true, 2000))
         << "announcements are the administrators'";
     EXPECT_THAT(Shown(), HasSubstr("发送临时公告失败，原因 权限不足"));
