@@ -126,6 +126,7 @@ public:
     // The name of a member as a link, by the rules of the chat header.
     std::string SenderName(const room::UserRecord &u) const;
     std::string AddresseeName(const room::UserRecord &u) const;
+    const std::string &Dir() const { return dir_; }
 
 private:
     std::string EmotionDir() const { return "file://" + dir_ + "Emotion/"; }

@@ -175,6 +175,12 @@ bool TWebPane::acceptNavigationRequest(const QUrl &url, NavigationType, bool mai
         own_document_pending_ = false;
         return true;
     }
+    if (!main_frame && rules_.MayFrame) {
+        try {
+            if (rules_.MayFrame(url)) return true;
+        } catch (...) {
+        }
+    }
     const QString address = url.toString(QUrl::FullyEncoded);
     if (main_frame && !going_to_.isEmpty() &&
         (going_to_ == url || going_to_.toString(QUrl::FullyEncoded) == address)) {
