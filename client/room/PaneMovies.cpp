@@ -68,8 +68,8 @@ std::string PaneMovieFrames(const std::string &html, const std::string &dir) {
         const size_t end = tail + sizeof kObjectTail - 1;
         if (t) {
             out += "<iframe class=\"movie\" src=\"" + std::string(kPaneMovieScheme) + "://" + kPaneMovieHost +
-                   "/dice.html?" + EscapeHtml(DiceQuery(*t)) + "\" width=\"" + std::to_string(kDiceMovieWidth) +
-                   "\" height=\"" + std::to_string(kDiceMovieHeight) +
+                   "/dice.html?" + EscapeHtml(DiceQuery(*t)) + "\" width=\"" +
+                   std::to_string(kDiceMovieWidth) + "\" height=\"" + std::to_string(kDiceMovieHeight) +
                    "\" scrolling=\"no\" sandbox=\"allow-scripts allow-same-origin\" "
                    "style=\"border:0;vertical-align:middle;background:transparent\" title=\"骰子 " +
                    std::to_string(t->Dice[0]) + " " + std::to_string(t->Dice[1]) + " " +

@@ -88,6 +88,9 @@ TWebPane::TWebPane(QObject *parent, Rules rules) : QWebEnginePage(parent), rules
     Harden(settings());
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, rules_.PageScripts);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, rules_.LocalPictures);
+    // a document of the program's own reaches its frames, which are of another origin; its own policy
+    // (MayFrame) keeps everything else out
+    if (rules_.MayFrame) settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     // downloads are never accepted; an unanswered request is cancelled by the engine
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature f) {
         setFeaturePermission(origin, f, PermissionDeniedByUser);

@@ -67,11 +67,12 @@ int64_t NowMs() {
 }
 
 // The document a pane starts with: the room's chat styles on an empty body. Its policy runs no script
-// of its own and frames only the player's movie frames.
+// of its own, shows only the program's own files and frames only the player's movie frames.
 QString PaneDocument(int pane) {
     const QString style =
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; object-src 'none'; "
-        "base-uri 'none'; form-action 'none'; frame-src " +
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src file: data:; "
+        "style-src 'unsafe-inline' file:; font-src file: data:; media-src file:; base-uri 'none'; "
+        "form-action 'none'; frame-src " +
         QString(kPaneMovieScheme) + "://" + kPaneMovieHost +
         "\">"
         "<style>.Gift{color:#7982C1;font-family:宋体;font-size:10pt;}\n\r"

@@ -16,7 +16,8 @@ namespace {
 
 class TPaneMovieScheme : public QWebEngineUrlSchemeHandler {
 public:
-    TPaneMovieScheme(std::string dir, QObject *parent) : QWebEngineUrlSchemeHandler(parent), dir_(std::move(dir)) {}
+    TPaneMovieScheme(std::string dir, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent), dir_(std::move(dir)) {}
 
     void requestStarted(QWebEngineUrlRequestJob *job) override {
         const QUrl url = job->requestUrl();
@@ -40,7 +41,8 @@ public:
             return job->reply("text/html", page);
         }
         const auto served = flash::ResolveRequest(dir_, *movie, path);
-        if (!served || served->kind != flash::Served::File) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        if (!served || served->kind != flash::Served::File)
+            return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         auto *file = new QFile(QString::fromStdString(served->file), job);
         // a missing movie leaves the frame empty
         if (!file->open(QIODevice::ReadOnly)) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
