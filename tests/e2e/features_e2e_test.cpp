@@ -91,7 +91,8 @@ int Pips(const QImage &picture) {
                 todo.pop_back();
                 for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
                     const QPoint q = p + d;
-                    if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h || seen[size_t(q.y() * w + q.x())] ||
+                    if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h ||
+                        seen[size_t(q.y() * w + q.x())] ||
                         !Near(picture.pixelColor(q.x(), q.y()), 255, 111, 97, 90))
                         continue;
                     seen[size_t(q.y() * w + q.x())] = true;
@@ -181,12 +182,14 @@ struct Client {
         A11y::Release(w);
         return done;
     }
-    bool Press(const std::string &button) { return Do(ATSPI_ROLE_FRAME, kRoomName, ATSPI_ROLE_PUSH_BUTTON, button); }
+    bool Press(const std::string &button) {
+        return Do(ATSPI_ROLE_FRAME, kRoomName, ATSPI_ROLE_PUSH_BUTTON, button);
+    }
 
     // A mouse click (or two) where a node of the room window is.
     bool Click(const QPoint &at, int times = 1) const {
-        return std::system(("DISPLAY=" + desk_.display() + " xdotool mousemove " + std::to_string(at.x()) + " " +
-                            std::to_string(at.y()) + " click --repeat " + std::to_string(times) +
+        return std::system(("DISPLAY=" + desk_.display() + " xdotool mousemove " + std::to_string(at.x()) +
+                            " " + std::to_string(at.y()) + " click --repeat " + std::to_string(times) +
                             " --delay 120 1")
                                .c_str()) == 0;
     }
@@ -274,17 +277,19 @@ protected:
             args.insert(args.end(), {"--data", data_});
             return test::RunServerCommand(args);
         };
-        ASSERT_EQ(admin({"account", "add", "--id", "30021", "--password", "pw30021", "--group", "3", "--nick", "甲",
-                         "--gold", "200000"}),
+        ASSERT_EQ(admin({"account", "add", "--id", "30021", "--password", "pw30021", "--group", "3", "--nick",
+                         "甲", "--gold", "200000"}),
                   0);
-        ASSERT_EQ(admin({"account", "add", "--id", "30022", "--password", "pw30022", "--group", "3", "--nick", "乙",
-                         "--gold", "200000"}),
+        ASSERT_EQ(admin({"account", "add", "--id", "30022", "--password", "pw30022", "--group", "3", "--nick",
+                         "乙", "--gold", "200000"}),
                   0);
         ASSERT_EQ(admin({"room", "add", "--id", kRoomId, "--name", kRoomName, "--district", "1", "--server",
                          "127.0.0.1:0"}),
                   0);
-        // 甲 owns the room (the bulletin's right); gifts of more than one wait 30 s after a paid effect
-        ASSERT_EQ(admin({"room", "set", "--id", kRoomId, "--owner", "30021", "--gift-interval", "30000"}), 0);
+        // 甲 owns the room (the bulletin's right); gifts of more than one wait 10 minutes after a paid
+        // effect, far longer than a loaded machine takes between the two clicks
+        ASSERT_EQ(admin({"room", "set", "--id", kRoomId, "--owner", "30021", "--gift-interval", "600000"}),
+                  0);
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string web = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(web.empty()) << test::ReadAll(data_ + ".log");
@@ -325,9 +330,10 @@ protected:
         }
         fs::copy_file(built / "Ombrel", prog / "Ombrel");
         for (const auto &e : fs::directory_iterator(built / "Setting"))
-            if (e.path().filename() != "Server.xml") fs::copy(e.path(), prog / "Setting" / e.path().filename());
-        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() + "' " +
-                               web + "/Server.xml")
+            if (e.path().filename() != "Server.xml")
+                fs::copy(e.path(), prog / "Setting" / e.path().filename());
+        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() +
+                               "' " + web + "/Server.xml")
                                   .c_str()),
                   0);
         std::ofstream version(prog / "Version.xml", std::ios::binary);
@@ -342,11 +348,12 @@ protected:
     }
     void PlaceRoom(Client &c, int left) {
         ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
-                               std::to_string(c.program_.pid()) + " --name '^" + kRoomName + "$' windowmove " +
-                               std::to_string(left) + " 0 >/dev/null")
+                               std::to_string(c.program_.pid()) + " --name '^" + kRoomName +
+                               "$' windowmove " + std::to_string(left) + " 0 >/dev/null")
                                   .c_str()),
                   0);
-        ASSERT_TRUE(test::Eventually([&] { return c.Extents(ATSPI_ROLE_FRAME, kRoomName).left() == left; }, 20000));
+        ASSERT_TRUE(
+            test::Eventually([&] { return c.Extents(ATSPI_ROLE_FRAME, kRoomName).left() == left; }, 20000));
     }
 
     std::string data_, program_;
@@ -453,8 +460,10 @@ TEST_F(FeaturesEndToEnd, GamePointsDiceBulletinsAndTheGiftInterval) {
         A11y::Release(room);
         ASSERT_FALSE(r.isEmpty());
         ASSERT_TRUE(a_->Click(QPoint(r.right() + 14, r.center().y())));  // the box beside its label
-        ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool key --delay 80 ctrl+a BackSpace 2 Delete").c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("DISPLAY=" + desk_->display() + " xdotool key --delay 80 ctrl+a BackSpace 2 Delete")
+                            .c_str()),
+            0);
     }
     ASSERT_TRUE(a_->Press("魔法表情"));
     ASSERT_TRUE(test::Eventually([&] { return a_->Has(ATSPI_ROLE_DIALOG, "魔法表情"); }, 20000));
@@ -472,8 +481,8 @@ TEST_F(FeaturesEndToEnd, GamePointsDiceBulletinsAndTheGiftInterval) {
         [&] { return b_->RoomText().find("给你发送了一个魔法表情") != std::string::npos; }, 20000));
     ASSERT_TRUE(a_->Do(ATSPI_ROLE_FRAME, kRoomName, ATSPI_ROLE_PAGE_TAB, "浪漫"));
     ASSERT_TRUE(a_->ClickNode(ATSPI_ROLE_LIST_ITEM, "玫瑰"));
-    EXPECT_TRUE(test::Eventually([&] { return a_->RoomText().find("间隔时间未到，请稍候……") != std::string::npos; },
-                                 20000))
+    EXPECT_TRUE(test::Eventually(
+        [&] { return a_->RoomText().find("间隔时间未到，请稍候……") != std::string::npos; }, 20000))
         << a_->RoomText();
     Shot("features-gift-interval-a.png", room_a);
 }
