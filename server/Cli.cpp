@@ -45,9 +45,9 @@ const RoomSwitch kRoomSwitches[] = {
     {"--unfiltered", room::kOptChatNotFiltered},
     {"--gifts-hide-speaker", room::kOptGiftsHideSpeaker},
 };
-const char *const kRoomSettingOptions[] = {"--owner",     "--max-users",    "--video-channels", "--min-level",
-                                           "--min-coins", "--ms-per-point", "--chat-interval",  "--mic-time",
-                                           "--kick-time", "--welcome",      "--rights-file"};
+const char *const kRoomSettingOptions[] = {
+    "--owner",         "--max-users", "--video-channels", "--min-level", "--min-coins",   "--ms-per-point",
+    "--chat-interval", "--mic-time",  "--kick-time",      "--welcome",   "--rights-file", "--gift-interval"};
 const std::set<std::string> kRoomOptions = [] {
     std::set<std::string> s = {"--id", "--name", "--district", "--server", "--charge", "--password"};
     for (const char *o : kRoomSettingOptions) s.insert(o);
@@ -213,6 +213,7 @@ bool ApplyRoomSettings(const Command &c, RoomSettings &s) {
     number("--ms-per-point", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
            r.MsPerPoint);
     number("--chat-interval", 0, 3600000, r.ChatIntervalMs);
+    number("--gift-interval", 0, 3600000, r.GiftIntervalMs);
     number("--mic-time", 0, std::numeric_limits<uint32_t>::max(), r.MicTimeMs);
     number("--kick-time", 0, std::numeric_limits<uint32_t>::max(), r.KickMs);
     for (const auto &sw : kRoomSwitches) {
@@ -430,7 +431,8 @@ usage:
       Room servers opened or moved take effect when the server restarts.
       Settings (kept with the room; a running server takes them when it starts):
       [--owner N] [--max-users N] [--video-channels 0..3] [--min-level 0..3] [--min-coins N]
-      [--ms-per-point N] [--chat-interval MS] [--mic-time MS] [--kick-time MS] [--welcome TEXT]
+      [--ms-per-point N] [--chat-interval MS] [--gift-interval MS] [--mic-time MS] [--kick-time MS]
+      [--welcome TEXT]
       [--rights-file FILE (lines x|y|A|B)] and switches, each 0|1: --locked --vip --no-public-chat
       --no-private-chat --manual-mic-order --no-speaker --no-acclaim --no-dice --unfiltered
       --gifts-hide-speaker. Every room is served on a port of its own.
@@ -513,8 +515,9 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
             out << "room " << id << "  " << r.Name << "\n  owner " << r.OwnerId << "  max users "
                 << r.MaxUsers << "  video channels " << int(r.VideoChannels) << "  min level " << r.MinLevel
                 << "  min coins " << r.MinCoins << "\n  ms per point " << r.MsPerPoint << "  chat interval "
-                << r.ChatIntervalMs << " ms  mic time " << r.MicTimeMs << " ms  kick time " << r.KickMs
-                << " ms\n  options" << RoomOptionsText(r) << "\n  managers";
+                << r.ChatIntervalMs << " ms  gift interval " << r.GiftIntervalMs << " ms  mic time "
+                << r.MicTimeMs << " ms  kick time " << r.KickMs << " ms\n  options" << RoomOptionsText(r)
+                << "\n  managers";
             for (uint32_t m : store->RoomStaff(id, kManagerList)) out << " " << m;
             out << "\n  deputy owners";
             for (uint32_t m : store->RoomStaff(id, kOwnerList)) out << " " << m;

@@ -754,7 +754,6 @@ void TAVRoom_MainForm::OpenSafeBox() {
 
 void TAVRoom_MainForm::OpenOptions() {
     TfrmOption options(queue_, *client_, paths_.Client);
-    options.OpenInBrowser = [this](const std::string &url) { OpenInBrowser(url); };
     if (OnOptionsOpened) OnOptionsOpened(options);
     ExecDialog(options);
 }

@@ -17,15 +17,20 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
 #include "client/hall/UserWindows.h"
+#include "client/hall/VolumeDialog.h"
 #include "client/media/AVDevices.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/ui/SoundFile.h"
 #include "client/web/WebAddress.h"
+#include "client/web/WebPane.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
@@ -43,20 +48,6 @@ bool Contains(const std::string &text, std::initializer_list<const char *> parts
     for (const char *p : parts)
         if (text.find(p) != std::string::npos) return true;
     return false;
-}
-
-// The desktop's sound settings, where the machine has them.
-std::string SoundSettingsProgram() {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/pavucontrol";
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
 }
 
 QLineEdit *Edit(QWidget *parent, const char *name, QFormLayout *form, const char *caption) {
@@ -109,7 +100,6 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
-    OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
     StartTool = [](const std::string &path, const std::vector<std::string> &args) {
         return StartProgram(path, args);
     };
@@ -129,6 +119,7 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
         return QFileDialog::getExistingDirectory(this, "请选择文件夹", edtPicSavePath->text());
     };
     PlaySound = [](const std::string &path) { PlaySoundFile(path); };
+    MakeVolume = [] { return std::make_unique<TVolumControl>(); };
 
     auto *root = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
@@ -201,10 +192,6 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     btnSoundTest = Button(tbAudioSet, "btnSoundTest", "测试声音");
     for (QPushButton *b : {btnSoundSet, btnVoiceSet, btnSoundTest}) audio->addWidget(b);
     audio->addStretch();
-    // without the desktop's sound settings the two buttons would open nothing
-    const bool has_sound_settings = !SoundSettingsProgram().empty();
-    btnSoundSet->setEnabled(has_sound_settings);
-    btnVoiceSet->setEnabled(has_sound_settings);
 
     // video
     tbVideoSet = page("tbVideoSet");
@@ -251,6 +238,35 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     btnSavePassword = Button(tbPassword, "btnSavePassword", "保存");
     pass->addRow(btnSavePassword);
 
+    // the pages about the account, from the brand's web site, inside the window
+    auto web = [this](QWidget *parent, const char *name, const char *caption, TWebPane::Rules rules) {
+        auto *view = new QWebEngineView(parent);
+        view->setObjectName(name);
+        view->setAccessibleName(caption);
+        view->setPage(new TWebPane(view, std::move(rules)));
+        return view;
+    };
+    wbAuthority = web(PageControlEM, "wbAuthority", "权限说明", {});
+    wbIcon = web(PageControlEM, "wbIcon", "图标说明", {});
+    PageControlEM->addWidget(wbAuthority);
+    PageControlEM->addWidget(wbIcon);
+    pgcCar = new QTabWidget(PageControlEM);
+    pgcCar->setObjectName("pgcCar");
+    TWebPane::Rules car;
+    car.OnLinkClick = [this](const std::string &a) { return CarNavigation(a); };
+    car.MayNavigate = [this](const std::string &a) { return CarNavigation(a); };
+    wbUserCar = web(pgcCar, "wbUserCar", "我的座驾", car);
+    wbCarList = web(pgcCar, "wbCarList", "名车行", {});
+    pgcCar->addTab(wbUserCar, "我的座驾");
+    pgcCar->addTab(wbCarList, "名车行");
+    PageControlEM->addWidget(pgcCar);
+    // "我的座驾" is shown again once loaded, so it shows the car just bought
+    connect(wbUserCar->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok || car_refreshed_) return;
+        car_refreshed_ = true;
+        wbUserCar->page()->triggerAction(QWebEnginePage::Reload);
+    });
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     btnOK = Button(this, "btnOK", "确定");
@@ -272,12 +288,8 @@ TfrmOption::TfrmOption(MessageQueue &queue, TClient &client, TClientPaths paths,
     connect(btnChange, &QPushButton::clicked, this, [this] { face_form_->show(); });
     connect(btnSaveInfo, &QPushButton::clicked, this, [this] { Save(); });
     connect(btnSavePassword, &QPushButton::clicked, this, [this] { Save(); });
-    connect(btnSoundSet, &QPushButton::clicked, this, [this] {
-        if (const std::string tool = SoundSettingsProgram(); !tool.empty()) StartTool(tool, {"--tab=3"});
-    });
-    connect(btnVoiceSet, &QPushButton::clicked, this, [this] {
-        if (const std::string tool = SoundSettingsProgram(); !tool.empty()) StartTool(tool, {"--tab=4"});
-    });
+    connect(btnSoundSet, &QPushButton::clicked, this, [this] { OpenVolume(TfrmVolume::Playback); });
+    connect(btnVoiceSet, &QPushButton::clicked, this, [this] { OpenVolume(TfrmVolume::Recording); });
     connect(btnSoundTest, &QPushButton::clicked, this, [this] {
         const std::string demo = ProgramPath("Sound/Demo.wav");
         if (FileExists(demo))
@@ -308,6 +320,9 @@ TfrmOption::~TfrmOption() {
 }
 
 void TfrmOption::showEvent(QShowEvent *e) {
+    const std::string id = std::to_string(client_.UserId());
+    ShowPage(wbAuthority, WebAddresses().UrlUserGroupPage + "?userid=" + id);
+    ShowPage(wbIcon, WebAddresses().UrlImgExplain);
     ListViewLeft->setCurrentRow(last_row_);
     ListClicked(last_row_);
     FillVideoPage();
@@ -326,15 +341,16 @@ void TfrmOption::ListClicked(int row) {
             if (std::filesystem::is_regular_file(tool, ec)) StartTool(tool, {"7"});
             return;
         }
-        // the pages about the account open in the user's browser
-        case 5: OpenInBrowser(web.UrlUserGroupPage + "?userid=" + id); return;
-        case 6: OpenInBrowser(web.UrlImgExplain); return;
-        case 7: OpenInBrowser(web.UrlUserCar + "?userid=" + id); return;
+        case 7:
+            car_refreshed_ = false;
+            pgcCar->setCurrentWidget(wbUserCar);
+            ShowPage(wbUserCar, web.UrlUserCar + "?userid=" + id);
+            break;
         default: break;
     }
     last_row_ = row;
     GpbCaption->setTitle(ListViewLeft->item(row)->text());
-    QWidget *pages[] = {tbSelfInfo, tbAudioSet, nullptr, tbVideoSet, tbPassword};
+    QWidget *pages[] = {tbSelfInfo, tbAudioSet, nullptr, tbVideoSet, tbPassword, wbAuthority, wbIcon, pgcCar};
     QWidget *target = pages[row];
     if (target == tbVideoSet) {
         FillVideoPage();
@@ -342,6 +358,37 @@ void TfrmOption::ListClicked(int row) {
     }
     if (target == tbSelfInfo) FillProfile();
     PageControlEM->setCurrentWidget(target);
+}
+
+std::string TfrmOption::PageAddress(const QWebEngineView *view) {
+    return view->property("address").toString().toStdString();
+}
+
+void TfrmOption::ShowPage(QWebEngineView *view, const std::string &address) {
+    view->setProperty("address", Q(address));
+    static_cast<TWebPane *>(view->page())->Go(Q(address));
+}
+
+bool TfrmOption::CarNavigation(const std::string &address) {
+    if (QString::fromStdString(address).toLower().contains("carlist.aspx")) {
+        // not from inside the page's own navigation
+        QTimer::singleShot(0, this, [this] {
+            pgcCar->setCurrentWidget(wbCarList);
+            ShowPage(wbCarList, WebAddresses().UrlCarList + "?userid=" + std::to_string(client_.UserId()));
+        });
+        return false;
+    }
+    return true;
+}
+
+void TfrmOption::OpenVolume(int kind) {
+    if (!volume_) volume_ = MakeVolume();
+    TfrmVolume *&dialog = kind == TfrmVolume::Playback ? sound_dialog_ : voice_dialog_;
+    if (!dialog) dialog = new TfrmVolume(*volume_, TfrmVolume::Kind(kind), this);
+    dialog->Load();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void TfrmOption::SetFace(int face) {

@@ -23,10 +23,15 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
+class QTabWidget;
+class QWebEngineView;
 
 namespace zv {
 
 class TFaceForm;
+class TfrmVolume;
+class TVolumControl;
+class TWebPane;
 
 // The refusal text for a password change, empty when it may be sent.
 std::string PasswordChangeRefusal(const std::string &old_password, const std::string &new_password,
@@ -43,13 +48,14 @@ public:
 
     // hooks the tests replace
     std::function<void(const QString &text)> ShowBox;  // titled "提示信息"
-    std::function<void(const std::string &url)> OpenInBrowser;
     std::function<bool(const std::string &path, const std::vector<std::string> &args)> StartTool;
     std::function<std::vector<std::string>()> ListCameras;
     std::function<QString()> ChooseFolder;
     std::function<void(const std::string &path)> PlaySound;
     // shows the camera's property page (modal by default; tests look at it instead)
     std::function<void(QDialog &page)> ExecPropertyPage = [](QDialog &page) { page.exec(); };
+    // the computer's volumes for "设置声音" and "设置语音", made on first use
+    std::function<std::unique_ptr<TVolumControl>()> MakeVolume;
 
     QListWidget *ListViewLeft;
     QGroupBox *GpbCaption;
@@ -66,6 +72,16 @@ public:
     QPushButton *btnSavePassword;
     // sound
     QPushButton *btnSoundSet, *btnVoiceSet, *btnSoundTest;
+    TfrmVolume *SoundDialog() { return sound_dialog_; }
+    TfrmVolume *VoiceDialog() { return voice_dialog_; }
+    // the pages about the account: the user groups, the icons, and the car pages "我的座驾" and "名车行"
+    QWebEngineView *wbAuthority, *wbIcon, *wbUserCar, *wbCarList;
+    QTabWidget *pgcCar;
+    // The address a page of the window was last sent to.
+    static std::string PageAddress(const QWebEngineView *view);
+    // A navigation of the car page: false when it goes to the car list, which the window opens on
+    // "名车行" instead.
+    bool CarNavigation(const std::string &address);
     // video
     QComboBox *cbVideoDev;
     QLineEdit *edtPicSavePath;
@@ -89,6 +105,8 @@ protected:
 private:
     void SetFace(int face);
     void StartPreview();
+    void OpenVolume(int kind);
+    void ShowPage(QWebEngineView *view, const std::string &address);
     std::string ChangeText() const;
 
     TClient &client_;
@@ -96,6 +114,9 @@ private:
     TClientSettings settings_;
     std::unique_ptr<Window> window_;
     TFaceForm *face_form_ = nullptr;
+    std::unique_ptr<TVolumControl> volume_;
+    TfrmVolume *sound_dialog_ = nullptr, *voice_dialog_ = nullptr;
+    bool car_refreshed_ = false;
     std::unique_ptr<TVideoCap> preview_;
     std::unique_ptr<Window> preview_window_;
     std::vector<std::string> camera_names_;

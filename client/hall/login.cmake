@@ -9,6 +9,7 @@ add_library(zvhall STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/SafeBox.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/OptionForm.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/VideoPropertyPage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/VolumeDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/UserWindows.cpp)
 # the hall pages' link rules, without widgets
 add_library(zvhalllinks STATIC ${CMAKE_CURRENT_SOURCE_DIR}/HallLinks.cpp)
@@ -17,7 +18,7 @@ target_link_libraries(zvhalllinks PUBLIC zvwebaddress zvfoundation Qt6::Core)
 add_library(zvdeclare STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Declare.cpp)
 target_link_libraries(zvdeclare PUBLIC zvfoundation Qt6::Widgets)
 
-target_link_libraries(zvhall PUBLIC zvdeclare zvhalllinks zvwebpane zvmessaging zvmedia zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
+target_link_libraries(zvhall PUBLIC zvdeclare zvhalllinks zvwebpane zvmessaging zvmedia zvvolume zvroomui zvresources zvshell zvdialogs zvupdateui Qt6::Widgets Qt6::WebEngineWidgets)
 target_compile_definitions(zvhall PRIVATE ZV_VERSION="${PROJECT_VERSION}.0")
 
 add_executable(Ombrel ${CMAKE_CURRENT_SOURCE_DIR}/Ombrel.cpp)

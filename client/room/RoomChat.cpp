@@ -99,21 +99,19 @@ std::pair<uint8_t, std::string> TRoomChat::BroadcastLine(const room::ChatMessage
         case room::kBulletin2: {
             const auto sender = session_.Member(m.SenderId);
             if (!sender) return {};
-            const TChatText text = SplitChatText(m.Text);
+            // a bulletin carries its text alone: a "|" in it is the text's own
             const std::string signature =
                 sender->User.UserType == 1 ? " -- 系统管理员 发布" : LinkById(m.SenderId) + " 发布";
             return {2, "<Div Class=\"ChatMsg\"><img border=\"0\" src=\"" + pictures +
                            "tempBulletin.gif\" /><font color=#ba0c00>【临时公告】:</font>" +
-                           message(text.FontName, text.Message) +
+                           message({}, m.Text) +
                            "--<font face=\"宋体\" color=#b16365 style=\"font-size:10pt\">" + signature +
                            "</font></Div>"};
         }
-        case room::kAnnouncement: {
-            const TChatText text = SplitChatText(m.Text);
+        case room::kAnnouncement:
             return {2, "<Div Class=\"ChatMsg\"><img border=\"0\" src=\"" + pictures +
-                           "sysmng.bmp\" /><font color=#ba0c00>【系统公告】:</font>" +
-                           message(text.FontName, text.Message) + "</Div>"};
-        }
+                           "sysmng.bmp\" /><font color=#ba0c00>【系统公告】:</font>" + message({}, m.Text) +
+                           "</Div>"};
         case room::kSpeaker: {
             // "type&nick*font|message", the first two rebuilt by the room from the sender's own record
             const std::string &t = m.Text;
@@ -187,9 +185,8 @@ bool TRoomChat::SendRoomBulletin(const std::string &text, const TChatFont &font,
         ShowTip("<font color=red>【提示】：发送临时公告失败，原因 " + reason + "</font>");
         return false;
     }
-    return session_.SendChat(system ? p.UserId : 0, font.Name + "|" + message, kind, true,
-                             static_cast<uint8_t>(font.Size), font.Colour, font.Bold, font.Italic,
-                             font.Underline);
+    return session_.SendChat(system ? p.UserId : 0, message, kind, true, static_cast<uint8_t>(font.Size),
+                             font.Colour, font.Bold, font.Italic, font.Underline);
 }
 
 bool TRoomChat::SendSpeaker(const std::string &text, const TChatFont &font) {
@@ -214,7 +211,9 @@ void TRoomChat::OnChatLine(const room::ChatMessage &m) {
         m.Kind == room::kSpeaker) {
         if (!session_.LoggedIn()) return;
         auto [pane, line] = BroadcastLine(m);
-        if (!line.empty()) out_.QueueHtml(std::move(line), pane);
+        if (line.empty()) return;
+        out_.QueueHtml(std::move(line), pane);
+        if (m.Kind != room::kSpeaker && OnAddressedToMe) OnAddressedToMe();
         return;
     }
     if (m.Kind != room::kChatLine && m.Kind != room::kAutoReply) return;
@@ -588,9 +587,8 @@ bool TRoomChat::SendBulletin(const std::string &text, const TChatFont &font, int
         ShowTip("<font color=red>【提示】发送失败，原因：" + reason + "</font>");
         return false;
     }
-    return session_.SendChat(0, font.Name + "|" + text, room::kBulletin, true,
-                             static_cast<uint8_t>(font.Size), font.Colour, font.Bold, font.Italic,
-                             font.Underline);
+    return session_.SendChat(0, text, room::kBulletin, true, static_cast<uint8_t>(font.Size), font.Colour,
+                             font.Bold, font.Italic, font.Underline);
 }
 
 void TRoomChat::SetMemberLineContext(TMemberLineContext context) {

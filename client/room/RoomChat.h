@@ -50,7 +50,7 @@ public:
 
     // "hh:mm:ss" of now; tests fix it
     std::function<std::string()> TimeText;
-    // a line addressed to the user was queued (the window flashes its caption)
+    // a line addressed to the user or a bulletin was queued (the window flashes its caption)
     std::function<void()> OnAddressedToMe;
 
     // ---- any thread
@@ -137,6 +137,7 @@ public:
     // The name of a member as a link, by the rules of the chat header.
     std::string SenderName(const room::UserRecord &u) const;
     std::string AddresseeName(const room::UserRecord &u) const;
+    const std::string &Dir() const { return dir_; }
 
 private:
     std::string EmotionDir() const { return "file://" + dir_ + "Emotion/"; }

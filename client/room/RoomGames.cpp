@@ -5,6 +5,7 @@
 #include <random>
 
 #include "client/room/ChatHtml.h"
+#include "client/room/PaneMovies.h"
 #include "platform/Gbk.h"
 #include "protocol/room/RoomGames.h"
 
@@ -27,15 +28,6 @@ std::string GameCaption(const std::string &name) { return FromGbk(GbkCut(ToGbk(n
 std::string GameHint(const TGame &g) {
     if (g.GameID == TRoomGames::kBuyGamePointsId) return "游戏兑点，您可用金币换取游戏点数";
     return g.GameName + " 双击进入游戏！";
-}
-
-std::string DiceFaces(uint32_t a, uint32_t b, uint32_t c) {
-    // U+2680..U+2685: die faces one to six
-    static const char *const kFaces[] = {"⚀", "⚁", "⚂", "⚃", "⚄", "⚅"};
-    std::string out = "<span class=\"dice\" style=\"font-size:28px\" title=\"" + std::to_string(a) + " " +
-                      std::to_string(b) + " " + std::to_string(c) + "\">";
-    for (uint32_t d : {a, b, c}) out += d >= 1 && d <= 6 ? kFaces[d - 1] : "?";
-    return out + "</span>";
 }
 
 TRoomGames::TRoomGames(TRoomSession &session, TRoomChat &chat, THtmlQueue &out, int64_t now_ms)
@@ -147,9 +139,7 @@ void TRoomGames::OnDiceReply(const uint8_t *body, size_t size) {
 void TRoomGames::OnDiceThrown(const uint8_t *body, size_t size) {
     const auto n = room::Decode<room::DiceThrown>(body, size);
     if (!n || no_dice_) return;
-    out_.QueueHtml("<font size =2 color = red>" + ThrowerName(n->UserId) + "掷出骰子：</font>" +
-                       DiceFaces(n->Dice[0], n->Dice[1], n->Dice[2]) + "<br>",
-                   1);
+    out_.QueueHtml(DiceLine(ThrowerName(n->UserId), chat_.Dir(), n->Dice[0], n->Dice[1], n->Dice[2]), 1);
 }
 
 void TRoomGames::OnExchangeReply(const uint8_t *body, size_t size) {

@@ -21,8 +21,6 @@ std::optional<int64_t> ParseInt64(const std::string &text);
 // The game list's caption (the first 6 bytes of the name, never half a character) and hint.
 std::string GameCaption(const std::string &name);
 std::string GameHint(const TGame &g);
-// The three dice as the public pane shows them: die faces, which need no picture or movie.
-std::string DiceFaces(uint32_t a, uint32_t b, uint32_t c);
 
 class TRoomGames {
 public:

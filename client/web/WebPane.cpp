@@ -88,6 +88,9 @@ TWebPane::TWebPane(QObject *parent, Rules rules) : QWebEnginePage(parent), rules
     Harden(settings());
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, rules_.PageScripts);
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, rules_.LocalPictures);
+    // a document of the program's own reaches its frames, which are of another origin; its own policy
+    // (MayFrame) keeps everything else out
+    if (rules_.MayFrame) settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     // downloads are never accepted; an unanswered request is cancelled by the engine
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature f) {
         setFeaturePermission(origin, f, PermissionDeniedByUser);
@@ -174,6 +177,12 @@ bool TWebPane::acceptNavigationRequest(const QUrl &url, NavigationType, bool mai
     if (main_frame && own_document_pending_ && url.scheme() == "data") {
         own_document_pending_ = false;
         return true;
+    }
+    if (!main_frame && rules_.MayFrame) {
+        try {
+            if (rules_.MayFrame(url)) return true;
+        } catch (...) {
+        }
     }
     const QString address = url.toString(QUrl::FullyEncoded);
     if (main_frame && !going_to_.isEmpty() &&

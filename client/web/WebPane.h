@@ -29,6 +29,10 @@ public:
         std::function<bool(const std::string &address)> MayNavigate;
         // false: the page's own scripts never run (panes whose content the program writes itself)
         bool PageScripts = true;
+        // A frame the program put into its own document (an address no rule above would load); true lets
+        // it load. Unset: none. Set, the document may load from other origins than its own, so the
+        // document the program writes must carry a policy that names what it may load.
+        std::function<bool(const QUrl &address)> MayFrame;
         // true: the document may show files of this machine (the program's own pictures in documents
         // the program writes itself; never for pages from the network)
         bool LocalPictures = false;

@@ -62,7 +62,7 @@ constexpr char kCommandScript[] =
 }  // namespace
 
 std::string BuildPage(const std::string &movie_address, const PageOptions &options) {
-    const std::string origin = kOrigin;
+    const std::string &origin = options.origin;
     const std::string size =
         "width:" + std::to_string(options.width) + "px;height:" + std::to_string(options.height) + "px;";
     // The movie's address reaches the script only through an attribute, never as script text.
@@ -105,7 +105,7 @@ std::string BuildPage(const std::string &movie_address, const PageOptions &optio
            origin + "/" + kPlayerFolder +
            "/ruffle.js\"></script>"
            "</head><body><div id=\"stage\" data-movie=\"" +
-           HtmlEscape(movie_address) +
+           HtmlEscape(movie_address) + "\" data-parameters=\"" + HtmlEscape(options.parameters) +
            "\"></div>"
            "<script>(function(){"
            "var s=window.zvFlash,stage=document.getElementById(\"stage\");"
@@ -122,7 +122,9 @@ std::string BuildPage(const std::string &movie_address, const PageOptions &optio
            "p.addEventListener(\"loadedmetadata\",function(){s.state=\"loaded\";});"
            "setInterval(function(){try{s.playing=s.state===\"loaded\"&&p.ruffle().isPlaying;}catch(e){}},50);"
            "s.state=\"loading\";"
-           "p.ruffle().load({url:stage.dataset.movie}).catch(function(e){s.state=\"failed\";s.error=String(e)"
+           "p.ruffle().load(stage.dataset.parameters?{url:stage.dataset.movie,parameters:stage.dataset."
+           "parameters}"
+           ":{url:stage.dataset.movie}).catch(function(e){s.state=\"failed\";s.error=String(e)"
            ";});"
            "})();</script></body></html>";
 }

@@ -38,6 +38,10 @@ struct PageOptions {
     // fscommand reaches the host as a console message (kCommandTag, command, arguments on three lines)
     // and window.zvFlash.invoke(xml) calls a function the movie exposed with an XML invoke request
     bool commands = false;
+    // where the page, the player and the movie come from
+    std::string origin = kOrigin;
+    // the movie's parameters as a query string ("a=1&b=2"); empty: none beyond the movie address's own
+    std::string parameters;
 };
 std::string BuildPage(const std::string &movie_address, const PageOptions &options);
 

@@ -30,6 +30,7 @@
 #include "client/room/ui/RoomSettingForm.h"
 #include "platform/Paths.h"
 #include "tests/support/AccessibleTree.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -256,9 +257,5 @@ TEST_F(Accessibility, SearchBoxesAreNamedByTheChosenKind) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// the options window shows web pages
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

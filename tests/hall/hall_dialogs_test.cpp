@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <cstring>
+#include <QTabWidget>
+#include <QTest>
+#include <QWebEngineView>
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"
@@ -17,11 +22,14 @@
 #include "client/hall/SafeBox.h"
 #include "client/hall/UserWindows.h"
 #include "client/hall/VideoPropertyPage.h"
+#include "client/hall/VolumeDialog.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
 #include "protocol/Digest.h"
 #include "protocol/HallProtocol.h"
 #include "protocol/MessageTypes.h"
+#include "tests/media/fake_mixer.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -253,7 +261,6 @@ protected:
         form_ = std::make_unique<TfrmOption>(queue_, *client_, paths_);
         form_->ShowBox = [this](const QString &text) { boxes_.push_back({"提示信息", text}); };
         form_->ListCameras = [] { return std::vector<std::string>{"Cam A", "  ", " Cam B "}; };
-        form_->OpenInBrowser = [this](const std::string &url) { urls_.push_back(url); };
         form_->ListClicked(0);
     }
     void TearDown() override {
@@ -270,7 +277,6 @@ protected:
         queue_.Pump();
     }
     std::unique_ptr<TfrmOption> form_;
-    std::vector<std::string> urls_;
 };
 
 TEST_F(OptionsTest, PasswordRefusals) {
@@ -369,16 +375,62 @@ TEST_F(OptionsTest, CameraAndFolderAreSavedOnOkOnly) {
     EXPECT_TRUE(std::filesystem::is_directory(P("shots")));
 }
 
-TEST_F(OptionsTest, WebItemsOpenInTheBrowserAndGuestsCannotSave) {
-    form_->ListClicked(5);
+TEST_F(OptionsTest, WebItemsArePagesOfTheWindowAndTheCarListOpensOnItsOwnPage) {
+    form_->show();
+    const std::string id = "?userid=10001";
+    EXPECT_EQ(TfrmOption::PageAddress(form_->wbAuthority), WebAddresses().UrlUserGroupPage + id);
+    EXPECT_EQ(TfrmOption::PageAddress(form_->wbIcon), WebAddresses().UrlImgExplain);
+    const std::pair<int, QWidget *> pages[] = {
+        {5, form_->wbAuthority}, {6, form_->wbIcon}, {7, form_->pgcCar}, {0, form_->tbSelfInfo}};
+    for (const auto &[row, page] : pages) {
+        form_->ListClicked(row);
+        EXPECT_EQ(form_->PageControlEM->currentWidget(), page) << row;
+        EXPECT_EQ(form_->GpbCaption->title(), form_->ListViewLeft->item(row)->text()) << row;
+    }
     form_->ListClicked(7);
-    ASSERT_EQ(urls_.size(), 2u);
-    EXPECT_EQ(urls_[0], WebAddresses().UrlUserGroupPage + "?userid=10001");
-    EXPECT_EQ(urls_[1], WebAddresses().UrlUserCar + "?userid=10001");
-    EXPECT_EQ(form_->PageControlEM->currentWidget(), form_->tbSelfInfo);
+    EXPECT_EQ(form_->pgcCar->currentWidget(), static_cast<QWidget *>(form_->wbUserCar));
+    EXPECT_EQ(form_->pgcCar->tabText(1), "名车行");
+    EXPECT_EQ(TfrmOption::PageAddress(form_->wbUserCar), WebAddresses().UrlUserCar + id);
+
+    EXPECT_TRUE(form_->CarNavigation(WebAddresses().UrlUserCar + id + "&page=2"));
+    EXPECT_FALSE(form_->CarNavigation("http://example.com/shop/CarList.ASPX?x=1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form_->pgcCar->currentWidget() == static_cast<QWidget *>(form_->wbCarList); }));
+    EXPECT_EQ(TfrmOption::PageAddress(form_->wbCarList), WebAddresses().UrlCarList + id);
+
     client_->Logout();
     form_->btnSaveInfo->click();
     EXPECT_EQ(boxes_.back().second, "您还没有登陆，不能保存用户设置，请先登陆。");
+}
+
+TEST_F(OptionsTest, SoundAndVoiceSettingsUseTheProgramsOwnVolumeControl) {
+    test::FakeCard first, second;
+    first("Master") = {0, 31, 16};
+    second("Capture", TMixerDevice::Capture) = {0, 31, 31};
+    TMivaneBase::SetLibraryPath("/nonexistent/libMivane.so");  // the cards' mixers
+    form_->MakeVolume = [&] { return std::make_unique<TVolumControl>(test::FakeCards({&first, &second})); };
+    EXPECT_TRUE(form_->btnSoundSet->isEnabled());
+    EXPECT_TRUE(form_->btnVoiceSet->isEnabled());
+
+    form_->btnSoundSet->click();
+    TfrmVolume *sound = form_->SoundDialog();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(sound->isVisible());
+    EXPECT_EQ(sound->windowTitle(), "设置声音");
+    EXPECT_NEAR(sound->tbVolume->value(), 16 * 65535 / 31, 2200);
+    sound->tbVolume->setValue(65535);
+    EXPECT_EQ(first("Master").value, 31);
+    sound->cbMute->setChecked(true);
+    EXPECT_FALSE(first("Master").on) << "muted";
+
+    form_->btnVoiceSet->click();
+    TfrmVolume *voice = form_->VoiceDialog();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->windowTitle(), "设置语音");
+    EXPECT_FALSE(voice->cbMute->isVisibleTo(voice));
+    EXPECT_EQ(voice->tbVolume->value(), 65535);
+    voice->tbVolume->setValue(0);
+    EXPECT_EQ(second("Capture", TMixerDevice::Capture).value, 0);
 }
 
 // ---- face pictures and the chooser
@@ -470,9 +522,5 @@ TEST(VideoPropertyPage, EachControlIsASliderThatChangesTheCamera) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// the options window shows web pages
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

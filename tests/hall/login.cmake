@@ -19,4 +19,4 @@ target_compile_definitions(hall_window_tests PRIVATE
 
 zv_add_test(hall_dialogs_tests LABEL ui NO_MAIN
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hall_dialogs_test.cpp
-  LIBS zvhall)
+  LIBS zvhall Qt6::Test)

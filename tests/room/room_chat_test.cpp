@@ -125,14 +125,18 @@ TEST_F(RoomChatTest, ReceivedLinesByTheirSenderAddresseeAndFilters) {
         {"from a stranger", Line(99999, 0, true, "|x"), 0, {}},
         {"to a stranger", Line(10003, 99999, true, "|x"), 0, {}},
         {"a bulletin is no chat line: the private pane, signed",
-         Line(10003, 0, true, "|x", room::kBulletin),
+         Line(10003, 0, true, "x", room::kBulletin),
          2,
          {"【临时公告】:", "x", "阿强(10003)</Font></a> 发布"}},
-        {"a bulletin of a stranger", Line(99999, 0, true, "|x", room::kBulletin), 0, {}},
-        {"a system announcement",
-         Line(10004, 0, true, "|停服维护", room::kAnnouncement),
+        {"a bulletin's text is whole, a bar in it too",
+         Line(10003, 0, true, "A|B 都来", room::kBulletin),
          2,
-         {"【系统公告】:", "停服维护", "sysmng.bmp"}},
+         {"face=\"宋体\"", ">A|B 都来</"}},
+        {"a bulletin of a stranger", Line(99999, 0, true, "x", room::kBulletin), 0, {}},
+        {"a system announcement",
+         Line(10004, 0, true, "停服|维护", room::kAnnouncement),
+         2,
+         {"【系统公告】:", "停服|维护", "sysmng.bmp"}},
         {"a speaker message from another room",
          Line(30001, 0, true, "6&远方*宋体|<b>喊</b>", room::kSpeaker),
          3,
@@ -189,6 +193,18 @@ TEST_F(RoomChatTest, HostileLinesStayText) {
             EXPECT_EQ(html.find(bad), std::string::npos) << bad << " in " << html;
         EXPECT_EQ(html.find("font-size:250pt"), std::string::npos) << html;
     }
+}
+
+TEST_F(RoomChatTest, BulletinsAndAnnouncementsFlashTheWindowSpeakerLinesDoNot) {
+    int flashes = 0;
+    chat_->OnAddressedToMe = [&] { ++flashes; };
+    chat_->OnChatLine(Line(10003, 0, true, "x", room::kBulletin));
+    EXPECT_EQ(flashes, 1);
+    chat_->OnChatLine(Line(10004, 0, true, "y", room::kAnnouncement));
+    EXPECT_EQ(flashes, 2);
+    chat_->OnChatLine(Line(30001, 0, true, "6&远方*宋体|喊", room::kSpeaker));
+    chat_->OnChatLine(Line(99999, 0, true, "x", room::kBulletin));
+    EXPECT_EQ(flashes, 2) << "a speaker line and a stranger's bulletin";
 }
 
 TEST_F(RoomChatTest, TheAutomaticReplyAnswersLinesToMeButNeverAnAutomaticReply) {

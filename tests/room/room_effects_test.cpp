@@ -182,15 +182,15 @@ TEST_F(RoomEffectsTest, SpeakerAndBulletinsGoOutWithTheirKindsAndAnswers) {
     EXPECT_FALSE(chat_->SendRoomBulletin("通知", font, false, 1000));
     EXPECT_THAT(Shown(), HasSubstr("您没有此权限"));
     Enter(3, room::WithRight(room::WithRight(0, room::kRightGroup1), room::kRightBulletin));
-    ASSERT_TRUE(chat_->SendRoomBulletin("<P>今晚八点开唱</P>", font, false, 1000));
+    ASSERT_TRUE(chat_->SendRoomBulletin("<P>今晚八点|开唱</P>", font, false, 1000));
     m = room::Decode<room::ChatMessage>(sent_.bodies.back());
     EXPECT_EQ(m->Kind, room::kBulletin);
-    EXPECT_EQ(m->Text, "黑体|今晚八点开唱");
+    EXPECT_EQ(m->Text, "今晚八点|开唱") << "a bulletin goes out as its text alone";
     // an announcement goes out as it is: the room server decides who may announce
     ASSERT_TRUE(chat_->SendRoomBulletin("系统", font, true, 2000));
     m = room::Decode<room::ChatMessage>(sent_.bodies.back());
     EXPECT_EQ(m->Kind, room::kAnnouncement);
-    EXPECT_EQ(m->Text, "黑体|系统");
+    EXPECT_EQ(m->Text, "系统");
 }
 
 }  // namespace

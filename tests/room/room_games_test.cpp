@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "client/room/PaneMovies.h"
 #include "client/room/RoomGames.h"
 #include "platform/Timers.h"
 #include "protocol/room/RoomGames.h"
@@ -159,20 +160,55 @@ TEST_F(RoomGamesTest, DiceAnswerChargesOnlyTheThrower) {
         "userId=10002\" target=\"_blank\">点击充值！</a></font>");
 }
 
-TEST_F(RoomGamesTest, EveryThrowIsALineOfThePublicPane) {
-    const std::string faces = DiceFaces(3, 5, 6);
-    EXPECT_EQ(faces, "<span class=\"dice\" style=\"font-size:28px\" title=\"3 5 6\">⚂⚄⚅</span>");
+TEST_F(RoomGamesTest, EveryThrowIsALineOfThePublicPaneWithTheDiceMovie) {
+    const std::string movie =
+        "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" width=\"240\" height=\"100\"> "
+        "<param name=\"movie\" value=\"file:///zv/Images/Dice.swf?point=3&point2=5&point3=6&roll=1\"> "
+        "<param name=\"quality\" value=\"high\"></object><br>";
     const auto notice = [&](uint32_t user) { return room::Encode(room::DiceThrown{{user, {3, 5, 6}}}); };
     Deliver(notice(10003));
-    EXPECT_EQ(Shown(), "1:<font size =2 color = red>" + chat_->LinkById(10003) + "掷出骰子：</font>" + faces +
-                           "<br>\n");
+    EXPECT_EQ(Shown(),
+              "1:<font size =2 color = red>" + chat_->LinkById(10003) + "掷出骰子：</font>" + movie + "\n");
     for (uint32_t hidden : {10004u, 10005u}) {
         Deliver(notice(hidden));
-        EXPECT_EQ(Shown(), "1:<font size =2 color = red>神秘人 掷出骰子：</font>" + faces + "<br>\n");
+        EXPECT_EQ(Shown(), "1:<font size =2 color = red>神秘人 掷出骰子：</font>" + movie + "\n");
     }
     games_->SetNoDice(true);
     Deliver(notice(10003));
     EXPECT_EQ(Shown(), "");
+}
+
+TEST(PaneMovies, OnlyTheProgramsDiceMovieWithThrownValuesBecomesAPlayerFrame) {
+    const std::string dir = "/zv/";
+    const std::string line = DiceLine("甲", dir, 3, 5, 6);
+    const std::string framed = PaneMovieFrames(line, dir);
+    EXPECT_EQ(framed.find("<object"), std::string::npos) << framed;
+    EXPECT_NE(framed.find("<iframe class=\"movie\" src=\"zvflash://dice/dice.html?point=3&amp;point2=5&amp;"
+                          "point3=6&amp;roll=1\" width=\"240\" height=\"100\""),
+              std::string::npos)
+        << framed;
+    EXPECT_NE(framed.find("title=\"骰子 3 5 6\""), std::string::npos);
+    EXPECT_EQ(framed.substr(0, framed.find("<iframe")), "<font size =2 color = red>甲掷出骰子：</font>");
+    EXPECT_EQ(PaneMovieFrames(line + line, dir), framed + framed);
+
+    // values a die cannot show, another movie, another folder: the element stays, inert
+    for (const std::string &other :
+         {DiceLine("甲", dir, 0, 5, 6), DiceLine("甲", dir, 3, 5, 7), DiceLine("甲", "/elsewhere/", 1, 2, 3),
+          line.substr(0, line.find("Dice.swf")) + "Gift.swf" + line.substr(line.find("Dice.swf") + 8)})
+        EXPECT_EQ(PaneMovieFrames(other, dir), other);
+    EXPECT_EQ(PaneMovieFrames("<b>x</b>", dir), "<b>x</b>");
+
+    const std::pair<const char *, bool> queries[] = {
+        {"point=1&point2=2&point3=6&roll=0", true},   {"point=1&point2=2&point3=6&roll=2", false},
+        {"point=1&point2=2&point3=6", false},         {"point=1&point3=2&point2=6&roll=1", false},
+        {"point=01&point2=2&point3=6&roll=1", true},  {"point=1&point2=2&point3=6&roll=1&x=1", false},
+        {"point=-1&point2=2&point3=6&roll=1", false}, {"", false}};
+    for (const auto &[query, valid] : queries) {
+        const auto t = ParseDiceQuery(query);
+        EXPECT_EQ(t.has_value(), valid) << query;
+    }
+    EXPECT_EQ(DiceQuery(*ParseDiceQuery("point=4&point2=2&point3=6&roll=1")),
+              "point=4&point2=2&point3=6&roll=1");
 }
 
 TEST_F(RoomGamesTest, ExchangeChecksAndBody) {

@@ -10,6 +10,7 @@
 #include "client/room/RoomEffects.h"
 #include "client/room/RoomGifts.h"
 #include "client/room/ui/ChatPanel.h"
+#include "client/room/ui/EffectDialogs.h"
 #include "client/room/ui/FormBigRoom.h"
 #include "client/room/ui/GiftDialogs.h"
 #include "client/room/ui/GiftPanel.h"
@@ -200,6 +201,89 @@ TEST_F(RoomGiftWindowTest, MemberMenuItemsPickTheReceiverAndTheGiftListActionOpe
     form_->Ac_GiftView->trigger();
     ASSERT_NE(form_->GiftViewer(), nullptr);
     EXPECT_TRUE(form_->GiftViewer()->isVisible());
+}
+
+TEST_F(RoomGiftWindowTest, ABatchGoesOutOneGiftAStrideApartOnTheWindowsClock) {
+    for (uint32_t id : {20001u, 20002u}) {
+        room::UserRecord u;
+        u.UserId = id;
+        u.UserType = 3;
+        u.NickName = "m" + std::to_string(id);
+        Deliver(room::Encode(room::UserEntered{u}));
+    }
+    form_->OpenBatchGifts();
+    TfmBatchGift *dialog = form_->BatchDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->cbSelectAll->click();
+    ASSERT_EQ(dialog->lvUsers->count(), 3);
+    sender_.bodies.clear();
+    auto receivers = [&] {
+        std::vector<uint32_t> out;
+        for (const auto &b : sender_.bodies)
+            if (const auto g = room::Decode<room::SendGift>(b)) {
+                EXPECT_EQ(g->GroupId, 1) << "the chosen group";
+                out.push_back(g->ReceiverId);
+            }
+        return out;
+    };
+    dialog->btnSendGift->click();
+    EXPECT_EQ(receivers().size(), 1u) << "the first at once";
+    timers_.Advance(TRoomGifts::kBatchStepMs - 1);
+    EXPECT_EQ(receivers().size(), 1u);
+    timers_.Advance(1);
+    EXPECT_EQ(receivers().size(), 2u);
+
+    // a second batch while the first runs keeps the stride
+    form_->OpenBatchGifts();
+    dialog->cbSelectAll->click();
+    dialog->btnSendGift->click();
+    EXPECT_EQ(receivers().size(), 2u);
+    for (size_t sent = 3; sent <= 6; ++sent) {
+        timers_.Advance(TRoomGifts::kBatchStepMs - 1);
+        EXPECT_EQ(receivers().size(), sent - 1);
+        timers_.Advance(1);
+        EXPECT_EQ(receivers().size(), sent);
+    }
+    const size_t running = timers_.ActiveTimers();
+    timers_.Advance(TRoomGifts::kBatchStepMs);
+    EXPECT_EQ(timers_.ActiveTimers(), running - 1) << "an empty queue ends the stride";
+    EXPECT_EQ(receivers().size(), 6u);
+}
+
+TEST_F(RoomGiftWindowTest, TheSpeakerEditorOpensFromItsButtonLabelAndActionAndTheWindowKnowsWhenItIsOpen) {
+    EXPECT_EQ(form_->acSpeaker->text(), "发布小喇叭");
+    EXPECT_EQ(form_->acMngMsg->text(), "发布系统公告");
+    EXPECT_EQ(form_->pnlChat->lblSendSpeaker->accessibleName(), "发送喇叭");
+    EXPECT_FALSE(form_->SpeakerEditorOpen());
+    const std::function<void()> openers[] = {
+        [&] { form_->bttnSpeaker->click(); },
+        [&] { emit form_->pnlChat->lblSendSpeaker->linkActivated("#"); },
+        [&] { form_->acSpeaker->trigger(); },
+    };
+    for (const auto &open : openers) {
+        open();
+        ASSERT_NE(form_->SpeakerEditor(), nullptr);
+        EXPECT_TRUE(form_->SpeakerEditor()->isVisible());
+        EXPECT_TRUE(form_->SpeakerEditorOpen());
+        form_->SpeakerEditor()->close();
+        EXPECT_FALSE(form_->SpeakerEditorOpen());
+    }
+
+    // the bulletin editor needs its right; the window records it open only when it opens
+    form_->acMngMsg->trigger();
+    EXPECT_NE(Shown().find("您没有此权限"), std::string::npos);
+    EXPECT_FALSE(form_->BulletinEditorOpen());
+    room::UserState manager{kMe, {}};
+    manager.State.Marker = room::kReplaceRightsMarker;
+    manager.State.NewRightsKey = room::WithRight(0, room::kRightBulletin);
+    Deliver(room::Encode(manager));
+    form_->btnGongGao->click();
+    ASSERT_NE(form_->BulletinEditor(), nullptr);
+    EXPECT_TRUE(form_->BulletinEditorOpen());
+    form_->BulletinEditor()->close();
+    EXPECT_FALSE(form_->BulletinEditorOpen());
+    form_->acMngMsg->trigger();
+    EXPECT_TRUE(form_->BulletinEditorOpen());
 }
 
 }  // namespace

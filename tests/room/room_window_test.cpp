@@ -26,7 +26,10 @@
 #include "client/room/ui/MemberViews.h"
 #include "client/room/ui/MicSlots.h"
 #include "client/room/ui/SoundPanel.h"
+#include "client/web/WebPane.h"
+#include "platform/Paths.h"
 #include "protocol/room/RoomChat.h"
+#include "protocol/room/RoomGames.h"
 #include "protocol/room/RoomMembers.h"
 #include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
@@ -417,6 +420,97 @@ TEST_F(RoomChatWindowTest, LinesReachTheirPanesAsTextAndANameLinkPicksTheTarget)
     // an empty editor sends nothing
     chat->bttnSendMsg->click();
     EXPECT_EQ(sender_.types.size(), before + 1);
+}
+
+// The pips of the die whose face lies in `box` of the picture: coral blobs, counted by flooding.
+int Pips(const QImage &picture, const QRect &box) {
+    auto coral = [&](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        return c.red() > 200 && c.green() > 70 && c.green() < 150 && c.blue() > 60 && c.blue() < 140;
+    };
+    std::vector<bool> seen(size_t(box.width() * box.height()));
+    int blobs = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const auto at = [&](int px, int py) {
+                return size_t((py - box.top()) * box.width() + px - box.left());
+            };
+            if (seen[at(x, y)] || !coral(x, y)) continue;
+            ++blobs;
+            std::vector<QPoint> todo{{x, y}};
+            seen[at(x, y)] = true;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint q = p + d;
+                    if (!box.contains(q) || seen[at(q.x(), q.y())] || !coral(q.x(), q.y())) continue;
+                    seen[at(q.x(), q.y())] = true;
+                    todo.push_back(q);
+                }
+            }
+        }
+    return blobs;
+}
+
+TEST_F(RoomChatWindowTest, AThrowPlaysTheDiceMovieWithTheThrownValuesAndThePaneRunsNoScriptOfItsOwn) {
+    TChatPanel *chat = form_->pnlChat;
+    const auto thrown = room::Encode(room::DiceThrown{{10003, {2, 5, 3}}});
+    form_->Session().Dispatch(4, thrown[0], thrown.data(), thrown.size());
+    const QString pub = AwaitPane(chat->wbPublic, "<iframe");
+    EXPECT_TRUE(pub.contains("阿强(10003)")) << pub.toStdString();
+    EXPECT_TRUE(pub.contains("src=\"zvflash://dice/dice.html?point=2&amp;point2=5&amp;point3=3&amp;roll=1\""))
+        << pub.toStdString();
+    EXPECT_FALSE(pub.contains("<object")) << pub.toStdString();
+
+    // the pane's own document runs nothing, even markup put in behind the sanitiser's back
+    auto *page = static_cast<TWebPane *>(chat->wbPublic->page());
+    page->RunOwnScript(
+        "document.body.insertAdjacentHTML('beforeend','<img id=\"probe\" src=\"none.png\" "
+        "onerror=\"document.body.dataset.ran=1\">');");
+    const QString probed = AwaitPane(chat->wbPublic, "id=\"probe\"");
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(test::DocumentHtml(chat->wbPublic).isEmpty());
+    auto ran = std::make_shared<QString>("?");
+    page->runJavaScript("String(document.body.dataset.ran)", QWebEngineScript::ApplicationWorld,
+                        [ran](const QVariant &v) { *ran = v.toString(); });
+    wait.restart();
+    while (*ran == "?" && wait.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(*ran, "undefined") << "a handler of the pane's own markup ran";
+
+    const std::string dir = ProgramDir();
+    if (!std::filesystem::exists(dir + "ruffle/ruffle.js") ||
+        !std::filesystem::exists(dir + "Images/Dice.swf"))
+        GTEST_SKIP() << "no Flash player files or dice movie in " << dir
+                     << " (scripts/setup.sh, deployment data)";
+    // the movie settles on the thrown faces: 2, 5 and 3 pips, at its dice's resting places
+    auto frame = std::make_shared<QRect>();
+    page->runJavaScript(
+        "(function(){var r=document.querySelector('iframe.movie').getBoundingClientRect();"
+        "return [r.left,r.top,r.width,r.height];})()",
+        QWebEngineScript::ApplicationWorld, [frame](const QVariant &v) {
+            const QVariantList l = v.toList();
+            if (l.size() == 4)
+                *frame = QRect(int(l[0].toDouble()), int(l[1].toDouble()), int(l[2].toDouble()),
+                               int(l[3].toDouble()));
+        });
+    wait.restart();
+    while (frame->isEmpty() && wait.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(frame->isEmpty());
+    std::vector<int> pips;
+    wait.restart();
+    while (wait.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 100);
+        const QImage shot = chat->wbPublic->grab().toImage();
+        pips.clear();
+        for (int die = 0; die < 3; ++die)
+            pips.push_back(
+                Pips(shot, QRect(frame->left() + 20 + 70 * die - 22, frame->top() + 50 - 22, 44, 44)));
+        if (pips == std::vector<int>{2, 5, 3}) break;
+    }
+    EXPECT_EQ(pips, (std::vector<int>{2, 5, 3}));
 }
 
 // Pictures of one plain colour each, so a drawn row shows which picture landed where.

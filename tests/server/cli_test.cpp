@@ -93,15 +93,33 @@ TEST(ServerCommandLine, AdministrationChangesTheDataFolder) {
 
     // the room's own settings, staff lists and rights table
     std::ofstream(dir.File("rights.txt")) << "3|6|1|2\r\n1|0|7|8\r\n";
-    EXPECT_EQ(run({"room", "set", "--id", "7", "--owner", "30001", "--max-users", "40", "--locked", "1",
-                   "--vip", "1", "--chat-interval", "2000", "--welcome", "欢迎+再来", "--rights-file",
+    EXPECT_EQ(run({"room",
+                   "set",
+                   "--id",
+                   "7",
+                   "--owner",
+                   "30001",
+                   "--max-users",
+                   "40",
+                   "--locked",
+                   "1",
+                   "--vip",
+                   "1",
+                   "--chat-interval",
+                   "2000",
+                   "--gift-interval",
+                   "8000",
+                   "--welcome",
+                   "欢迎+再来",
+                   "--rights-file",
                    dir.File("rights.txt")}),
               0);
     EXPECT_EQ(run({"room", "staff", "--id", "7", "--user", "30001", "--list", "manager"}), 0);
     std::string shown;
     EXPECT_EQ(run({"room", "show", "--id", "7"}, &shown), 0);
-    for (const char *part : {"owner 30001", "max users 40", "chat interval 2000", "options locked vip",
-                             "managers 30001", "welcome 欢迎+再来", "    3|6|1|2\n    1|0|7|8\n"})
+    for (const char *part :
+         {"owner 30001", "max users 40", "chat interval 2000", "gift interval 8000", "options locked vip",
+          "managers 30001", "welcome 欢迎+再来", "    3|6|1|2\n    1|0|7|8\n"})
         EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
     EXPECT_EQ(run({"room", "set", "--id", "7", "--locked", "0"}), 0);
     store = Store::Open(data + "/zvserver.db");

@@ -57,40 +57,86 @@ std::string Burst(int w, int h, int kind, int seed, int frames) {
     return movie.Finish();
 }
 
-// Three dice tumbling across the chat pane and settling.
+// Three dice tumbling across the chat pane, their faces turning, and settling on the thrown values:
+// the movie's parameters point, point2 and point3 (1..6) pick the faces of the last frame.
 std::string DiceMovie() {
     SwfMovie movie(240, 100, 20);
-    SwfShape die = {SwfRect(44, 44, {61, 58, 75, 255}), SwfRect(40, 40, {255, 250, 240, 255})};
-    for (auto [x, y] : {std::pair{-10, -10}, {10, 10}, {0, 0}}) {
-        SwfPath pip = SwfCircle(4, {255, 111, 97, 255});
-        pip.start_x += x;
-        for (auto &s : pip.segments) s.cx += x, s.cy += y, s.x += x;
-        pip.start_y += y;
-        for (auto &s : pip.segments) s.y += y;
-        die.push_back(pip);
+    // pips of each face, in steps of the pip grid
+    static const std::vector<std::pair<int, int>> kPips[6] = {
+        {{0, 0}},
+        {{-1, -1}, {1, 1}},
+        {{-1, -1}, {0, 0}, {1, 1}},
+        {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}},
+        {{-1, -1}, {1, -1}, {0, 0}, {-1, 1}, {1, 1}},
+        {{-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}},
+    };
+    std::vector<int> faces;
+    for (const auto &pips : kPips) {
+        SwfShape die = {SwfRect(44, 44, {61, 58, 75, 255}), SwfRect(40, 40, {255, 250, 240, 255})};
+        for (auto [px, py] : pips) {
+            SwfPath pip = SwfCircle(4, {255, 111, 97, 255});
+            const double x = px * 11.0, y = py * 11.0;
+            pip.start_x += x;
+            pip.start_y += y;
+            for (auto &seg : pip.segments) seg.cx += x, seg.cy += y, seg.x += x, seg.y += y;
+            die.push_back(pip);
+        }
+        faces.push_back(movie.DefineShape(die));
     }
-    const int id = movie.DefineShape(die);
+    // while it tumbles a die shows its faces in turn
+    const int tumbling = movie.DefineClip(faces);
     constexpr int kFrames = 24;
+    const char *const names[] = {"d1", "d2", "d3"};
     for (int f = 0; f < kFrames; ++f) {
         const double t = std::min(1.0, f / 16.0), ease = 1 - (1 - t) * (1 - t);
         for (int d = 0; d < 3; ++d)
             movie.Place(
-                1 + d, id,
+                1 + d, tumbling,
                 {-30 + ease * (50 + d * 70.0), 50 - 30 * std::abs(std::sin(ease * 3 * M_PI)) * (1 - t), 0.9,
-                 (1 - ease) * 540 + d * 10, 1});
+                 (1 - ease) * 540 + d * 10, 1},
+                names[d]);
+        if (f == kFrames - 1) {
+            // d.gotoAndStop(Number(point)) for each die, then the movie stops
+            SwfActions settle;
+            const char *const values[] = {"point", "point2", "point3"};
+            for (int d = 0; d < 3; ++d)
+                settle.PushString(values[d])
+                    .GetVariable()
+                    .ToNumber()
+                    .PushInt(1)
+                    .PushString(names[d])
+                    .GetVariable()
+                    .PushString("gotoAndStop")
+                    .CallMethod()
+                    .Pop();
+            settle.Stop();
+            movie.Action(settle);
+        }
         movie.ShowFrame();
     }
     return movie.Finish();
 }
 
-// A game's title movie: its stars circle a card.
+// A game's movie: its stars circle a card; a green button asks the client to start a game
+// ("GameStart"), a red one tells it the game is over ("GameOver").
 std::string GameMovie(int seed) {
     SwfMovie movie(400, 300, 20);
     const int card =
         movie.DefineShape({SwfRect(160, 200, C(art::kInk)), SwfRect(150, 190, C(art::Tint(seed)))});
     const int star = movie.DefineShape({SwfStar(20, 8, 5, C(art::Tint(1)))});
+    SwfPath play{{40, 200, 80, 255}, -14, -16, {}};
+    play.LineTo(18, 0);
+    play.LineTo(-14, 16);
+    play.LineTo(-14, -16);
+    const int start = movie.DefineButton(movie.DefineShape({SwfCircle(26, {255, 255, 255, 255}), play}),
+                                         SwfActions().GetUrl("FSCommand:GameStart", ""));
+    const int over = movie.DefineButton(
+        movie.DefineShape({SwfCircle(26, {255, 255, 255, 255}), SwfRect(28, 28, {220, 40, 40, 255})}),
+        SwfActions().GetUrl("FSCommand:GameOver", ""));
     for (int f = 0; f < 40; ++f) {
         movie.Place(1, card, {200, 150, 1, std::sin(f * M_PI / 20) * 6, 1});
+        movie.Place(8, start, {40, 260, 1, 0, 1});
+        movie.Place(9, over, {360, 260, 1, 0, 1});
         for (int s = 0; s < 6; ++s) {
             const double a = f * M_PI / 20 + s * M_PI / 3;
             movie.Place(2 + s, star, {200 + 140 * std::cos(a), 150 + 100 * std::sin(a), 1, f * 9.0, 1});

@@ -116,15 +116,118 @@ SwfMovie::SwfMovie(int width_px, int height_px, int fps) : width_(width_px), hei
     Tag(9, std::string("\xFF\xFF\xFF", 3));  // white under a player that ignores transparency
 }
 
-void SwfMovie::Tag(int code, const std::string &body) {
+namespace {
+
+void AppendTag(std::string &out, int code, const std::string &body) {
     if (body.size() < 63) {
-        U16(tags_, (code << 6) | int(body.size()));
+        U16(out, (code << 6) | int(body.size()));
     } else {
-        U16(tags_, (code << 6) | 0x3F);
-        U32(tags_, uint32_t(body.size()));
+        U16(out, (code << 6) | 0x3F);
+        U32(out, uint32_t(body.size()));
     }
-    tags_ += body;
+    out += body;
 }
+
+void ActionRecord(std::string &out, uint8_t code, const std::string &payload = {}) {
+    out.push_back(char(code));
+    if (code >= 0x80) {
+        U16(out, int(payload.size()));
+        out += payload;
+    }
+}
+
+}  // namespace
+
+SwfActions &SwfActions::PushString(const std::string &s) {
+    std::string p(1, '\0');
+    p += s;
+    p.push_back('\0');
+    ActionRecord(out_, 0x96, p);
+    return *this;
+}
+SwfActions &SwfActions::PushInt(int32_t v) {
+    std::string p(1, '\7');
+    U32(p, uint32_t(v));
+    ActionRecord(out_, 0x96, p);
+    return *this;
+}
+SwfActions &SwfActions::GetVariable() {
+    ActionRecord(out_, 0x1C);
+    return *this;
+}
+SwfActions &SwfActions::ToNumber() {
+    ActionRecord(out_, 0x4A);
+    return *this;
+}
+SwfActions &SwfActions::CallMethod() {
+    ActionRecord(out_, 0x52);
+    return *this;
+}
+SwfActions &SwfActions::Pop() {
+    ActionRecord(out_, 0x17);
+    return *this;
+}
+SwfActions &SwfActions::Stop() {
+    ActionRecord(out_, 0x07);
+    return *this;
+}
+
+SwfActions &SwfActions::GetUrl(const std::string &url, const std::string &target) {
+    std::string p = url;
+    p.push_back('\0');
+    p += target;
+    p.push_back('\0');
+    ActionRecord(out_, 0x83, p);
+    return *this;
+}
+
+void SwfMovie::Tag(int code, const std::string &body) { AppendTag(tags_, code, body); }
+
+int SwfMovie::DefineButton(int character, const SwfActions &on_release) {
+    const int id = next_id_++;
+    std::string records;
+    records.push_back(char(0x0F));  // up, over, down and hit
+    U16(records, character);
+    U16(records, 1);
+    records.push_back('\0');  // the identity matrix
+    records.push_back('\0');  // no colour change
+    records.push_back('\0');  // end of the records
+    std::string body;
+    U16(body, id);
+    body.push_back('\0');  // a push button, not a menu item
+    U16(body, int(2 + records.size()));
+    body += records;
+    U16(body, 0);                // the last condition
+    body.push_back(char(0x08));  // released over the button
+    body.push_back('\0');
+    body += on_release.Bytes();
+    body.push_back('\0');
+    Tag(34, body);
+    return id;
+}
+
+int SwfMovie::DefineClip(const std::vector<int> &frame_characters) {
+    const int id = next_id_++;
+    std::string body;
+    U16(body, id);
+    U16(body, int(frame_characters.size()));
+    bool first = true;
+    for (int character : frame_characters) {
+        std::string place;
+        place.push_back(char(first ? 0x06 : 0x07));  // matrix and character: new, then replacing
+        U16(place, 1);
+        U16(place, character);
+        place.push_back('\0');  // the identity matrix
+        AppendTag(body, 26, place);
+        AppendTag(body, 1, {});
+        first = false;
+    }
+    AppendTag(body, 0, {});
+    Tag(39, body);
+    return id;
+}
+
+void SwfMovie::Action(const SwfActions &actions) { Tag(12, actions.Bytes() + std::string(1, '\0')); }
 
 int SwfMovie::DefineShape(const SwfShape &shape) {
     const int id = next_id_++;
@@ -209,7 +312,7 @@ int SwfMovie::DefineShape(const SwfShape &shape) {
     return id;
 }
 
-void SwfMovie::Place(int depth, int character, const SwfPlace &pl) {
+void SwfMovie::Place(int depth, int character, const SwfPlace &pl, const std::string &name) {
     if (int(placed_.size()) <= depth) placed_.resize(depth + 1, 0);
     const bool move = placed_[depth] == character;
     std::string body;
@@ -251,6 +354,11 @@ void SwfMovie::Place(int depth, int character, const SwfPlace &pl) {
     b.S(am, cn);
     b.Align();
     body += b.out;
+    if (!move && !name.empty()) {
+        body[0] = char(body[0] | 0x20);
+        body += name;
+        body.push_back('\0');
+    }
     Tag(26, body);
 }
 

@@ -1,5 +1,6 @@
-// A small SWF writer: filled vector shapes placed, moved, scaled, turned and faded frame by frame.
-// Enough for the effect movies the animation window plays; no scripts, no bitmaps, no sound.
+// A small SWF writer: filled vector shapes placed, moved, scaled, turned and faded frame by frame,
+// clips of one shape a frame, and frame scripts of a few plain actions. Enough for the effect movies
+// the animation window plays and the dice the chat shows; no bitmaps, no sound.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +41,37 @@ struct SwfPlace {
     double alpha = 1;         // 0..1, multiplies the shape's own
 };
 
+// Frame script bytecode (AVM1) built from plain actions.
+class SwfActions {
+public:
+    SwfActions &PushString(const std::string &s);
+    SwfActions &PushInt(int32_t v);
+    SwfActions &GetVariable();  // pops a name, pushes its value
+    SwfActions &ToNumber();
+    SwfActions &CallMethod();  // pops the method's name, the object, the argument count and the arguments
+    SwfActions &Pop();
+    SwfActions &Stop();
+    // "FSCommand:name" hands the command to the host
+    SwfActions &GetUrl(const std::string &url, const std::string &target);
+    const std::string &Bytes() const { return out_; }
+
+private:
+    std::string out_;
+};
+
 class SwfMovie {
 public:
     SwfMovie(int width_px, int height_px, int fps);
     int DefineShape(const SwfShape &shape);  // the character id
-    // The first placement at a depth puts the character there; later ones move it.
-    void Place(int depth, int character, const SwfPlace &place);
+    // A clip that shows one character a frame, at its origin, and loops.
+    int DefineClip(const std::vector<int> &frame_characters);
+    // The first placement at a depth puts the character there (with an instance name when one is
+    // given, so scripts find it); later ones move it.
+    void Place(int depth, int character, const SwfPlace &place, const std::string &name = {});
+    // A button that looks like the character in every state and runs the actions when released over it.
+    int DefineButton(int character, const SwfActions &on_release);
+    // A script that runs when the current frame shows.
+    void Action(const SwfActions &actions);
     void Remove(int depth);
     void ShowFrame();
     int Frames() const { return frames_; }

@@ -20,12 +20,14 @@
 #include "client/room/ChatHtml.h"
 #include "client/room/ChatPhrases.h"
 #include "client/room/EmotionConfig.h"
+#include "client/room/PaneMovies.h"
 #include "client/room/RoomChat.h"
 #include "client/room/RoomSession.h"
 #include "client/room/RoomUserSettings.h"
 #include "client/room/ui/AutoReplyDialog.h"
 #include "client/room/ui/EmotionForm.h"
 #include "client/room/ui/HotSayDialog.h"
+#include "client/room/ui/PaneMovieScheme.h"
 #include "client/web/WebAddress.h"
 #include "client/web/WebPane.h"
 #include "platform/MessageQueue.h"
@@ -64,9 +66,15 @@ int64_t NowMs() {
         .count();
 }
 
-// The document a pane starts with: the room's chat styles on an empty body.
+// The document a pane starts with: the room's chat styles on an empty body. Its policy runs no script
+// of its own, shows only the program's own files and frames only the player's movie frames.
 QString PaneDocument(int pane) {
     const QString style =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src file: data:; "
+        "style-src 'unsafe-inline' file:; font-src file: data:; media-src file:; base-uri 'none'; "
+        "form-action 'none'; frame-src " +
+        QString(kPaneMovieScheme) + "://" + kPaneMovieHost +
+        "\">"
         "<style>.Gift{color:#7982C1;font-family:宋体;font-size:10pt;}\n\r"
         ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:normal;"
         "overflow-wrap:break-word;}\n\r"
@@ -153,7 +161,14 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
             view->setObjectName(name);
             view->setContextMenuPolicy(Qt::CustomContextMenu);
             TWebPane::Rules rules;
-            rules.PageScripts = false;
+            // The chat panes show movie frames, whose player is a script: scripts are on for the page,
+            // and the document's own policy lets none of its own run (PaneDocument).
+            rules.PageScripts = pane == 1 || pane == 2;
+            if (rules.PageScripts)
+                rules.MayFrame = [](const QUrl &url) {
+                    return url.scheme() == QLatin1String(kPaneMovieScheme) &&
+                           url.host() == QLatin1String(kPaneMovieHost) && url.path() == "/dice.html";
+                };
             rules.LocalPictures = true;  // emoticons, badges and seals of the program directory
             rules.OnLinkClick = [this, pane](const std::string &a) {
                 HandleLink(pane, a);
@@ -203,6 +218,11 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
                                                                    {wbPrivate, "私聊"}};
         for (const auto &[view, name] : names) view->setAccessibleName(name);
         public_layout->addWidget(wbRoom_Top);
+        lblSendSpeaker = new QLabel("<a href=\"#\">发送喇叭</a>", this);
+        lblSendSpeaker->setObjectName("lblSendSpeaker");
+        lblSendSpeaker->setAccessibleName("发送喇叭");
+        lblSendSpeaker->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        public_layout->addWidget(lblSendSpeaker, 0, Qt::AlignRight);
         public_layout->addWidget(wbSpeaker);
         public_layout->addWidget(wbPublic, 1);
         private_layout->addWidget(wbPrivate);
@@ -437,6 +457,7 @@ void TChatPanel::Attach(TRoomSession *session, TRoomChat *chat, THtmlQueue *queu
     chat_ = chat;
     queue_ = queue;
     dir_ = std::move(dir);
+    if (panes_[1].page) ServePaneMovies(panes_[1].page->profile(), dir_);
     if (queue_) queue_->SetAutoClear(cbAutoClear->isChecked());
     // the acclaim menu: the catalogue's entries, built once
     pmAccalim->clear();
@@ -680,7 +701,8 @@ void TChatPanel::OutputPass() {
         } else {
             // inserted markup never runs: no script element or handler of it is executed here
             scripts[s.Pane] += "document.body.insertAdjacentHTML('beforeend'," +
-                               TWebPane::ScriptString(QString::fromStdString(s.Html)) + ");";
+                               TWebPane::ScriptString(QString::fromStdString(PaneMovieFrames(s.Html, dir_))) +
+                               ");";
             written[s.Pane] = true;
         }
     }

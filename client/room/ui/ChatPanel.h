@@ -109,6 +109,8 @@ public:
     QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr,
                    *wbCity = nullptr;
     QFrame *pnlPublic = nullptr, *pnlPrivate = nullptr, *pnlInput = nullptr;
+    // the link above the speaker pane that opens the speaker editor (the room window answers it)
+    QLabel *lblSendSpeaker = nullptr;
     // input
     TChatEdit *WebEdit = nullptr;
     QComboBox *cbTalk = nullptr;

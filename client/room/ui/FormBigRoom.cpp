@@ -319,8 +319,17 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         else
             chat_->ShowTip("<font color=red>【提示】：请选择盖章的用户！</font>");
     });
-    connect(bttnSpeaker, &QPushButton::clicked, this, [this] { OpenSpeaker(); });
-    connect(btnGongGao, &QPushButton::clicked, this, [this] { OpenBulletin(); });
+    acSpeaker = new QAction("发布小喇叭", this);
+    acSpeaker->setObjectName("acSpeaker");
+    acMngMsg = new QAction("发布系统公告", this);
+    acMngMsg->setObjectName("acMngMsg");
+    addAction(acSpeaker);
+    addAction(acMngMsg);
+    connect(acSpeaker, &QAction::triggered, this, [this] { OpenSpeaker(); });
+    connect(acMngMsg, &QAction::triggered, this, [this] { OpenBulletin(); });
+    connect(bttnSpeaker, &QPushButton::clicked, acSpeaker, &QAction::trigger);
+    connect(pnlChat->lblSendSpeaker, &QLabel::linkActivated, acSpeaker, &QAction::trigger);
+    connect(btnGongGao, &QPushButton::clicked, acMngMsg, &QAction::trigger);
     pgcUsers->OnGiveSeal = [this](uint32_t id) {
         if (id)
             OpenSeals(id);
@@ -368,11 +377,6 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         PostCall(self, [this, style] { StartFireworks(style); });
     };
     pnlGift->OnGiftClicked = [this](int32_t id) { GiftClicked(id); };
-    batch_timer_ = new QTimer(this);
-    batch_timer_->setInterval(int(TRoomGifts::kBatchStepMs));
-    connect(batch_timer_, &QTimer::timeout, this, [this] {
-        if (!gifts_->BatchStep(timers_.clock().NowMs())) batch_timer_->stop();
-    });
     for (QAction *a : {pnlChat->cbNoGiftMsg, pnlChat->cbBouns, pnlChat->mniNoSound, pnlChat->cbNoSWF})
         connect(a, &QAction::toggled, this, [this, a](bool on) {
             if (a == pnlChat->cbNoGiftMsg) gifts_->SetNoGiftMessages(on);
@@ -521,6 +525,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
 }
 
 TFormBigRoom::~TFormBigRoom() {
+    // entries still queued go with the window
+    if (batch_timer_) timers_.StopTimer(batch_timer_);
     // no handler may run on the session once it goes
     if (center_) center_->Remove(session_.get());
     session_->Close();
@@ -672,6 +678,7 @@ void TFormBigRoom::OpenSpeaker() {
         speaker_editor_->OnSend = [this](const std::string &text, const TChatFont &font) {
             chat_->SendSpeaker(text, font);
         };
+        speaker_editor_->OnClosed = [this] { speaker_open_ = false; };
     }
     speaker_editor_->SetRightsKey(p.RightsKey);
     speaker_editor_->OnEmotionRefused = [this](int64_t) {
@@ -679,6 +686,7 @@ void TFormBigRoom::OpenSpeaker() {
     };
     speaker_editor_->Open("发送小喇叭，每条将扣除" + QString::number(p.Extra) + "金币。",
                           user_settings_.get());
+    speaker_open_ = true;
 }
 
 void TFormBigRoom::OpenBulletin() {
@@ -696,12 +704,14 @@ void TFormBigRoom::OpenBulletin() {
         bulletin_editor_->OnSend = [this](const std::string &text, const TChatFont &font, bool system) {
             chat_->SendRoomBulletin(text, font, system, timers_.clock().NowMs());
         };
+        bulletin_editor_->OnClosed = [this] { bulletin_open_ = false; };
     }
     bulletin_editor_->SetRightsKey(p.RightsKey);
     bulletin_editor_->OnEmotionRefused = [this](int64_t) {
         chat_->ShowTip(VipEmotionRefusal(chat_->UpgradeLink()));
     };
     bulletin_editor_->Open(p.UserGroup == 1 || p.UserGroup == 29, user_settings_.get());
+    bulletin_open_ = true;
 }
 
 void TFormBigRoom::ThrowDice() { games_->ThrowDice(timers_.clock().NowMs()); }
@@ -770,8 +780,15 @@ void TFormBigRoom::OpenBatchGifts() {
         batch_dialog_->OnSend = [this](std::vector<TBatchGiftItem> items) {
             if (!session_->LoggedIn()) return;
             gifts_->EnqueueBatch(items);
-            // the first at once, the others a little apart
-            if (gifts_->BatchStep(timers_.clock().NowMs()) && gifts_->BatchLeft() > 0) batch_timer_->start();
+            // A running batch takes the new entries in its stride. Otherwise the first goes at once and
+            // the next one a stride after it, as does a batch sent right after a batch ended.
+            if (batch_timer_) return;
+            if (!gifts_->BatchStep(timers_.clock().NowMs())) return;
+            batch_timer_ = timers_.StartTimer(TRoomGifts::kBatchStepMs, [this] {
+                if (gifts_->BatchStep(timers_.clock().NowMs())) return;
+                timers_.StopTimer(batch_timer_);
+                batch_timer_ = 0;
+            });
         };
     }
     batch_dialog_->Open(session_->Members(), session_->Param().UserId, session_->Balances().first);

@@ -123,6 +123,9 @@ public:
     TfmSeal *SealDialog() { return seal_dialog_; }
     TfrmSpeakerMsgEditor *SpeakerEditor() { return speaker_editor_; }
     TfrmGongGao *BulletinEditor() { return bulletin_editor_; }
+    bool SpeakerEditorOpen() const { return speaker_open_; }
+    bool BulletinEditorOpen() const { return bulletin_open_; }
+    QAction *acSpeaker, *acMngMsg;  // "发布小喇叭", "发布系统公告"
     // The clearing question (tests answer it); true to go on.
     std::function<bool(const QString &text)> ConfirmClearSeal;
     // The room settings dialog, created on first use (null before).
@@ -191,7 +194,7 @@ private:
     std::unique_ptr<TRoomAdmin> admin_;
     THashList<TGift> own_gifts_;  // when there is no resource hub (tests)
     std::unique_ptr<TRoomGifts> gifts_;
-    QTimer *batch_timer_ = nullptr;
+    TimerId batch_timer_ = 0;  // while a batch of gifts goes out
     TfmBatchGift *batch_dialog_ = nullptr;
     TfmRewordGift *reward_dialog_ = nullptr;
     TfmFireworks *fireworks_dialog_ = nullptr;
@@ -203,6 +206,7 @@ private:
     TfmSeal *seal_dialog_ = nullptr;
     TfrmSpeakerMsgEditor *speaker_editor_ = nullptr;
     TfrmGongGao *bulletin_editor_ = nullptr;
+    bool speaker_open_ = false, bulletin_open_ = false;
     int fireworks_style_ = 1;            // the style the dialog last wrote
     std::string fireworks_description_;  // the description file written last
     void GiftClicked(int32_t gift_id);
