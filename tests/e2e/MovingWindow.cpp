@@ -19,8 +19,8 @@ MovingWindow::MovingWindow(const std::string &display, const std::string &title)
     State &s = *state_;
     s.display = XOpenDisplay(display.c_str());
     if (!s.display) return;
-    s.window =
-        XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, kMovingWidth, kMovingHeight, 0, 0, 0);
+    s.window = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, kMovingWidth, kMovingHeight,
+                                   0, 0, 0);
     XStoreName(s.display, s.window, title.c_str());
     XMapWindow(s.display, s.window);
     XSync(s.display, False);

@@ -58,8 +58,8 @@ public:
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              nullptr};
+        const char *argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                              "1024x768x24", "-nolisten",  "tcp",      nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -137,7 +137,10 @@ TEST_F(ScreenShare, EntriesAreOfferedAfterTheCamerasOnlyWhereTheScreenCanBeCaptu
         {"camera,only,screen", x.name().c_str(), nullptr, {"Zavira Test Pattern Camera", whole, one}},
         {"camera,only", x.name().c_str(), nullptr, {"Zavira Test Pattern Camera"}},  // tests see no screens
         {"camera,only,screen", nullptr, nullptr, {"Zavira Test Pattern Camera"}},    // no display
-        {"camera,only,screen", x.name().c_str(), "wayland-0", {"Zavira Test Pattern Camera"}},  // no portal yet
+        {"camera,only,screen",
+         x.name().c_str(),
+         "wayland-0",
+         {"Zavira Test Pattern Camera"}},                                           // no portal yet
         {"camera,only,screen", ":98765", nullptr, {"Zavira Test Pattern Camera"}},  // a display that is gone
     };
     for (const Case &c : cases) {
@@ -160,7 +163,12 @@ uint32_t Key(const server::RelaySecret &secret, server::RelayRole role) {
     return server::IssueRelayKey(secret, role, kChannel, now, 3600);
 }
 
-TEST_F(ScreenShare, AReceiverSeesTheSharedWindowMove) {
+class SharedWindow : public ScreenShare, public ::testing::WithParamInterface<bool> {};
+
+// With a stale index (another window opened since the choice moved the entries) the chosen window is
+// still the one shared, found by its name.
+TEST_P(SharedWindow, AReceiverSeesTheChosenWindowMove) {
+    const bool stale_index = GetParam();
     VirtualDisplay x;
     ASSERT_FALSE(x.name().empty()) << "no virtual display";
     test::MovingWindow window(x.name(), kTitle);
@@ -173,12 +181,13 @@ TEST_F(ScreenShare, AReceiverSeesTheSharedWindowMove) {
     const std::string entry = std::string(av::kScreenShareName) + " - " + kTitle;
     const auto found = std::find(names.begin(), names.end(), entry);
     ASSERT_NE(found, names.end());
+    ASSERT_EQ(names.front(), av::kScreenShareName);
     SetUserDirsForTesting(P("user"));
     std::filesystem::create_directories(P("user"));
     {
         TClientSettings settings(UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"));
         TVideoSetting v = settings.Video();
-        v.VideoDevIndex = found - names.begin();
+        v.VideoDevIndex = stale_index ? 0 : found - names.begin();
         v.VideoDevName = entry;
         v.VideoFrameNS = 10;
         settings.SetVideo(v);
@@ -260,6 +269,8 @@ TEST_F(ScreenShare, AReceiverSeesTheSharedWindowMove) {
     TAVDevices::Unload();
     for (const char *thread : {"pavimo-video", "ludrex-"}) EXPECT_TRUE(testing::ThreadGone(thread)) << thread;
 }
+
+INSTANTIATE_TEST_SUITE_P(Index, SharedWindow, ::testing::Bool());
 
 }  // namespace
 }  // namespace zv
