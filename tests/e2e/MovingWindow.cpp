@@ -15,25 +15,29 @@ struct MovingWindow::State {
     std::thread thread;
 };
 
-MovingWindow::MovingWindow(const std::string &display, const std::string &title) : state_(new State) {
+MovingWindow::MovingWindow(const std::string &display, const std::string &title, int x, int y, int width,
+                           int height)
+    : state_(new State) {
     State &s = *state_;
     s.display = XOpenDisplay(display.c_str());
     if (!s.display) return;
-    s.window = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, kMovingWidth, kMovingHeight,
-                                   0, 0, 0);
+    s.window = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), x, y, unsigned(width),
+                                   unsigned(height), 0, 0, 0);
     XStoreName(s.display, s.window, title.c_str());
     XMapWindow(s.display, s.window);
     XSync(s.display, False);
-    s.thread = std::thread([&s] {
+    s.thread = std::thread([&s, width, height] {
+        const int square = height / 5;
         GC gc = XCreateGC(s.display, s.window, 0, nullptr);
         for (int step = 0; s.running; ++step) {
             XSetForeground(s.display, gc, 0xFF0000);
-            XFillRectangle(s.display, s.window, gc, 0, 0, kMovingWidth / 2, kMovingHeight);
+            XFillRectangle(s.display, s.window, gc, 0, 0, unsigned(width / 2), unsigned(height));
             XSetForeground(s.display, gc, 0x0000FF);
-            XFillRectangle(s.display, s.window, gc, kMovingWidth / 2, 0, kMovingWidth / 2, kMovingHeight);
+            XFillRectangle(s.display, s.window, gc, width / 2, 0, unsigned(width - width / 2),
+                           unsigned(height));
             XSetForeground(s.display, gc, 0xFFFFFF);
-            XFillRectangle(s.display, s.window, gc, (step * 24) % (kMovingWidth - kMovingSquare),
-                           (kMovingHeight - kMovingSquare) / 2, kMovingSquare, kMovingSquare);
+            XFillRectangle(s.display, s.window, gc, (step * width / 25) % (width - square),
+                           (height - square) / 2, unsigned(square), unsigned(square));
             XSync(s.display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

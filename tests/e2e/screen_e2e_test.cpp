@@ -104,23 +104,6 @@ std::vector<std::string> VideoNames() {
     return names;
 }
 
-bool Near(QRgb c, int r, int g, int b) {
-    return std::abs(qRed(c) - r) < 60 && std::abs(qGreen(c) - g) < 60 && std::abs(qBlue(c) - b) < 60;
-}
-
-// The window's picture: red left, blue right; the square's centre column on the middle row, -1 if
-// the picture is not the window's.
-int SquareAt(const QImage &picture) {
-    if (picture.isNull()) return -1;
-    const QImage p = picture.convertToFormat(QImage::Format_RGB32);
-    const int w = p.width(), h = p.height();
-    if (!Near(p.pixel(w / 8, h / 8), 255, 0, 0) || !Near(p.pixel(w * 7 / 8, h / 8), 0, 0, 255)) return -1;
-    int sum = 0, count = 0;
-    for (int x = 0; x < w; ++x)
-        if (Near(p.pixel(x, h / 2), 255, 255, 255)) sum += x, ++count;
-    return count ? sum / count : -1;
-}
-
 class ScreenShare : public test::TempDirTest {};
 
 TEST_F(ScreenShare, EntriesAreOfferedAfterTheCamerasOnlyWhereTheScreenCanBeCaptured) {
@@ -252,12 +235,12 @@ TEST_P(SharedWindow, AReceiverSeesTheChosenWindowMove) {
         // the square crosses the picture: several places seen by the receiver
         std::set<int> places;
         EXPECT_TRUE(WaitFor([&] {
-            const int at = SquareAt(viewer.pnlVideo->Picture());
+            const int at = test::MovingSquareAt(viewer.pnlVideo->Picture());
             if (at >= 0) places.insert(at / 8);
             return places.size() >= 3;
         })) << "the receiver never showed the window moving";
         // the publisher's own preview shows what is sent
-        EXPECT_GE(SquareAt(send.pnlVedio->Picture()), 0) << "the preview";
+        EXPECT_GE(test::MovingSquareAt(send.pnlVedio->Picture()), 0) << "the preview";
         const QImage received = viewer.pnlVideo->Picture();
         EXPECT_EQ(received.size(), QSize(240, 180));
         if (const char *shot = std::getenv("ZV_SCREEN_SHARE_SCREENSHOT")) room.grab().save(shot);
