@@ -30,6 +30,8 @@ MovingWindow::MovingWindow(const std::string &display, const std::string &title,
         const int square = height / 5;
         GC gc = XCreateGC(s.display, s.window, 0, nullptr);
         for (int step = 0; s.running; ++step) {
+            // kept on top: what covers a window is what a grab of it shows
+            XRaiseWindow(s.display, s.window);
             XSetForeground(s.display, gc, 0xFF0000);
             XFillRectangle(s.display, s.window, gc, 0, 0, unsigned(width / 2), unsigned(height));
             XSetForeground(s.display, gc, 0x0000FF);
