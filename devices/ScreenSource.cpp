@@ -88,7 +88,8 @@ std::string DisplayOf(const Device &device) {
 unsigned long WindowOf(const Device &device) {
     const std::string &name = device.display_name();
     const size_t tag = name.find(kWindowTag);
-    return tag == std::string::npos ? 0 : std::strtoul(name.c_str() + tag + std::strlen(kWindowTag), nullptr, 16);
+    return tag == std::string::npos ? 0
+                                    : std::strtoul(name.c_str() + tag + std::strlen(kWindowTag), nullptr, 16);
 }
 
 }  // namespace
@@ -114,7 +115,8 @@ std::vector<DevicePtr> ScreenDevices() {
         if (title.empty()) continue;
         char id[32];
         std::snprintf(id, sizeof id, "%lx", window);
-        list.push_back(std::make_shared<Device>(DeviceKind::Video, std::string(kScreenShareName) + " - " + title,
+        list.push_back(std::make_shared<Device>(DeviceKind::Video,
+                                                std::string(kScreenShareName) + " - " + title,
                                                 base + kWindowTag + id, nullptr, false));
     }
     XSync(display, False);
@@ -132,12 +134,13 @@ GstElement *CreateScreenElement(const Device &device) {
     // Damage tracking only pays off when little changes; a shared game or video changes everywhere.
     g_object_set(e, "display-name", DisplayOf(device).c_str(), "show-pointer", TRUE, "use-damage", FALSE,
                  nullptr);
-    if (const unsigned long xid = WindowOf(device)) g_object_set(e, "xid", static_cast<guint64>(xid), nullptr);
+    if (const unsigned long xid = WindowOf(device))
+        g_object_set(e, "xid", static_cast<guint64>(xid), nullptr);
     return e;
 }
 
-GstElement *AddScreenSource(GstBin *bin, const Device &device, int width, int height, int64_t frame_time_100ns,
-                            GstElement **source) {
+GstElement *AddScreenSource(GstBin *bin, const Device &device, int width, int height,
+                            int64_t frame_time_100ns, GstElement **source) {
     GstElement *src = CreateScreenElement(device);
     GstElement *rate = gst_element_factory_make("capsfilter", nullptr);
     GstElement *scale = gst_element_factory_make("videoscale", nullptr);
@@ -155,20 +158,20 @@ GstElement *AddScreenSource(GstBin *bin, const Device &device, int width, int he
     const bool has_rate = frame_time_100ns > 0 && frame_time_100ns <= G_MAXINT;
     GstCaps *grab = gst_caps_new_empty_simple("video/x-raw");
     if (has_rate)
-        gst_caps_set_simple(grab, "framerate", GST_TYPE_FRACTION, 10000000, static_cast<int>(frame_time_100ns),
-                            nullptr);
+        gst_caps_set_simple(grab, "framerate", GST_TYPE_FRACTION, 10000000,
+                            static_cast<int>(frame_time_100ns), nullptr);
     g_object_set(rate, "caps", grab, nullptr);
     gst_caps_unref(grab);
     // Text and edges of a screen shrunk many times must stay readable: Lanczos, with black bands
     // where the screen's shape differs from the room's picture.
     gst_util_set_object_arg(G_OBJECT(scale), "method", "lanczos");
     g_object_set(scale, "add-borders", TRUE, nullptr);
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, width,
-                                        "height", G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                        nullptr);
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT,
+                                        width, "height", G_TYPE_INT, height, "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr);
     if (has_rate)
-        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 10000000, static_cast<int>(frame_time_100ns),
-                            nullptr);
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, 10000000,
+                            static_cast<int>(frame_time_100ns), nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     for (GstElement *e : all) gst_bin_add(bin, e);

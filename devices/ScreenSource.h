@@ -25,7 +25,7 @@ GstElement *CreateScreenElement(const Device &device);
 
 // ximagesrc at the rate ! sharp (Lanczos) scale into width x height, borders kept for the aspect
 // ! BGR; same contract as AddVideoSource.
-GstElement *AddScreenSource(GstBin *bin, const Device &device, int width, int height, int64_t frame_time_100ns,
-                            GstElement **source);
+GstElement *AddScreenSource(GstBin *bin, const Device &device, int width, int height,
+                            int64_t frame_time_100ns, GstElement **source);
 
 }  // namespace zv::av
