@@ -100,6 +100,15 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
         ShowInfoBox(this, "系统提示", QString::fromStdString(text), QString::fromStdString(ProgramDir()),
                     "确定", ikInfo);
     };
+    // a camera lost while on the mic is told, not left sending nothing; the panel lives as long as the
+    // window, so the call is dropped once the window is gone
+    core_.OnCaptureEvent = [this](int32_t code) {
+        PostCall(pnlVedio->Handle(), [this, code] {
+            if (code == kCaptureVideoLost) imgBack->raise();
+            if (code == kCaptureVideoBack && pbVideo->isChecked()) pnlVedio->raise();
+            core_.HandleCaptureEvent(code);
+        });
+    };
 
     connect(pbVideo, &QToolButton::toggled, this, [this](bool on) {
         core_.SetVideoOn(on);
@@ -157,6 +166,11 @@ void TSendForm::StartSend(uint8_t net_select) {
     pnlVedio->raise();
     pnlMeter->raise();
     tmrSendDelay.start();
+}
+
+void TSendForm::RenewKey(uint32_t key) {
+    SendParam().PublishKey = key;
+    core_.RenewKey(SendParam());
 }
 
 void TSendForm::StopSend() {

@@ -34,6 +34,8 @@ public:
     void SetUser(uint32_t user_id, int group);
     void StartSend(uint8_t net_select = 0);  // from SendParam()
     void StopSend();
+    // A fresh publish key for the running start, handed to the sender.
+    void RenewKey(uint32_t key);
     void SetMicMuted(bool muted) { core_.SetMicMuted(muted); }
     void SetGiftCount(int count);  // the room's 2044
     // the user's mic time as the room keeps it (0: not limited); shown as the name's hint

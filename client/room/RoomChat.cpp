@@ -280,7 +280,7 @@ void TRoomChat::SetWelcomeParts(const std::string &text) {
 }
 
 std::string TRoomChat::LinkById(uint32_t user_id, uint32_t colour) const {
-    const std::string c = HtmlColour(colour ? colour : link_colour_);
+    const std::string c = HtmlColour(colour ? colour : link_colour_.load());
     if (const auto m = session_.Member(user_id))
         return UserLinkWithSeal(user_id, NickWithId(m->User), c, m->User.SealId, dir_);
     return UserLinkWithSeal(user_id, std::to_string(user_id), c, 0, dir_);
@@ -381,6 +381,11 @@ std::string TRoomChat::UpgradeLink() const {
     std::string link = recharge_url_ + "?roomid=" + std::to_string(p.RoomId);
     if (p.UserGroup != 0) link += "&userId=" + std::to_string(p.UserId);
     return link;
+}
+
+void TRoomChat::NoteEntered(int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    last_public_send_ms_ = now_ms;
 }
 
 bool TRoomChat::Send(const TChatSend &send, int64_t now_ms) {

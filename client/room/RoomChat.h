@@ -3,6 +3,7 @@
 // checks, the word filter and the local echo. Everything it shows goes through the output queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,6 +65,11 @@ public:
     std::string AutoReply() const;
     void SetWordFilter(const std::vector<std::string> &patterns);  // bad patterns are skipped
     void ShowTip(const std::string &html);
+    // The colour of members' name links (a Windows COLORREF), from the program's settings.
+    void SetLinkColour(uint32_t colour) { link_colour_ = colour; }
+    uint32_t LinkColour() const { return link_colour_; }
+    // The room admitted the user: a guest's first public line waits its interval from now.
+    void NoteEntered(int64_t now_ms);
 
     // ---- acclaim
     struct TAcclaimKind {
@@ -145,7 +151,7 @@ private:
     TRoomSession &session_;
     THtmlQueue &out_;
     std::string dir_;
-    uint32_t link_colour_;
+    std::atomic<uint32_t> link_colour_;
     std::string recharge_url_;
 
     mutable std::mutex mutex_;

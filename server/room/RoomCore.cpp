@@ -38,6 +38,10 @@ void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n"
 // The administration changes the castle while the room serves; the room looks this often.
 constexpr int64_t kCastlePollMs = 5000;
 
+// The least spacing the server holds a member to where the client waits interval_ms: two datagrams sent
+// that far apart may arrive closer, and the network's jitter must not cost a fair line.
+int64_t AllowingJitter(int64_t interval_ms) { return interval_ms - std::min<int64_t>(interval_ms / 10, 500); }
+
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
 // Whether the request being handled on this thread came from a present member as itself.
@@ -427,6 +431,8 @@ RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &wh
     m.addr = q->LocalAddr;
     m.mac = q->Mac;
     m.disk = q->DiskSerial;
+    m.trial = who.trial;
+    m.no_gift_messages = q->NoGiftMessages != 0;  // the member's saved setting, from the first gift on
     UserRecord &u = m.user;
     u.UserId = who.user_id;
     u.UserType = who.guest ? 0 : who.user_type;
@@ -710,10 +716,10 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
                 return refuse(kChatTooLong);
             if (is_public && record_.Option(kOptNoPublicChat)) return refuse(kChatRoomForbids);
             if (!is_public && record_.Option(kOptNoPrivateChat)) return refuse(kChatRoomForbids);
-            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs))
+            if (m->chatted && now - m->last_chat_ms < AllowingJitter(record_.ChatIntervalMs))
                 return refuse(kChatTooSoon);
             if (IsBasic(u.UserType) && is_public && m->chatted_public &&
-                now - m->last_public_chat_ms < options_.guest_chat_interval_ms)
+                now - m->last_public_chat_ms < AllowingJitter(options_.guest_chat_interval_ms))
                 return refuse(kChatTooSoon);
             break;
         }
@@ -726,7 +732,8 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
             break;
         case kAnnouncement:
             // only system administrators see the announcement box
-            if (m->guest || (u.UserType != 1 && u.UserType != 29)) return refuse(kChatSenderBanned);
+            if (m->guest || m->trial || (u.UserType != 1 && u.UserType != 29))
+                return refuse(kChatSenderBanned);
             q->TargetId = u.UserId;
             q->Public = 1;
             break;
@@ -800,15 +807,20 @@ void RoomCore::BookEntries() {
     entries_unbooked_ = 0;
 }
 
-// Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
-// life left, so media go on however long a room stays on the mic.
+// Channel keys expire: while the old ones have half their life left every member gets fresh ones
+// (notice 70), every publishing member its grant again with a fresh publish key and every viewer of a
+// private mic its grant with a fresh view key, so media go on however long a room stays on the mic: a
+// sender or viewer that connects again uses the fresh key.
 void RoomCore::KeyTick(Out &out) {
     if (!options_.relay_secret) return;
     const int64_t now_s = clock_.NowMs() / 1000;
     if (now_s - keys_sent_s_ < std::max<int64_t>(1, options_.relay_key_lifetime_s / 2)) return;
     keys_sent_s_ = now_s;
-    for (const auto &[id, m] : members_)
+    for (const auto &[id, m] : members_) {
         out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
+        GrantAgain(m, out);
+        ViewAgain(m, out);
+    }
 }
 
 // Presence turns into points (or costs them) by the room's rate. Presence that could not be booked

@@ -531,7 +531,8 @@ void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_di
         a->setChecked(settings_->Filter(a->objectName().toStdString()));
     }
     if (chat_) {
-        chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+        chat_->SetFilters(
+            {cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked(), cbNoUserLoginMsg->isChecked()});
         chat_->SetNoAcclaimLines(cbNoAcclaimMsg->isChecked());
     }
     ApplyFont();
@@ -589,6 +590,17 @@ void TChatPanel::OpenAutoReply() {
     auto_reply_on_ = reply.Enabled;
     auto_reply_text_ = reply.Text;
     chat_->SetAutoReply(reply.Enabled ? reply.Text : std::string());
+}
+
+void TChatPanel::ResetInput() {
+    WebEdit->clear();
+    ApplyFont();
+    const QSignalBlocker block(cbTalk);
+    cbTalk->clear();
+    cbTalk->addItem("所有人", 0u);
+    cbTalk->setCurrentIndex(0);
+    // whispering to everybody is refused: a fresh room starts in public
+    cbPrivateChat->setChecked(false);
 }
 
 void TChatPanel::InitPanes() {
@@ -752,7 +764,8 @@ void TChatPanel::Shake() {
     const std::string name =
         member ? UserLinkWithSeal(
                      target, member->User.NickName.empty() ? std::to_string(target) : member->User.NickName,
-                     HtmlColour(TRoomChat::kDefaultLinkColour), member->User.SealId, dir_)
+                     HtmlColour(chat_ ? chat_->LinkColour() : TRoomChat::kDefaultLinkColour),
+                     member->User.SealId, dir_)
                : std::to_string(target);
     Tip("【提示】：您给" + name + "发送了一个窗口抖动");
 }

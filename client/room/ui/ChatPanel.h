@@ -75,6 +75,8 @@ public:
     // The member's own settings (font, filters): read now, written on every change.
     // setting_dir: the user's Setting/ folder (automatic replies, quick phrases)
     void UseSettings(TRoomUserSettings *settings, std::string setting_dir = {});
+    // A room being opened: an empty editor, the target box with "所有人" alone, public chat.
+    void ResetInput();
     // The set-up writes of every entry: the panes start empty.
     void InitPanes();
     // Output starts when the window is first shown.

@@ -36,6 +36,8 @@ public:
     uint32_t Receiver() const;
     std::string QuantityText() const;
     void ResetQuantity();
+    // A room being opened: no receiver, the first quantity.
+    void ResetReceivers();
     // The gift item of a tab's list (tests click it).
     QListWidgetItem *ItemOf(int32_t gift_id) const;
 

@@ -52,7 +52,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     cbFindUser->setAccessibleName("查找方式");
     edtUser = new QLineEdit(pnlSearch);
     edtUser->setObjectName("edtUser");
-    edtUser->setAccessibleName("查找用户");
+    // the box searches by the kind in front of it, and is named by it ("号码", "昵称")
+    const auto name_search = [this] { edtUser->setAccessibleName("查找" + cbFindUser->currentText()); };
+    name_search();
+    connect(cbFindUser, &QComboBox::currentIndexChanged, this, name_search);
     btnFindUser = new QPushButton("查找", pnlSearch);
     btnFindUser->setObjectName("btnFindUser");
     btnMyself = new QPushButton("我在哪儿", pnlSearch);

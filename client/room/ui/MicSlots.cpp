@@ -1,6 +1,7 @@
 #include "client/room/ui/MicSlots.h"
 
 #include <QThread>
+#include <algorithm>
 
 #include "client/room/ChatHtml.h"
 #include "protocol/room/RoomRights.h"
@@ -17,7 +18,7 @@ TMicSlots::~TMicSlots() {
     for (TRecvForm *w : floating_) delete w;
 }
 
-TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
+TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) {
     TReceiveBlock b;
     b.WindowKind = 1;
     b.RelayAddr1 = channel.Entry.Addr1;
@@ -27,7 +28,18 @@ TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
     b.ChannelValue = channel.Entry.ChannelId;
     b.PublishKey = session_.Unmask(channel.Entry.ChannelKey);
     b.SlotIndex = slot;
+    b.RelayRtt = RelayRtt(b.RelayAddr1, b.RelayPort1);
     return b;
+}
+
+int32_t TMicSlots::RelayRtt(uint32_t addr, uint16_t port) {
+    int32_t rtt = 0;
+    try {
+        relay_.GetRTT(addr, port, rtt);
+    } catch (const TMDTError &) {
+        rtt = 0;  // no measure: the relay starts from its own guess
+    }
+    return std::max(rtt, 0);
 }
 
 void TMicSlots::Build() {
@@ -167,7 +179,16 @@ QPoint TMicSlots::FloatingPlace(int n, const QPoint &first, const QSize &size) {
 void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     const auto grant = session_.TakePrivateMicGrant(owner);
     const auto member = session_.Member(owner);
-    if (!grant || !member || Showing(owner)) return;
+    if (!grant || !member) return;
+    if (TRecvForm *showing = Showing(owner)) {
+        // the room renews the key of a private mic being watched before the old one expires
+        TReceiveBlock b = showing->Core().Block();
+        if (grant->Accepted && grant->Channel == b.ChannelValue) {
+            b.PublishKey = session_.Unmask(grant->Key);
+            showing->SetBlock(b, session_.Param().LineIndex);
+        }
+        return;
+    }
     session_.SetMemberFlags(owner, false, std::nullopt);
     const auto &u = member->User;
     const std::string name = u.NickName.empty() ? std::to_string(owner) : u.NickName;
@@ -185,6 +206,7 @@ void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     b.ChannelValue = grant->Channel;
     b.PublishKey = session_.Unmask(grant->Key);
     b.SlotIndex = -1;
+    b.RelayRtt = RelayRtt(b.RelayAddr1, b.RelayPort1);
     session_.SendPrivateMicLink(owner, 0);
 
     TRecvForm *w = nullptr;
@@ -268,8 +290,19 @@ void TMicSlots::StopPublishing() {
     publishing_ = 0;
 }
 
+// The room hands a running publisher its grant again with a fresh key before the old one expires.
+void TMicSlots::RenewKey() {
+    if (!send_ || publishing_ == room::kMicNone) return;
+    const room::PublishGrant g = session_.Grant();
+    const uint32_t key = session_.Unmask(g.Key);
+    if (g.Channel == SendParam().ChannelValue && key != SendParam().PublishKey) send_->RenewKey(key);
+}
+
 void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
-    if (state == publishing_) return;
+    if (state == publishing_) {
+        RenewKey();
+        return;
+    }
     const room::PublishGrant g = session_.Grant();
     // a public grant without a slot starts nothing
     if (state == room::kMicNone || (state == room::kMicPublic && g.Slot == kNoSlot)) {
@@ -319,6 +352,7 @@ void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
     param.RelayPort2 = g.Port2;
     param.ChannelValue = g.Channel;
     param.PublishKey = session_.Unmask(g.Key);
+    param.RelayRtt = RelayRtt(g.Addr1, g.Port1);
     send_->StartSend(p.LineIndex);
     send_->pbVideo->setChecked(take_video);
     if (state == room::kMicPublic && take_audio) send_->pbAudio->setChecked(true);

@@ -31,8 +31,10 @@ public:
     // The channels' values changed (a new channel table).
     void ApplyChannels();
     // The user's grant changed: s 0 stops publishing, other states start it; the picture and, on the
-    // public mic, the sound start as the mic menu's "带视频上麦" and "带音频上麦" say.
+    // public mic, the sound start as the mic menu's "带视频上麦" and "带音频上麦" say. The same state
+    // again hands the running sender the grant's fresh key.
     void Publish(uint8_t state, bool take_video = true, bool take_audio = false);
+    void RenewKey();
     void StopPublishing();
     uint8_t Publishing() const { return publishing_; }
     // A member's audio and video flags reach the window showing it.
@@ -66,7 +68,9 @@ public:
     std::function<void()> OnNoVipRight;
 
 private:
-    TReceiveBlock BlockOf(const TChannel &channel, int slot) const;
+    TReceiveBlock BlockOf(const TChannel &channel, int slot);
+    // The relay's round trip in ms as the relay component measures it (0 when it cannot).
+    int32_t RelayRtt(uint32_t addr, uint16_t port);
     TRecvForm *Showing(uint32_t user_id) const;
     uint32_t ShownUser(TRecvForm *window) const;
 
@@ -80,6 +84,7 @@ private:
     std::vector<TRecvForm *> floating_;  // top-level windows, owned here
     int floating_count_ = 0;
     uint8_t publishing_ = 0;
+    TMDTClient relay_;  // measures the relays' round trips
 };
 
 }  // namespace zv
