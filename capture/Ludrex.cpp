@@ -23,6 +23,7 @@
 #include "capture/Ludrex.h"
 #include "capture/LudrexInternal.h"
 #include "devices/AvDevices.h"
+#include "devices/ScreenSource.h"
 
 #define ZV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -325,7 +326,9 @@ void LudrexInstance::Enumerate() {
     if (!pipeline) return;
     devices[LUDREX_KIND_VIDEO] = av::EnumerateDevices(DeviceKind::Video);
     devices[LUDREX_KIND_AUDIO] = av::EnumerateDevices(DeviceKind::AudioIn);
-    if (!devices[LUDREX_KIND_VIDEO].empty()) default_video = devices[LUDREX_KIND_VIDEO].front();
+    // never the screen: it is shared only when chosen
+    if (!devices[LUDREX_KIND_VIDEO].empty() && !av::IsScreenDevice(*devices[LUDREX_KIND_VIDEO].front()))
+        default_video = devices[LUDREX_KIND_VIDEO].front();
     if (!devices[LUDREX_KIND_AUDIO].empty()) default_audio = devices[LUDREX_KIND_AUDIO].front();
     if (devices[LUDREX_KIND_VIDEO].empty()) Fail(LUDREX_NO_VIDEO_DEVICE);
     if (devices[LUDREX_KIND_AUDIO].empty()) Fail(LUDREX_NO_AUDIO_DEVICE);

@@ -2,6 +2,8 @@
 
 #include <gst/video/colorbalance.h>
 
+#include "devices/ScreenSource.h"
+
 #include <alsa/asoundlib.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -387,6 +389,7 @@ SyntheticConfig SyntheticDevices() {
         if (item == "camera") c.camera = true;
         if (item == "microphone") c.microphone = true;
         if (item == "only") c.only = true;
+        if (item == "screen") c.screen = true;
     }
     return c;
 }
@@ -407,6 +410,7 @@ Device::~Device() {
 GstElement *Device::CreateElement() const {
     if (!InitGStreamer()) return nullptr;
     if (system_default_) return SystemDefaultElement(kind_);
+    if (IsScreenDevice(*this)) return CreateScreenElement(*this);
     if (!synthetic_) return device_ ? gst_device_create_element(device_, nullptr) : nullptr;
     GstElement *e =
         gst_element_factory_make(kind_ == DeviceKind::Video ? "videotestsrc" : "audiotestsrc", nullptr);
@@ -443,6 +447,13 @@ bool Device::SupportsAudio(int rate, int channels, int bits) const {
     return ok;
 }
 
+namespace {
+// The screen and its windows come after the cameras, so a camera keeps its place in the list.
+void AppendScreens(std::vector<DevicePtr> &list) {
+    for (DevicePtr &screen : ScreenDevices()) list.push_back(std::move(screen));
+}
+}  // namespace
+
 std::vector<DevicePtr> EnumerateDevices(DeviceKind kind) {
     std::vector<DevicePtr> list;
     const SyntheticConfig c = SyntheticDevices();
@@ -450,7 +461,10 @@ std::vector<DevicePtr> EnumerateDevices(DeviceKind kind) {
         list.push_back(std::make_shared<Device>(kind, kCameraName, kCameraId, nullptr, true));
     if (kind == DeviceKind::AudioIn && c.microphone)
         list.push_back(std::make_shared<Device>(kind, kMicrophoneName, kMicrophoneId, nullptr, true));
-    if (c.only || !InitGStreamer()) return list;
+    if (c.only || !InitGStreamer()) {
+        if (kind == DeviceKind::Video && c.only && c.screen) AppendScreens(list);
+        return list;
+    }
 
     GstDeviceMonitor *monitor = gst_device_monitor_new();
     GstCaps *caps = gst_caps_from_string(kind == DeviceKind::Video ? "video/x-raw" : "audio/x-raw");
@@ -465,12 +479,15 @@ std::vector<DevicePtr> EnumerateDevices(DeviceKind kind) {
     }
     g_list_free_full(devices, gst_object_unref);
     gst_object_unref(monitor);
+    if (kind == DeviceKind::Video) AppendScreens(list);
     return list;
 }
 
 DevicePtr DefaultDevice(DeviceKind kind) {
     auto list = EnumerateDevices(kind);
     if (list.empty()) return nullptr;
+    // The screen is shared only when chosen by name, never in place of a missing camera.
+    if (kind == DeviceKind::Video && IsScreenDevice(*list.front())) return nullptr;
     if (list.front()->synthetic() || kind == DeviceKind::Video) return list.front();
     return std::make_shared<Device>(kind, "default", std::string(DeviceClass(kind)) + ":default", nullptr,
                                     false, true);
@@ -544,6 +561,7 @@ bool AddChain(GstBin *bin, std::initializer_list<GstElement *> elements) {
 
 GstElement *AddVideoSource(GstBin *bin, const Device &device, int width, int height, int64_t frame_time_100ns,
                            GstElement **source) {
+    if (IsScreenDevice(device)) return AddScreenSource(bin, device, width, height, frame_time_100ns, source);
     GstElement *src = device.CreateElement();
     GstElement *convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement *scale = gst_element_factory_make("videoscale", nullptr);

@@ -5,6 +5,7 @@
 // Synthetic devices appear only when ZV_SYNTHETIC_DEVICES asks for them: "1" (camera and
 // microphone), or a comma list of "camera", "microphone" and "only" ("only" hides the real devices,
 // so a machine's own hardware never changes what tests see). They are listed before real devices.
+// With "only", the screen-sharing entries (ScreenSource.h) appear only when "screen" is listed too.
 #pragma once
 
 #include <gst/gst.h>
@@ -25,7 +26,7 @@ bool InitGStreamer();
 enum class DeviceKind { Video = 0, AudioIn = 1, AudioOut = 2 };
 
 struct SyntheticConfig {
-    bool camera = false, microphone = false, only = false;
+    bool camera = false, microphone = false, only = false, screen = false;
 };
 SyntheticConfig SyntheticDevices();
 

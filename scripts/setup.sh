@@ -15,7 +15,7 @@ PACKAGES=(
   # Qt's own texts (standard buttons of message boxes) in Chinese
   qt6-translations-l10n
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev libx11-dev
   libpulse-dev
   # tests and benchmarks; the PostgreSQL server only for the tests of the several-hosts mode, tshark
   # only for the test of the Wireshark dissector

@@ -94,7 +94,7 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
         TClientSettings settings(UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"));
         const TVideoSetting v = settings.Video();
         settings.SetVideo(v);  // the rate and frame values are written back
-        return TSendCore::TVideoSettings{v.VideoDevIndex, v.VideoFrameNS};
+        return TSendCore::TVideoSettings{v.VideoDevIndex, v.VideoFrameNS, v.VideoDevName};
     };
     core_.OnDialog = [this](const std::string &text) {
         ShowInfoBox(this, "系统提示", QString::fromStdString(text), QString::fromStdString(ProgramDir()),

@@ -113,6 +113,31 @@ void TSendCore::StartSend(const TSendParam &p, uint8_t net_select) {
     started_ = 1;
 }
 
+namespace {
+// How the capture library names the screen and, after " - ", each of its windows.
+constexpr const char *kScreenShareName = "屏幕共享";
+}  // namespace
+
+// The screen or a window is shared only under the name the user chose: windows come and go, and an
+// index that now lands on another window must not show that one to the room.
+int32_t TSendCore::VideoIndex(const TVideoSettings &s) {
+    const auto trimmed = [](std::string t) {
+        const size_t b = t.find_first_not_of(" \t\r\n");
+        if (b == std::string::npos) return std::string();
+        return t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+    };
+    const auto sharing = [](const std::string &name) { return name.rfind(kScreenShareName, 0) == 0; };
+    const std::string chosen = trimmed(s.DevName);
+    if (s.DevIndex < 0 || s.DevIndex > INT32_MAX) return int32_t(s.DevIndex);
+    if (sharing(chosen)) capture_->Reset();  // the windows of now, not of when the capture was made
+    const std::string at = trimmed(capture_->GetCapDevName(0, int32_t(s.DevIndex)));
+    if (!sharing(at) || at == chosen) return int32_t(s.DevIndex);
+    if (sharing(chosen))
+        for (int32_t i = 0, n = capture_->GetCapDevCount(0); i < n; ++i)
+            if (trimmed(capture_->GetCapDevName(0, i)) == chosen) return i;
+    return -1;  // nothing selected: the device dialog asks for a choice
+}
+
 void TSendCore::ConnectSender(const TSendParam &p) {
     try {
         if (sender_)
@@ -132,7 +157,7 @@ void TSendCore::RenewKey(const TSendParam &p) {
 bool TSendCore::StartVideo() {
     const TVideoSettings s = ReadSettings ? ReadSettings() : TVideoSettings{};
     if (s.DevIndex >= -2) {
-        capture_->SelectCapDev(int32_t(s.DevIndex), -1);
+        capture_->SelectCapDev(VideoIndex(s), -1);
         int32_t width = 0, height = 0, fps = 0;
         bool sized = false;
         for (const auto &[w, h] : {std::pair{240, 180}, std::pair{320, 240}}) {

@@ -62,6 +62,7 @@ public:
     struct TVideoSettings {
         int64_t DevIndex = 0;
         int64_t FrameNS = 7;
+        std::string DevName;  // the name chosen with the index
     };
 
     // driver_path: the audio codec driver the converter uses ("Quorra.dll" of the program directory).
@@ -118,6 +119,7 @@ public:
 
 private:
     bool StartVideo();
+    int32_t VideoIndex(const TVideoSettings &s);
     void RestartVideo();
     void StartAudio();
     void StopAudio();

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "platform/Gbk.h"
 #include "tests/e2e/DesktopSession.h"
+#include "tests/e2e/MovingWindow.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ColourBars.h"
 #include "tests/support/TempDir.h"
@@ -39,7 +43,9 @@ bool Moves(const QImage &a, const QImage &b) {
 
 // One member's client program.
 struct Client {
-    Client(const std::string &dir, const std::string &program, const test::Desktop &desk)
+    // devices: the ZV_SYNTHETIC_DEVICES of the program
+    Client(const std::string &dir, const std::string &program, const test::Desktop &desk,
+           const std::string &devices = "camera,microphone")
         : speakers(dir + "/sound"), desk_(desk) {
         for (const char *sub : {"/home", "/run"}) fs::create_directories(dir + sub);
         fs::permissions(dir + "/run", fs::perms::owner_all);
@@ -54,7 +60,7 @@ struct Client {
                          {"XDG_RUNTIME_DIR", dir + "/run"},
                          {"PULSE_SERVER", speakers.address()},
                          // the stand-in camera and microphone, and the speakers of its own sound server
-                         {"ZV_SYNTHETIC_DEVICES", "camera,microphone"},
+                         {"ZV_SYNTHETIC_DEVICES", devices},
                          {"QT_QPA_PLATFORM", "xcb"},
                          {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
                         dir + "/client.log");
@@ -527,6 +533,54 @@ TEST_F(MicEndToEnd, AcclaimsCountOnTheVideoWindowsAndAVipPrivateMicRefusesABasic
     A11y::Release(ok);
     A11y::Release(dialog);
     EXPECT_TRUE(test::Eventually([&] { return !viewer_->Has(ATSPI_ROLE_DIALOG, "提示信息"); }));
+}
+
+// The speaker shares a window of the desktop in place of a camera (chosen earlier in the options):
+// the viewer's slot shows that window, moving, with nothing changed on the viewer's side.
+TEST_F(MicEndToEnd, AWindowSharedInPlaceOfTheCameraIsWhatTheRoomSees) {
+    // below the room windows, uncovered
+    const std::string title = "Zavira Screen Test";
+    test::MovingWindow shared(desk_->display(), title, 1100, 745, 360, 270);
+    ASSERT_TRUE(shared.ok());
+    {
+        // the speaker's choice, stored as the options window stores it (index, name in the ANSI code page)
+        const fs::path setting = P("speaker/home/.config/zavira/Setting");
+        fs::create_directories(setting);
+        std::ofstream ini(setting / "ClientSetting.ini", std::ios::binary);
+        ini << "[Video]\r\nVideoDevIndex=2\r\nVideoDevName=" << ToGbk("屏幕共享 - " + title)
+            << "\r\nVideoFrameNS=10\r\n";
+    }
+    speaker_ = std::make_unique<Client>(P("speaker"), program_, *desk_, "camera,microphone,only,screen");
+    viewer_ = std::make_unique<Client>(P("viewer"), program_, *desk_);
+    ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
+    ASSERT_TRUE(viewer_->LogIn("30012", "pw30012")) << test::ReadAll(P("viewer/client.log"));
+    ASSERT_TRUE(speaker_->EnterRoom("5011"));
+    ASSERT_TRUE(viewer_->EnterRoom("5011"));
+    for (auto [who, left] : {std::pair{speaker_.get(), kSpeakerLeft}, {viewer_.get(), 0}})
+        ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
+                               std::to_string(who->program_.pid()) + " --name '^" + kRoomName +
+                               "$' windowmove " + std::to_string(left) + " 0 >/dev/null")
+                                  .c_str()),
+                  0);
+    ASSERT_TRUE(test::Eventually([&] { return viewer_->RoomWindow().topLeft() == QPoint(0, 0); }, 20000));
+    const std::vector<QRect> pictures = viewer_->SlotPictures();
+    ASSERT_FALSE(pictures.empty());
+
+    // 排麦 → 上公麦: a slot of the viewer shows the window, its square at several places
+    ASSERT_TRUE(speaker_->PickFromMenu("排麦", 1));
+    std::set<int> places;
+    EXPECT_TRUE(test::Eventually([&] {
+        for (const QRect &r : pictures) {
+            const int at = test::MovingSquareAt(desk_->Grab(r));
+            if (at >= 0) places.insert(at / 8);
+        }
+        return places.size() >= 3;
+    })) << "no slot of the viewer shows the shared window moving";
+    Shot("screen-share-viewer.png", viewer_->RoomWindow());
+    Shot("screen-share-speaker.png", QRect(QPoint(kSpeakerLeft, 0), viewer_->RoomWindow().size()));
+
+    ASSERT_TRUE(speaker_->Press(ATSPI_ROLE_PUSH_BUTTON, "下麦"));
+    EXPECT_TRUE(test::Eventually([&] { return !viewer_->SlotOf("小雨").found; }));
 }
 
 }  // namespace
