@@ -386,16 +386,39 @@ private:
     std::thread thread_;
 };
 
+// Sound is played as it comes, not by its arrival time: blocks arrive with the network's jitter, and a
+// sink that keeps to their arrival stamps cuts out or skips sound at every late one. What waits before
+// the device is kept short instead: a block that finds more than this much sound waiting is dropped,
+// so a stall costs a gap, never a lasting delay.
+constexpr int64_t kOutputQueueMs = 120;
+constexpr gint64 kOutputBufferUs = 80000, kOutputPeriodUs = 10000;
+
+void TuneOutput(GstElement *sink) {
+    if (!sink) return;
+    if (HasProperty(sink, "sync")) g_object_set(sink, "sync", FALSE, nullptr);
+    if (HasProperty(sink, "buffer-time") && HasProperty(sink, "latency-time"))
+        g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+}
+
 class GstOutput final : public AudioOutput {
 public:
-    GstOutput(GstElement *pipeline, GstElement *src, Done done)
-        : pipeline_(pipeline), src_(src), done_(std::move(done)) {}
+    GstOutput(GstElement *pipeline, GstElement *src, const WaveFormatEx &format, Done done)
+        : pipeline_(pipeline),
+          src_(src),
+          max_queued_bytes_(uint64_t(format.avg_bytes_per_sec) * kOutputQueueMs / 1000),
+          done_(std::move(done)) {}
     ~GstOutput() override {
         gst_element_set_state(pipeline_, GST_STATE_NULL);  // frees every queued buffer
         gst_object_unref(src_);
         gst_object_unref(pipeline_);
     }
     bool Write(const uint8_t *data, size_t length, void *cookie) override {
+        guint64 queued = 0;
+        g_object_get(src_, "current-level-bytes", &queued, nullptr);
+        if (queued > max_queued_bytes_) {
+            done_(cookie);
+            return false;
+        }
         auto *ctx = new Returned{this, cookie};
         GstBuffer *buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(data),
                                                         length, 0, length, ctx, &GstOutput::Release);
@@ -414,6 +437,7 @@ private:
         delete ctx;
     }
     GstElement *pipeline_, *src_;
+    uint64_t max_queued_bytes_;
     Done done_;
 };
 
@@ -728,8 +752,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int device_index, const WaveForma
         if (device_index >= static_cast<int>(outputs.size())) return nullptr;
         sink = outputs[device_index]->CreateElement();
     } else {
-        sink = gst_element_factory_make("autoaudiosink", nullptr);
+        sink = SystemDefaultElement(DeviceKind::AudioOut);
     }
+    TuneOutput(sink);
     GstElement *pipeline = gst_pipeline_new("zv-audio-out");
     GstElement *src = gst_element_factory_make("appsrc", "src");
     if (src) {
@@ -749,7 +774,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int device_index, const WaveForma
         // No working output on this machine: a silent device instead, not a failure.
         return device_index < 0 ? OpenSilent(format, std::move(done)) : nullptr;
     }
-    return std::make_unique<GstOutput>(pipeline, src, std::move(done));
+    return std::make_unique<GstOutput>(pipeline, src, format, std::move(done));
 }
 
 // ---- volume ------------------------------------------------------------------------------------
