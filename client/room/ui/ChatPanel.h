@@ -104,8 +104,8 @@ public:
     std::function<void(const std::string &url)> OpenInBrowser;
 
     // panes
-    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr,
-                   *wbCity = nullptr;
+    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr;
+    class TCastleMarquee *wbCity = nullptr;  // the castle strip
     QFrame *pnlPublic = nullptr, *pnlPrivate = nullptr, *pnlInput = nullptr;
     // input
     TChatEdit *WebEdit = nullptr;
@@ -143,7 +143,6 @@ private:
         QStringList waiting;  // scripts for a document still loading
         QString hovered;      // the link under the mouse
     };
-    TWebPane *city_page_ = nullptr;
     void RunOnPane(int pane, const QString &script);
     void ApplyFont();
     void SaveFont();
