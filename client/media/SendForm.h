@@ -35,6 +35,8 @@ public:
     void StartSend(uint8_t net_select = 0);  // from SendParam()
     void StopSend();
     void SetMicMuted(bool muted) { core_.SetMicMuted(muted); }
+    // The picture the room asks of its mics (its record's size index and frame rate), before a start.
+    void SetRoomVideo(uint8_t size_index, uint8_t frame_rate) { core_.SetRoomVideo(size_index, frame_rate); }
     void SetGiftCount(int count);  // the room's 2044
     // (user id, video on, audio on) whenever the user switches either
     std::function<void(uint32_t, bool, bool)> OnToggle;

@@ -269,6 +269,10 @@ void TMicSlots::Publish(uint8_t state) {
     if (!own) return;
     send_->SetMicMuted(false);
     send_->SetGiftCount(int(own->User.LastAcclaim));
+    {
+        const room::RoomRecord r = session_.Room();
+        send_->SetRoomVideo(r.VideoSize, r.VideoFrameRate);
+    }
 
     TSendParam &param = SendParam();
     param = {};
