@@ -15,7 +15,7 @@
 //
 // Usage: g2g_bench [--viewers 1,4] [--seconds 60] [--idle-seconds 20] [--size 2] [--rate 15] [--shots DIR]
 //   --size: the room's video size index (2: 320*240), --rate: its frame rate (1..15), --shots: where
-//   screenshots of the desktop at rest and while sending go.
+//   screenshots of the desktop at rest and while sending, and the viewers' recorded sound, go.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -319,6 +319,11 @@ bool Run(const Options &o, int viewers) {
         frozen += w.frozen;
         longest = std::max(longest, w.longest_still_ms);
         const std::vector<int16_t> s = w.recording->Samples();
+        if (!o.shots.empty())  // what the viewer's speakers played, 16-bit mono at 11025 Hz
+            std::ofstream(o.shots + "/g2g-" + std::to_string(viewers) + "-viewer" +
+                              std::to_string(&w - watch.data() + 1) + ".raw",
+                          std::ios::binary)
+                .write(reinterpret_cast<const char *>(s.data()), std::streamsize(s.size() * 2));
         for (const stamp::Burst &b : stamp::FindBursts(s.data(), s.size(), kRate)) {
             const double heard_ms = w.clock_offset_ms + double(b.onset) * 1000 / kRate;
             if (heard_ms < double(begin_ms) || heard_ms > double(end_ms)) continue;

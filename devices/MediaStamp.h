@@ -176,12 +176,16 @@ inline std::vector<Burst> FindBursts(const int16_t *s, size_t n, double rate, in
         const bool after_quiet = quiet >= quiet_needed;
         quiet = 0;
         if (!after_quiet || i + probe > n) continue;
+        // the pitch of the clearest 25 ms of the burst: a sound path that drops a few
+        // milliseconds inside a burst breaks the tone there, not everywhere
         int best = -1;
         double best_share = 0.5;
-        for (size_t p = 0; p < kBurstHz.size(); ++p) {
-            const double share = ToneShare(s + i, probe, kBurstHz[p], rate);
-            if (share > best_share) best_share = share, best = int(p);
-        }
+        const size_t piece = probe / 2;
+        for (size_t at = i; at + piece <= i + probe + piece && at + piece <= n; at += piece / 2)
+            for (size_t p = 0; p < kBurstHz.size(); ++p) {
+                const double share = ToneShare(s + at, piece, kBurstHz[p], rate);
+                if (share > best_share) best_share = share, best = int(p);
+            }
         if (best < 0) continue;
         // back to where the rise began: the first swing of the tone may sit under the threshold
         size_t onset = i;
