@@ -172,7 +172,7 @@ void TSendCore::StartAudio() {
     WaveFormat68 pcm{}, compressed{};
     AudioFormatsForCode(kPublishAudioCode, pcm, compressed);
     audio_cap_->Format = pcm;
-    audio_cap_->ChunkSize = 3072;
+    audio_cap_->ChunkSize = kPublishChunkBytes;
     converter_->TargetFormat = compressed;
     converter_->SourceFormat = audio_cap_->Format;
     audio_cap_->DeviceId = -1;  // the system's default microphone
@@ -276,7 +276,8 @@ void TSendCore::OnAudioChunk(const uint8_t *data, int32_t length) {
     const uint8_t code = audio_code_;
     if (!audio_running_ || !audio_on_ || code < 4 || code > 6 || !converter_) return;
     if (!converter_->Convert(data, length)) return;
-    if (!mic_muted_ && can_send_ && sender_) {
+    // the codec keeps a block back now and then: nothing to send for that chunk
+    if (!mic_muted_ && can_send_ && sender_ && converter_->OutputLength() > 0) {
         try {
             mdt_.SendData(sender_, converter_->OutputBuffer(), converter_->OutputLength(), code, kKindAudio);
             const uint64_t index = audio_sent_++;

@@ -49,6 +49,10 @@ std::pair<int32_t, int32_t> SentSizeForRoom(uint8_t size_index);
 // Frame kinds and the audio format code of publishing.
 inline constexpr uint8_t kKindAudio = 0, kKindVideo = 1, kKindKeyFrame = 2;
 inline constexpr uint8_t kPublishAudioCode = 5;
+// The microphone's blocks while publishing: 1024 bytes (23 ms at 11025 Hz stereo), about one codec
+// packet each. Every sample waits for its block to fill before it goes anywhere, so larger blocks
+// (3072 bytes were 70 ms) are heard that much later; what goes on the wire is the same.
+inline constexpr int32_t kPublishChunkBytes = 1024;
 inline constexpr int32_t kMediaFrameBytes = 230400;  // 320 x 240 x 3
 // Encoded frames this long or longer are dropped.
 inline constexpr int32_t kMaxSentFrame = 230000;
