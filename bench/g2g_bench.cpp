@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,8 +193,7 @@ bool Run(const Options &o, int viewers) {
     setenv("DISPLAY", desk.display().c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", desk.bus().c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");
-    static bool atspi = (atspi_init(), true);
-    (void)atspi;
+    atspi_init();
 
     // one after the other: many programs starting at once on a busy machine time out their logins
     std::vector<std::unique_ptr<RoomMember>> members;
@@ -377,7 +377,21 @@ int main(int argc, char **argv) {
             return 2;
         }
     signal(SIGPIPE, SIG_IGN);
+    // each run in a process of its own: the accessibility library stays bound to the first session
+    // bus it met, and each run has its own
     bool ok = true;
-    for (int n : o.viewers) ok = Run(o, n) && ok;
+    for (int n : o.viewers) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool done = Run(o, n);
+            std::fflush(stdout);
+            _exit(done ? 0 : 1);
+        }
+        int status = 1;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            ok = false;
+    }
     return ok ? 0 : 1;
 }
