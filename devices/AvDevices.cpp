@@ -139,7 +139,11 @@ void SoundBursts(GstPad *pad, GstPadProbeInfo *info) {
     gst_structure_get_int(st, "channels", &channels);
     const std::string fmt = format ? format : "";
     gst_caps_unref(caps);
-    const int bytes = fmt == "S16LE" ? 2 : fmt == "S32LE" || fmt == "F32LE" ? 4 : fmt == "F64LE" ? 8 : 0;
+    const int bytes = fmt == "U8" || fmt == "S8"         ? 1
+                      : fmt == "S16LE"                   ? 2
+                      : fmt == "S32LE" || fmt == "F32LE" ? 4
+                      : fmt == "F64LE"                   ? 8
+                                                         : 0;
     if (bytes == 0 || rate <= 0 || channels <= 0) return;
     double level = 0.8;
     if (GstElement *element = gst_pad_get_parent_element(pad)) {
@@ -157,7 +161,9 @@ void SoundBursts(GstPad *pad, GstPadProbeInfo *info) {
         const double v = std::clamp(level * 0.8 * stamp::BurstSample(t), -1.0, 1.0);
         for (int c = 0; c < channels; ++c) {
             uint8_t *p = map.data + (i * size_t(channels) + size_t(c)) * size_t(bytes);
-            if (fmt == "S16LE") {
+            if (bytes == 1) {
+                *p = uint8_t(std::lround(v * 127) + (fmt == "U8" ? 128 : 0));
+            } else if (fmt == "S16LE") {
                 const auto x = int16_t(std::lround(v * 32767));
                 std::memcpy(p, &x, 2);
             } else if (fmt == "S32LE") {

@@ -121,7 +121,7 @@ std::optional<Stamp> Decode(int width, int height, Gray gray) {
 
 inline constexpr int kBurstPeriodMs = 1000, kBurstMs = 100;
 inline constexpr std::array<double, 4> kBurstHz = {500, 700, 900, 1100};
-inline constexpr double kHumHz = 250, kHumShare = 0.03;
+inline constexpr double kHumHz = 250, kHumShare = 0.05;
 
 // The microphone's sound at a moment (-1..1 before the level): a burst or silence.
 inline double BurstSample(int64_t t_us) {
@@ -190,7 +190,7 @@ inline std::vector<Burst> FindBursts(const int16_t *s, size_t n, double rate, in
         // back to where the rise began: the first swing of the tone may sit under the threshold
         size_t onset = i;
         for (size_t k = 0; k < size_t(rate / kBurstHz[size_t(best)]) && onset > 0 &&
-                           std::abs(int(s[onset - 1])) > threshold / 4;
+                           std::abs(int(s[onset - 1])) > threshold / 2;
              ++k)
             --onset;
         found.push_back({onset, best});
