@@ -3,12 +3,14 @@
 //   enet   - ENet reliable packets, one channel, echoed by a service thread
 //   sorvik - two library instances; the server answers inside its callback, the client sends the next
 //            request from inside its response callback
-// Prints round trips per second, median and 99th percentile round-trip time, then the ratios, and the
-// CPU an idle instance uses.
+// Prints round trips per second, median and 99th percentile round-trip time, the context switches of
+// the whole process per round trip (wake-ups: the figure that load on the machine moves least), then
+// the ratios, and the CPU an idle instance uses.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,8 +40,14 @@ const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 size_t RoundTrips(int in_flight) { return in_flight == 1 ? 20000 : 200000; }
 
 struct Result {
-    double per_second = 0, median_us = 0, p99_us = 0;
+    double per_second = 0, median_us = 0, p99_us = 0, switches = 0;
 };
+
+long ContextSwitches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
 // Every repetition of every run; the summary takes the median of each figure.
 std::map<std::string, std::vector<Result>> g_results;
 
@@ -51,13 +59,14 @@ double Median(std::vector<double> v) {
 std::optional<Result> Summary(const std::string &key) {
     auto it = g_results.find(key);
     if (it == g_results.end()) return std::nullopt;
-    std::vector<double> rate, median, p99;
+    std::vector<double> rate, median, p99, switches;
     for (const Result &r : it->second) {
         rate.push_back(r.per_second);
         median.push_back(r.median_us);
         p99.push_back(r.p99_us);
+        switches.push_back(r.switches);
     }
-    return Result{Median(rate), Median(median), Median(p99)};
+    return Result{Median(rate), Median(median), Median(p99), Median(switches)};
 }
 
 // Collects one run: request i leaves at sent[i], its answer is back at done[i].
@@ -66,6 +75,12 @@ struct Run {
     std::vector<Clock::time_point> sent;
     std::vector<double> rtt_us;
     Clock::time_point start, end;
+    long switches_at_start = 0;
+
+    void Begin() {
+        switches_at_start = ContextSwitches();
+        start = Clock::now();
+    }
 
     void Answered(size_t i) {
         rtt_us[i] = std::chrono::duration<double, std::micro>(Clock::now() - sent[i]).count();
@@ -81,6 +96,8 @@ struct Run {
         r.per_second = double(rtt_us.size()) / std::chrono::duration<double>(end - start).count();
         r.median_us = rtt_us[rtt_us.size() / 2];
         r.p99_us = rtt_us[rtt_us.size() * 99 / 100];
+        r.switches = double(ContextSwitches() - switches_at_start) / double(rtt_us.size());
+        state.counters["switches_per_rt"] = r.switches;
         state.counters["rt_per_s"] = r.per_second;
         state.counters["median_us"] = r.median_us;
         state.counters["p99_us"] = r.p99_us;
@@ -134,7 +151,7 @@ void BM_UdpPingPong(benchmark::State &state) {
             run.sent[i] = Clock::now();
             SendUdp(client, server_port, message, sizeof message);
         };
-        run.start = Clock::now();
+        run.Begin();
         for (int i = 0; i < in_flight; ++i) send_next();
         uint8_t buffer[2048];
         while (completed < n) {
@@ -201,7 +218,7 @@ void BM_EnetPingPong(benchmark::State &state) {
             run.sent[i] = Clock::now();
             enet_peer_send(peer, 0, enet_packet_create(message, sizeof message, ENET_PACKET_FLAG_RELIABLE));
         };
-        run.start = Clock::now();
+        run.Begin();
         for (int i = 0; i < in_flight; ++i) send_next();
         enet_host_flush(client);
         auto deadline = Clock::now() + 60s;
@@ -275,7 +292,7 @@ void BM_SorvikRequestResponse(benchmark::State &state) {
         client.run = &run;
         client.next = 0;
         client.completed = 0;
-        run.start = Clock::now();
+        run.Begin();
         for (int i = 0; i < in_flight; ++i) client.SendNext(instance);
         {
             std::unique_lock lock(client.mutex);
@@ -328,12 +345,13 @@ BENCHMARK(BM_SorvikIdle)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillise
 void PrintSummary() {
     std::printf("\nmedian over %zu repetition(s)\n",
                 g_results.empty() ? 0 : g_results.begin()->second.size());
-    std::printf("%-10s %9s %14s %11s %11s\n", "", "in flight", "round trips/s", "median us", "p99 us");
+    std::printf("%-10s %9s %14s %11s %11s %12s\n", "", "in flight", "round trips/s", "median us", "p99 us",
+                "switches/rt");
     for (const char *name : {"udp", "enet", "sorvik"})
         for (int in_flight : {1, 64})
             if (auto r = Summary(std::string(name) + "/" + std::to_string(in_flight)))
-                std::printf("%-10s %9d %14.0f %11.1f %11.1f\n", name, in_flight, r->per_second, r->median_us,
-                            r->p99_us);
+                std::printf("%-10s %9d %14.0f %11.1f %11.1f %12.2f\n", name, in_flight, r->per_second,
+                            r->median_us, r->p99_us, r->switches);
     std::printf("\n");
     for (int in_flight : {1, 64})
         for (const char *base : {"udp", "enet"}) {

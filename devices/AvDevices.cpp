@@ -1,9 +1,8 @@
 #include "devices/AvDevices.h"
 
-#include "devices/MediaStamp.h"
-
 #include <alsa/asoundlib.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/video/colorbalance.h>
 #include <gst/video/video.h>
 #include <pthread.h>
 
@@ -19,6 +18,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "devices/MediaStamp.h"
 
 namespace zv::av {
 namespace {
@@ -661,6 +662,66 @@ GstElement *AddVideoSource(GstBin *bin, const Device &device, int width, int hei
     gst_caps_unref(caps);
     if (source) *source = src;
     return AddChain(bin, {src, convert, scale, rate, filter}) ? filter : nullptr;
+}
+
+namespace {
+
+// The element whose colour balance a person changes: a source's own (the camera's hardware) first.
+GstColorBalance *PictureBalance(GstBin *bin) {
+    if (!bin) return nullptr;
+    GstColorBalance *fallback = nullptr;
+    GstIterator *it = gst_bin_iterate_all_by_interface(bin, GST_TYPE_COLOR_BALANCE);
+    GValue item = G_VALUE_INIT;
+    GstColorBalance *chosen = nullptr;
+    while (!chosen && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        auto *balance = GST_COLOR_BALANCE(gst_object_ref(element));
+        if (gst_color_balance_get_balance_type(balance) == GST_COLOR_BALANCE_HARDWARE) {
+            chosen = balance;
+        } else if (!fallback) {
+            fallback = balance;
+        } else {
+            gst_object_unref(balance);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    if (chosen) {
+        if (fallback) gst_object_unref(fallback);
+        return chosen;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+std::vector<PictureControl> PictureControls(GstBin *bin) {
+    std::vector<PictureControl> out;
+    GstColorBalance *balance = PictureBalance(bin);
+    if (!balance) return out;
+    for (const GList *l = gst_color_balance_list_channels(balance); l; l = l->next) {
+        auto *channel = GST_COLOR_BALANCE_CHANNEL(l->data);
+        out.push_back({channel->label ? channel->label : "", channel->min_value, channel->max_value,
+                       gst_color_balance_get_value(balance, channel)});
+    }
+    gst_object_unref(balance);
+    return out;
+}
+
+bool SetPictureControl(GstBin *bin, const std::string &label, int value) {
+    GstColorBalance *balance = PictureBalance(bin);
+    if (!balance) return false;
+    bool set = false;
+    for (const GList *l = gst_color_balance_list_channels(balance); l && !set; l = l->next) {
+        auto *channel = GST_COLOR_BALANCE_CHANNEL(l->data);
+        if (!channel->label || label != channel->label) continue;
+        gst_color_balance_set_value(balance, channel,
+                                    std::clamp(value, channel->min_value, channel->max_value));
+        set = true;
+    }
+    gst_object_unref(balance);
+    return set;
 }
 
 GstCaps *PcmCaps(const WaveFormatEx &format) {

@@ -128,6 +128,16 @@ bool SetMicrophoneLevel(const Device &device, double level);
 // Applies the stored level of a synthetic device to a running source element.
 void ApplyMicrophoneLevel(const Device &device, GstElement *source);
 
+// The picture controls of a video chain in bin (brightness, contrast, hue, saturation): the camera's
+// own where it has them, else those of the chain's colour-balance stage. Labels as the element gives
+// them.
+struct PictureControl {
+    std::string label;
+    int minimum = 0, maximum = 0, value = 0;
+};
+std::vector<PictureControl> PictureControls(GstBin *bin);
+bool SetPictureControl(GstBin *bin, const std::string &label, int value);
+
 // Names the calling thread (at most 15 characters) so tests can see that it ended.
 void NameThread(const char *name);
 

@@ -386,6 +386,15 @@ public:
         if (!pipeline_.Make("zv-video-cap")) return false;
         GstElement *last = av::AddVideoSource(pipeline_.bin(), *device, width_, height_,
                                               FrameRate > 0 ? 10000000 / FrameRate : 0);
+        // a colour-balance stage gives every camera picture controls for the property page (it
+        // passes frames through untouched while they are at their defaults)
+        if (GstElement *balance = last ? gst_element_factory_make("videobalance", nullptr) : nullptr) {
+            gst_bin_add(pipeline_.bin(), balance);
+            if (gst_element_link(last, balance))
+                last = balance;
+            else
+                gst_bin_remove(pipeline_.bin(), balance);
+        }
         if (!pipeline_.AttachSink<TDSVideoCap, &TDSVideoCap::OnSample>(last, this)) {
             pipeline_.Reset();
             return false;
@@ -420,9 +429,38 @@ public:
         pipeline_.Halt();
         started_ = false;
     }
-    void ShowPropertyPage() override {}  // the devices offer no page of controls here
+    void ShowPropertyPage() override {
+        ZvWindow *window = owner_ ? owner_ : g_application.load();
+        if (!open_ || !window || !window->send) return;
+        TAVPropertyPage page{};
+        CopyName(DeviceName, page.DeviceName, sizeof page.DeviceName);
+        controls_ = av::PictureControls(pipeline_.bin());
+        page.Count = static_cast<int32_t>(controls_.size());
+        page.Data = this;
+        page.Control = [](TAVPropertyPage *self, int32_t index, TAVName &label, int32_t *minimum,
+                          int32_t *maximum, int32_t *value) {
+            auto *cap = static_cast<TDSVideoCap *>(self->Data);
+            label[0] = 0;
+            if (index < 0 || static_cast<size_t>(index) >= cap->controls_.size()) return;
+            const av::PictureControl &c = cap->controls_[static_cast<size_t>(index)];
+            CopyName(c.label, label, sizeof(TAVName));
+            if (minimum) *minimum = c.minimum;
+            if (maximum) *maximum = c.maximum;
+            if (value) *value = c.value;
+        };
+        page.Set = [](TAVPropertyPage *self, int32_t index, int32_t value) {
+            auto *cap = static_cast<TDSVideoCap *>(self->Data);
+            if (index < 0 || static_cast<size_t>(index) >= cap->controls_.size()) return;
+            av::PictureControl &c = cap->controls_[static_cast<size_t>(index)];
+            if (av::SetPictureControl(cap->pipeline_.bin(), c.label, value))
+                c.value = std::clamp(value, c.minimum, c.maximum);
+        };
+        if (page.Count > 0)
+            window->send(window, kAVPropertyPageMessage, reinterpret_cast<uintptr_t>(&page), 0);
+    }
 
 private:
+    std::vector<av::PictureControl> controls_;  // as the property page last read or set them
     void OnSample(GstSample *sample) {
         int w = 0, h = 0;
         // Only frames of exactly the frame size are taken.

@@ -18,6 +18,21 @@ namespace zv {
 // Names handed out through Name: UTF-8, zero-terminated, cut on a character boundary.
 using TAVName = char[256];
 
+// The property page of a video capture device: the device's picture controls (brightness, contrast,
+// ...). TVideoCap::ShowPropertyPage sends kAVPropertyPageMessage to its owner window with a
+// TAVPropertyPage * as wparam, valid during the call; the owner shows the controls and changes them
+// through Set while the page is open. The answer is nonzero when a page was shown.
+inline constexpr uint32_t kAVPropertyPageMessage = 4901;
+struct TAVPropertyPage {
+    TAVName DeviceName;
+    int32_t Count;
+    // control index (0 .. Count - 1): its label ("BRIGHTNESS", ...), range and value
+    void (*Control)(TAVPropertyPage *self, int32_t index, TAVName &label, int32_t *minimum, int32_t *maximum,
+                    int32_t *value);
+    void (*Set)(TAVPropertyPage *self, int32_t index, int32_t value);
+    void *Data;
+};
+
 #pragma pack(push, 1)
 
 // A method pointer: the code and the object it is called on.
@@ -119,6 +134,8 @@ public:
     virtual void CloseGraph() = 0;
     virtual bool Start() = 0;
     virtual void Stop() = 0;
+    // Shows the camera's picture controls over the owner window (kAVPropertyPageMessage); nothing
+    // without an open graph.
     virtual void ShowPropertyPage() = 0;
     virtual ~TVideoCap() = default;
 

@@ -15,8 +15,9 @@ PACKAGES=(
   libvpx-dev libyuv-dev libvorbis-dev libogg-dev libkissfft-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools libboost-thread-dev libasound2-dev
   libpulse-dev
-  # tests and benchmarks; the PostgreSQL server only for the tests of the several-hosts mode
-  libgtest-dev libgmock-dev libbenchmark-dev postgresql
+  # tests and benchmarks; the PostgreSQL server only for the tests of the several-hosts mode, tshark
+  # only for the test of the Wireshark dissector
+  libgtest-dev libgmock-dev libbenchmark-dev postgresql tshark
   # the whole-program tests: a session bus with the accessibility bus to drive the windows, sound to
   # the user's sound server, and a recorder of its output
   dbus-daemon at-spi2-core libatspi2.0-dev gstreamer1.0-pulseaudio pulseaudio-utils xdotool
@@ -44,6 +45,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${SUDO[@]}" apt-get update -qq
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | "${SUDO[@]}" debconf-set-selections
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -20,10 +20,12 @@
 namespace zv::server {
 namespace {
 
+int64_t NowMs();
+
 const std::set<std::string> kAccountOptions = {
-    "--id",     "--account", "--password",      "--nick",      "--group",       "--face",
-    "--gold",   "--points",  "--safe-password", "--safe-gold", "--safe-points", "--max-rooms",
-    "--flag-a", "--flag-b",  "--banned",        "--week-star", "--month-star",  "--vehicle"};
+    "--id",     "--account",       "--password",   "--nick",        "--group",     "--face",   "--gold",
+    "--points", "--safe-password", "--safe-gold",  "--safe-points", "--max-rooms", "--flag-a", "--flag-b",
+    "--banned", "--week-star",     "--month-star", "--vehicle",     "--trial-days"};
 // The room's settings kept beside the rooms table (room record, welcome texts, rights table).
 struct RoomSwitch {
     const char *option;
@@ -151,6 +153,8 @@ AccountFields ReadAccountFields(const Command &c) {
     f.week_star = OptionalInteger(c, "--week-star", 0, kMaxStarRank);
     f.month_star = OptionalInteger(c, "--month-star", 0, kMaxStarRank);
     f.vehicle = OptionalInteger(c, "--vehicle", 0, std::numeric_limits<uint32_t>::max());
+    if (const auto days = OptionalInteger(c, "--trial-days", 0, 3650))
+        f.trial_until_ms = *days == 0 ? 0 : NowMs() + *days * 86'400'000;
     f.unlock = c.Has("--unlock");
     return f;
 }
@@ -379,12 +383,14 @@ usage:
   zvserver account add --id N --password PW [--account NAME] [--nick NICK] [--group G] [--face N]
                        [--gold N] [--points N] [--safe-password PW] [--safe-gold N] [--safe-points N]
                        [--max-rooms N] [--flag-a 0|1] [--flag-b 0|1] [--banned 0|1]
-                       [--week-star 0..8] [--month-star 0..8] [--vehicle N] [--data DIR]
+                       [--week-star 0..8] [--month-star 0..8] [--vehicle N] [--trial-days N]
+                       [--data DIR]
   zvserver account set (--id N | --account NAME) [the options above] [--unlock] [--data DIR]
       Passwords are given in clear and stored as salted hashes. --safe-password "" removes the
       safe-box password; --unlock ends a lock-out after failed logins. --week-star and --month-star
       are the member's star ranks, --vehicle the entrance vehicle (0: none); rooms show them from the
-      member's next entry.
+      member's next entry. --trial-days makes a trial account ending N days from now (0: a full
+      account); rooms keep a trial account out of their administration.
   zvserver account list [--data DIR]
   zvserver room add --id N --name NAME [--district N] [--server ADDR:PORT] [--charge N] [--password PW] [--data DIR]
   zvserver room set --id N [the options above] [--data DIR]
@@ -455,6 +461,7 @@ int RunAdminCommand(const Command &c, std::ostream &out, std::ostream &err) {
                 if (a.week_star) out << "  week star " << int(a.week_star);
                 if (a.month_star) out << "  month star " << int(a.month_star);
                 if (a.vehicle) out << "  vehicle " << a.vehicle;
+                if (a.trial_until_ms) out << "  trial";
                 out << "\n";
             }
         } else if (c.verb == "room add" || c.verb == "room set") {

@@ -201,6 +201,7 @@ RoomEntrant ServerCore::CheckRoomEntrant(uint32_t user_id, const std::string &pa
     e.week_star = account->week_star;
     e.month_star = account->month_star;
     e.vehicle = account->vehicle;
+    e.trial = account->trial_until_ms != 0;
     return e;
 }
 
@@ -224,6 +225,7 @@ RoomEntrant ServerCore::EntrantAfterCheck(const LoginAttempt &attempt, bool righ
     e.week_star = account.week_star;
     e.month_star = account.month_star;
     e.vehicle = account.vehicle;
+    e.trial = account.trial_until_ms != 0;
     return e;
 }
 
@@ -561,6 +563,7 @@ std::vector<Outgoing> ServerCore::FinishLogin(const LoginJob &job, bool right) {
     s.key = FreshKey();
     s.user_id = outcome.account->id;
     s.group = outcome.account->group;
+    s.trial_until_ms = outcome.account->trial_until_ms;
     s.password_tag = PasswordTag(q.PasswordHash);
     if (!MakeRoomForSession(s.user_id)) {
         Log("login of " + std::to_string(s.user_id) + " refused: session table full of members");
@@ -612,6 +615,10 @@ std::vector<Outgoing> ServerCore::OpenSession(const Session &s) {
     a.UserId = s.user_id;
     a.SessionKey = s.key;
     a.UserGroup = s.group;
+    if (s.trial_until_ms != 0) {
+        a.Trial = 1;
+        a.TrialExpiry = double(s.trial_until_ms) / 86'400'000.0 + 25569.0;  // days since 1899-12-30
+    }
     return AnswerTo(s.peer, hall::Encode(a));
 }
 

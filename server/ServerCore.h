@@ -93,6 +93,7 @@ struct RoomEntrant {
     uint32_t max_rooms = 1;
     uint8_t week_star = 0, month_star = 0;
     uint32_t vehicle = 0;
+    bool trial = false;  // a trial account: kept out of the rooms' administration
 };
 
 class ServerCore {
@@ -194,6 +195,7 @@ private:
         bool safe_box_open = false;
         Endpoint peer;
         int64_t last_seen_ms = 0;
+        int64_t trial_until_ms = 0;              // a trial account's end (0: a full account)
         std::array<uint8_t, 32> password_tag{};  // keyed digest of the password's MD5 (members)
     };
     struct IssuedRoomKey {

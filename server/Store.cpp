@@ -172,6 +172,11 @@ const char *const kSharedState[] = {
     " created INTEGER NOT NULL)",
 };
 
+// trial accounts and when they end, apart from accounts like the member marks
+const char *const kTrialAccounts[] = {
+    "CREATE TABLE IF NOT EXISTS trial_accounts(user_id INTEGER PRIMARY KEY, until_ms INTEGER NOT NULL)",
+};
+
 const char *const kNoticeChannel = "zv_notices";
 // presence rows of a host that has not beaten since ?2 (a host that never beat counts as alive)
 const char *const kHostAlive =
@@ -188,9 +193,10 @@ const char *const kHostBeats[] = {
 constexpr const char *kAccountColumns =
     "id, account, nickname, user_group, face_index, gold, points, safe_gold, safe_points, max_rooms,"
     " flag_a, flag_b, banned, safe_password <> '', failed_logins, locked_until, password,"
-    " COALESCE(week_star, 0), COALESCE(month_star, 0), COALESCE(vehicle, 0)";
+    " COALESCE(week_star, 0), COALESCE(month_star, 0), COALESCE(vehicle, 0), COALESCE(until_ms, 0)";
 constexpr const char *kAccountsJoined =
-    " FROM accounts LEFT JOIN member_marks ON member_marks.user_id = accounts.id";
+    " FROM accounts LEFT JOIN member_marks ON member_marks.user_id = accounts.id"
+    " LEFT JOIN trial_accounts ON trial_accounts.user_id = accounts.id";
 
 Account ReadAccount(const Stmt &s) {
     Account a;
@@ -213,6 +219,7 @@ Account ReadAccount(const Stmt &s) {
     a.week_star = uint8_t(s.Int(17));
     a.month_star = uint8_t(s.Int(18));
     a.vehicle = uint32_t(s.Int(19));
+    a.trial_until_ms = s.Int(20);
     return a;
 }
 
@@ -292,6 +299,7 @@ void Store::Migrate() {
         {std::begin(kSchema), std::end(kSchema)},
         {std::begin(kSharedState), std::end(kSharedState)},
         {std::begin(kHostBeats), std::end(kHostBeats)},
+        {std::begin(kTrialAccounts), std::end(kTrialAccounts)},
     };
     const bool pg = db_->kind() == DbKind::Postgres;
     // several hosts starting together: the first migrates, the others wait for it here (even creating
@@ -401,6 +409,7 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         s.Bind(14, f.flag_b.value_or(0)).Bind(15, int64_t{f.banned.value_or(false)});
         s.Run();
         WriteMarks(id, f);
+        WriteTrial(id, f);
         WriteProfile(db_, id, f);
         tx.Commit();
         return;
@@ -426,6 +435,7 @@ void Store::WriteAccount(uint32_t id, const AccountFields &f, bool adding) {
         clear.Bind(1, int64_t{id}).Run();
     }
     WriteMarks(id, f);
+    WriteTrial(id, f);
     WriteProfile(db_, id, f);
     tx.Commit();
 }
@@ -436,6 +446,18 @@ std::vector<std::pair<std::string, std::string>> Store::Profile(uint32_t id) {
     std::vector<std::pair<std::string, std::string>> out;
     while (s.Step()) out.emplace_back(s.Text(0), s.Text(1));
     return out;
+}
+
+void Store::WriteTrial(uint32_t id, const AccountFields &f) {
+    if (!f.trial_until_ms) return;
+    if (*f.trial_until_ms == 0) {
+        Stmt(db_, "DELETE FROM trial_accounts WHERE user_id = ?1").Bind(1, int64_t{id}).Run();
+        return;
+    }
+    Stmt s(db_,
+           "INSERT INTO trial_accounts(user_id, until_ms) VALUES(?1, ?2)"
+           " ON CONFLICT(user_id) DO UPDATE SET until_ms = excluded.until_ms");
+    s.Bind(1, int64_t{id}).Bind(2, *f.trial_until_ms).Run();
 }
 
 void Store::WriteMarks(uint32_t id, const AccountFields &f) {

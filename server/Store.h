@@ -42,6 +42,8 @@ struct Account {
     // what the member list shows of the member: star ranks 1..8 and the entrance vehicle (0: none)
     uint8_t week_star = 0, month_star = 0;
     uint32_t vehicle = 0;
+    // a trial account ends at this wall-clock time (ms since the Unix epoch); 0: a full account
+    int64_t trial_until_ms = 0;
 };
 inline constexpr int64_t kMaxStarRank = 8;
 
@@ -51,6 +53,7 @@ struct AccountFields {
     std::optional<std::string> password_md5, safe_password_md5;  // MD5 hex; "" clears the safe password
     std::optional<int64_t> group, face, gold, points, safe_gold, safe_points, max_rooms, flag_a, flag_b;
     std::optional<int64_t> week_star, month_star, vehicle;
+    std::optional<int64_t> trial_until_ms;  // 0 makes it a full account
     std::optional<bool> banned;
     // profile lines kept as given (see kProfileKeys), written with the rest; "" clears one
     std::vector<std::pair<std::string, std::string>> profile;
@@ -449,6 +452,7 @@ private:
     void Migrate();
     void WriteAccount(uint32_t id, const AccountFields &fields, bool adding);
     void WriteMarks(uint32_t id, const AccountFields &fields);
+    void WriteTrial(uint32_t id, const AccountFields &fields);
     void WriteRoom(uint32_t id, const RoomFields &fields, bool adding);
     int64_t AddLedgerLine(const LedgerLine &line);  // its id
     // line: the ledger line of the giving, which orders givers of equal sums

@@ -22,7 +22,7 @@ a{color:#d9480f;text-decoration:none}a:hover{text-decoration:underline}
  background:linear-gradient(90deg,var(--coral),#ff8fb1 60%,var(--lav));box-shadow:0 2px 6px rgba(61,58,75,.2)}
 .top img{width:36px;height:36px}.top h1{font-size:20px;margin:0;letter-spacing:1px}
 .top .sub{font-size:12px;opacity:.9}
-.banner{display:block;width:100%;max-height:120px;object-fit:cover;border-radius:12px;margin:12px 0 4px;
+.banner{display:block;width:100%;max-width:880px;height:auto;border-radius:12px;margin:12px auto 4px;
  box-shadow:0 2px 8px rgba(61,58,75,.15)}
 h2{font-size:16px;margin:16px 0 8px;padding-left:10px;border-left:4px solid var(--coral)}
 .tabs{display:flex;flex-wrap:wrap;gap:6px;margin:8px 0}
@@ -111,9 +111,10 @@ std::string Cards(const HallSite &site, uint32_t district) {
         const std::string picture = site.has_picture && site.has_picture(room.id)
                                         ? site.base + RoomPicturePath(room.id, RoomPictureKind::Room)
                                         : site.base + "/" + assets::RoomPicture(room.id);
+        // the picture is a link of its own: its alternative text names the room it enters
         out += "<div class=\"card\"><a href=\"" + RoomHref(room, false) + "\"><img src=\"" + picture +
-               "\" alt=\"\"></a><div class=\"body\"><a class=\"name\" href=\"" + RoomHref(room, false) +
-               "\">" + HtmlEscape(room.name) + " <small>" + std::to_string(room.id) +
+               "\" alt=\"" + HtmlEscape(room.name) + "\"></a><div class=\"body\"><a class=\"name\" href=\"" +
+               RoomHref(room, false) + "\">" + HtmlEscape(room.name) + " <small>" + std::to_string(room.id) +
                "</small></a><div class=\"meta\"><span>" + HtmlEscape(DistrictName(room.district)) +
                "</span></div><div class=\"meta\"><span>在线 " + std::to_string(online) + " 人 " + marks +
                "</span><a class=\"hidden\" href=\"" + RoomHref(room, true) +

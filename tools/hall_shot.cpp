@@ -5,6 +5,7 @@
 //             [MENU_OUT.png SETTINGS_OUT.png]]]]   (the program directory is the tool's folder)
 // The menu and settings pictures need ACCOUNT to own room 1001 and member 10003 in the room;
 // FIREWORKS_OUT.png is the screen's corner while the fireworks player plays.
+// ZV_SHOT_GIFT_BOX=FILE also draws the room's gift box (with ZV_SHOT_STAY_MS long enough to open it).
 #include <unistd.h>
 
 #include <QApplication>
@@ -114,6 +115,14 @@ int main(int argc, char **argv) {
                 return app.quit();
             }
             save(room, 5);
+            // ZV_SHOT_GIFT_BOX=FILE: the gift box as its button opens it, with its totals
+            if (const QString box = qEnvironmentVariable("ZV_SHOT_GIFT_BOX"); !box.isEmpty()) {
+                room->btnConsumerD->click();
+                QTimer::singleShot(2000, [box] {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (w->objectName() == "frmGiftViewer" && w->isVisible()) w->grab().save(box);
+                });
+            }
             if (room->Session().LoginState() != TRoomLoginState::InRoom)
                 std::fprintf(stderr, "hall_shot: the room was not entered: %s\n",
                              room->Session().FailureText().c_str());

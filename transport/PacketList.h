@@ -28,6 +28,14 @@ public:
         ++size_;
     }
 
+    void PushFront(Packet *p) {
+        p->prev = nullptr;
+        p->next = head_;
+        (head_ ? head_->prev : tail_) = p;
+        head_ = p;
+        ++size_;
+    }
+
     Packet *PopFront() {
         Packet *p = head_;
         if (p) Remove(p);

@@ -22,13 +22,24 @@ constexpr int kSendAttempts = 4;
 constexpr auto kSendRetryPause = 15ms;
 constexpr auto kReceiveErrorPause = 20ms;
 constexpr int kReceiveBatch = 16;
-constexpr int kSpinBeforeSleepUs = 50;
+constexpr int kSendBatch = 16;
 constexpr int kReceiveBufferBytes = 1 << 20;
+// How long a delivery may hold up the socket before the receive thread reads it in its place.
+constexpr auto kWatchdogPeriod = 5ms;
 
 // The instance whose thread this is; lets Close and Free tell a call from inside a delivery.
 thread_local const CUDPMessage *tls_owner = nullptr;
 
 }  // namespace
+
+// One thread's receive buffers, and the records it delivers itself from them.
+struct RxBatch {
+    std::unique_ptr<uint8_t[]> data = std::make_unique<uint8_t[]>(kReceiveBatch * kMaxDatagram);
+    mmsghdr messages[kReceiveBatch];
+    iovec vectors[kReceiveBatch];
+    sockaddr_in sources[kReceiveBatch];
+    UDPPacket own[kReceiveBatch];
+};
 
 CUDPMessage::~CUDPMessage() {
     Close();
@@ -141,11 +152,7 @@ int32_t CUDPMessage::SendTo(uint32_t addr, uint16_t port, uint8_t type, const vo
     rec.Reliable = reliable;
     rec.TickCount = 0;
     rec.RetriesLeft = retransmits;
-    {
-        std::lock_guard lock(send_queue_.mutex);
-        send_queue_.list.PushBack(packet);
-    }
-    send_queue_.ready.notify_one();
+    Submit(packet);
     return 1;
 }
 
@@ -187,12 +194,14 @@ void CUDPMessage::Free(CUDPMessage *instance) {
 }
 
 void CUDPMessage::WakeAll() {
-    for (WorkQueue *queue : {&send_queue_, &response_queue_, &request_queue_}) {
+    for (WorkQueue *queue : {static_cast<WorkQueue *>(&send_queue_), &response_queue_, &request_queue_}) {
         { std::lock_guard lock(queue->mutex); }
         queue->ready.notify_all();
     }
     { std::lock_guard lock(stop_mutex_); }
     stop_signal_.notify_all();
+    { std::lock_guard lock(role_mutex_); }
+    role_changed_.notify_all();
 }
 
 void CUDPMessage::JoinThreads() {
@@ -200,6 +209,11 @@ void CUDPMessage::JoinThreads() {
     const auto self = std::this_thread::get_id();
     for (std::thread &thread : threads_)
         if (thread.joinable() && thread.get_id() != self) thread.join();
+    {
+        // a SendTo still transmitting on its caller's thread uses the socket
+        std::unique_lock lock(send_queue_.mutex);
+        send_queue_.ready.wait(lock, [this] { return !send_queue_.busy; });
+    }
     if (socket_ >= 0 && !threads_[kReceive].joinable() && !threads_[kSend].joinable()) {
         ::close(socket_);
         socket_ = -1;
@@ -220,91 +234,178 @@ void CUDPMessage::Hand(PacketList &batch, WorkQueue &queue) {
     queue.ready.notify_one();
 }
 
-bool CUDPMessage::TakeAll(WorkQueue &queue, PacketList &batch) {
-    // A worker that has just finished a batch looks again for a few microseconds before it sleeps:
-    // waking a sleeping thread costs tens of microseconds here, more than a whole exchange on loopback.
-    // An idle instance spins once, then sleeps.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinBeforeSleepUs);
-    do {
-        std::unique_lock peek(queue.mutex, std::try_to_lock);
-        if (peek && !queue.list.empty()) {
-            if (stop_) return false;
-            batch.Append(queue.list);
-            return true;
-        }
-        peek = {};
-        std::this_thread::yield();
-    } while (!stop_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until);
-    std::unique_lock lock(queue.mutex);
-    queue.ready.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || !queue.list.empty(); });
-    if (stop_) return false;
-    batch.Append(queue.list);
-    return true;
-}
-
-void CUDPMessage::Deliver(int32_t code, Packet *packet) {
+void CUDPMessage::Deliver(int32_t code, const UDPPacket &packet) {
     try {
         if (delivery_mode_ == 1) {
             if (window_ && window_->send)
                 window_->send(window_, SORVIK_WINDOW_MESSAGE, uintptr_t(code),
-                              reinterpret_cast<intptr_t>(&packet->rec));
+                              reinterpret_cast<intptr_t>(&packet));
         } else if (callback_) {
-            callback_(this, code, context_, &packet->rec);
+            callback_(this, code, context_, &packet);
         }
     } catch (...) {
     }
 }
 
-void CUDPMessage::ReceiveLoop() {
-    auto buffers = std::make_unique<uint8_t[]>(kReceiveBatch * kMaxDatagram);
-    mmsghdr messages[kReceiveBatch];
-    iovec vectors[kReceiveBatch];
-    sockaddr_in sources[kReceiveBatch];
+// --- sending ---
 
-    while (!stop_) {
-        for (int i = 0; i < kReceiveBatch; ++i) {
-            vectors[i] = {buffers.get() + i * kMaxDatagram, kMaxDatagram};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &sources[i];
-            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        int count = ::recvmmsg(socket_, messages, kReceiveBatch, MSG_WAITFORONE, nullptr);
-        if (stop_) break;
-        if (count < 0) {
-            if (errno != EINTR) PauseUnlessStopped(kReceiveErrorPause);
-            continue;
-        }
-
-        PacketList responses, requests;
-        for (int i = 0; i < count; ++i) {
-            const msghdr &header = messages[i].msg_hdr;
-            // A datagram longer than the buffer arrives cut short and flagged; it must not pass as a
-            // shorter one whose TotalLength happens to fit.
-            const bool truncated = header.msg_flags & MSG_TRUNC;
-            PacketPtr packet =
-                AcceptDatagram({buffers.get() + i * kMaxDatagram, messages[i].msg_len}, truncated,
-                               sources[i].sin_addr.s_addr, ntohs(sources[i].sin_port));
-            if (!packet) continue;
-            if (!IsResponse(packet->rec.MsgType)) {
-                requests.PushBack(packet.release());
-                continue;
-            }
-            std::lock_guard lock(pending_.mutex);
-            const UDPPacket &response = packet->rec;
-            Packet *request = pending_.list.FindIf(
-                [&](const UDPPacket &candidate) { return Answers(response, candidate); });
-            if (!request) continue;
-            packet->rec.UserValue = request->rec.UserValue;
-            pending_.list.Remove(request);
-            FreePacket(request);
-            responses.PushBack(packet.release());
-        }
-        Hand(responses, response_queue_);
-        Hand(requests, request_queue_);
+CUDPMessage::Sent CUDPMessage::Transmit(const uint8_t *datagram, size_t size, uint32_t addr, uint16_t port,
+                                        bool may_block) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = addr;
+    peer.sin_port = htons(port);
+    const int flags = MSG_NOSIGNAL | (may_block ? 0 : MSG_DONTWAIT);
+    for (int attempt = 1;; ++attempt) {
+        ssize_t sent =
+            ::sendto(socket_, datagram, size, flags, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+        if (sent == ssize_t(size)) return Sent::kYes;
+        if (sent < 0 && (errno == EPIPE || errno == ESHUTDOWN)) return Sent::kFailed;
+        // The caller's thread makes one try; the send thread makes the paced attempts.
+        if (!may_block) return Sent::kWouldBlock;
+        if (attempt == kSendAttempts || !PauseUnlessStopped(kSendRetryPause)) return Sent::kFailed;
     }
 }
+
+CUDPMessage::Home CUDPMessage::HomeOf(const UDPPacket &rec) {
+    if (!IsResponse(rec.MsgType)) return rec.Reliable ? Home::kPending : Home::kNone;
+    return rec.MsgType == kUncachedResponseType ? Home::kNone : Home::kReplyCache;
+}
+
+// Listed before the datagram leaves, not after: on a fast link the answer (or the peer's
+// retransmission) can be back before sendto returns and would find nothing to match.
+// From here on the record belongs to its list.
+void CUDPMessage::List(Packet *packet, Home home) {
+    if (home == Home::kPending) {
+        std::lock_guard lock(pending_.mutex);
+        pending_.table.Add(packet);
+    } else if (home == Home::kReplyCache) {
+        std::lock_guard lock(reply_cache_.mutex);
+        reply_cache_.list.PushBack(packet);
+        if (reply_cache_.list.size() > kReplyCacheSize) FreePacket(reply_cache_.list.PopFront());
+    }
+}
+
+bool CUDPMessage::Unlist(Packet *packet, Home home, const UDPPacket &key) {
+    if (home == Home::kPending) {
+        std::lock_guard lock(pending_.mutex);
+        return pending_.table.Remove(packet, key);
+    }
+    if (home == Home::kReplyCache) {
+        std::lock_guard lock(reply_cache_.mutex);
+        if (!reply_cache_.list.Contains(packet)) return false;  // pushed out of the cache meanwhile: gone
+        reply_cache_.list.Remove(packet);
+    }
+    return true;
+}
+
+bool CUDPMessage::SendRecord(Packet *packet, bool may_block) {
+    uint8_t datagram[kMaxDatagram];
+    const UDPPacket rec = packet->rec;  // the record may be answered and gone once it is out
+    const size_t size = EncodeDatagram(rec, datagram);
+    const Home home = HomeOf(rec);
+    List(packet, home);
+    const Sent sent = Transmit(datagram, size, rec.PeerAddr, rec.PeerPort, may_block);
+    if (home != Home::kNone && sent == Sent::kYes) return true;
+    if (!Unlist(packet, home, rec)) return true;
+    if (sent == Sent::kWouldBlock) return false;
+    FreePacket(packet);
+    return true;
+}
+
+void CUDPMessage::SendBatch(PacketList &batch) {
+    struct Out {
+        Packet *packet;
+        UDPPacket key;
+        Home home;
+        sockaddr_in peer;
+        iovec vector;
+    };
+    uint8_t buffers[kSendBatch * kMaxDatagram];
+    Out out[kSendBatch];
+    mmsghdr messages[kSendBatch];
+    while (!batch.empty()) {
+        int n = 0;
+        while (n < kSendBatch && !batch.empty()) {
+            Out &o = out[n];
+            o.packet = batch.PopFront();
+            o.key = o.packet->rec;
+            o.home = HomeOf(o.key);
+            o.peer = {};
+            o.peer.sin_family = AF_INET;
+            o.peer.sin_addr.s_addr = o.key.PeerAddr;
+            o.peer.sin_port = htons(o.key.PeerPort);
+            o.vector = {buffers + n * kMaxDatagram, EncodeDatagram(o.key, buffers + n * kMaxDatagram)};
+            messages[n] = {};
+            messages[n].msg_hdr.msg_name = &o.peer;
+            messages[n].msg_hdr.msg_namelen = sizeof o.peer;
+            messages[n].msg_hdr.msg_iov = &o.vector;
+            messages[n].msg_hdr.msg_iovlen = 1;
+            List(o.packet, o.home);
+            ++n;
+        }
+        for (int done = 0; done < n;) {
+            const int sent = ::sendmmsg(socket_, messages + done, unsigned(n - done), MSG_NOSIGNAL);
+            if (sent > 0) {
+                for (int i = done; i < done + sent; ++i)
+                    if (out[i].home == Home::kNone) FreePacket(out[i].packet);
+                done += sent;
+                continue;
+            }
+            // This one did not go: it gets the paced attempts of its own.
+            Out &o = out[done++];
+            const Sent again = Transmit(static_cast<const uint8_t *>(o.vector.iov_base), o.vector.iov_len,
+                                        o.key.PeerAddr, o.key.PeerPort, true);
+            if (o.home != Home::kNone && again == Sent::kYes) continue;
+            if (Unlist(o.packet, o.home, o.key)) FreePacket(o.packet);
+        }
+    }
+}
+
+void CUDPMessage::Submit(Packet *packet) {
+    std::unique_lock lock(send_queue_.mutex);
+    if (send_queue_.busy || !send_queue_.list.empty() || stop_) {
+        send_queue_.list.PushBack(packet);
+        lock.unlock();
+        send_queue_.ready.notify_all();
+        return;
+    }
+    // Nothing ahead of it: no need to wake the send thread for one datagram.
+    send_queue_.busy = true;
+    lock.unlock();
+    const bool done = SendRecord(packet, false);
+    lock.lock();
+    if (!done) send_queue_.list.PushFront(packet);
+    send_queue_.busy = false;
+    const bool wake = !send_queue_.list.empty() || stop_;
+    lock.unlock();
+    if (wake) send_queue_.ready.notify_all();
+}
+
+void CUDPMessage::SendLoop() {
+    PacketList batch;
+    for (;;) {
+        {
+            std::unique_lock lock(send_queue_.mutex);
+            send_queue_.ready.wait(
+                lock, [this] { return stop_.load() || (!send_queue_.list.empty() && !send_queue_.busy); });
+            if (stop_) return;
+            batch.Append(send_queue_.list);
+            send_queue_.busy = true;
+        }
+        if (batch.size() == 1)
+            SendRecord(batch.PopFront(), true);
+        else
+            SendBatch(batch);
+        {
+            std::lock_guard lock(send_queue_.mutex);
+            send_queue_.busy = false;
+        }
+        send_queue_.ready.notify_all();
+    }
+}
+
+// --- retransmission ---
 
 void CUDPMessage::TimerLoop() {
     auto next = std::chrono::steady_clock::now() + kTickPeriod;
@@ -327,121 +428,195 @@ void CUDPMessage::Tick() {
     PacketList resend;
     {
         std::lock_guard lock(pending_.mutex);
-        for (Packet *packet = pending_.list.front(); packet;) {
-            Packet *next = packet->next;
+        PacketList due;
+        pending_.table.Advance(due);
+        while (Packet *packet = due.PopFront()) {
             UDPPacket &rec = packet->rec;
-            if (rec.TickCount < kTicksBeforeRetransmit) {
-                rec.TickCount = rec.TickCount + 1;
-            } else {
-                pending_.list.Remove(packet);
-                if (rec.RetriesLeft == 0) {
-                    FreePacket(packet);  // given up, silently
-                } else {
-                    rec.RetriesLeft = rec.RetriesLeft - 1;
-                    rec.TickCount = 0;
-                    rec.SendState = SORVIK_STATE_RETRANSMIT;
-                    resend.PushBack(packet);
-                }
+            if (rec.RetriesLeft == 0) {
+                FreePacket(packet);  // given up, silently
+                continue;
             }
-            packet = next;
+            rec.RetriesLeft = rec.RetriesLeft - 1;
+            rec.SendState = SORVIK_STATE_RETRANSMIT;
+            resend.PushBack(packet);
         }
         if (resend.empty()) return;
         std::lock_guard send_lock(send_queue_.mutex);
         send_queue_.list.Append(resend);
     }
-    send_queue_.ready.notify_one();
+    send_queue_.ready.notify_all();
 }
 
-bool CUDPMessage::Transmit(const uint8_t *datagram, size_t size, uint32_t addr, uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = addr;
-    peer.sin_port = htons(port);
-    for (int attempt = 1;; ++attempt) {
-        ssize_t sent =
-            ::sendto(socket_, datagram, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
-        if (sent == ssize_t(size)) return true;
-        if (sent < 0 && (errno == EPIPE || errno == ESHUTDOWN)) return false;
-        if (attempt == kSendAttempts || !PauseUnlessStopped(kSendRetryPause)) return false;
+// --- receiving and delivery ---
+
+void CUDPMessage::MarkReceiverBusy() {
+    receiver_busy_.store(true);
+    busy_epoch_.fetch_add(1);
+    if (watchdog_parked_.load()) {
+        std::lock_guard lock(role_mutex_);
+        role_changed_.notify_all();
     }
 }
 
-void CUDPMessage::SendLoop() {
-    PacketList batch;
-    uint8_t datagram[kMaxDatagram];
-    while (TakeAll(send_queue_, batch)) {
-        while (Packet *packet = batch.PopFront()) {
-            const UDPPacket &rec = packet->rec;
-            const size_t size = EncodeDatagram(rec, datagram);
-            const uint32_t addr = rec.PeerAddr;
-            const uint16_t port = rec.PeerPort;
-            LockedList *home = nullptr;
-            if (!IsResponse(rec.MsgType))
-                home = rec.Reliable ? &pending_ : nullptr;
-            else if (rec.MsgType != kUncachedResponseType)
-                home = &reply_cache_;
+void CUDPMessage::ReceiveStep(Thread self, RxBatch &rx) {
+    {
+        std::lock_guard lock(role_mutex_);
+        if (receiver_.load() != self || stop_) return;
+        receiver_busy_.store(false);
+    }
+    for (int i = 0; i < kReceiveBatch; ++i) {
+        rx.vectors[i] = {rx.data.get() + i * kMaxDatagram, kMaxDatagram};
+        rx.messages[i] = {};
+        rx.messages[i].msg_hdr.msg_name = &rx.sources[i];
+        rx.messages[i].msg_hdr.msg_namelen = sizeof rx.sources[i];
+        rx.messages[i].msg_hdr.msg_iov = &rx.vectors[i];
+        rx.messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int count = ::recvmmsg(socket_, rx.messages, kReceiveBatch, MSG_WAITFORONE, nullptr);
+    MarkReceiverBusy();
+    if (stop_) return;
+    if (count < 0) {
+        if (errno != EINTR) PauseUnlessStopped(kReceiveErrorPause);
+        return;
+    }
 
-            if (!home) {
-                Transmit(datagram, size, addr, port);
-                FreePacket(packet);
-                continue;
-            }
-            // Listed before the datagram leaves, not after: on a fast link the answer (or the peer's
-            // retransmission) can be back before sendto returns and would find nothing to match.
-            // From here on the record belongs to its list.
-            {
-                std::lock_guard lock(home->mutex);
-                home->list.PushBack(packet);
-                if (home == &reply_cache_ && home->list.size() > kReplyCacheSize)
-                    FreePacket(home->list.PopFront());
-            }
-            if (Transmit(datagram, size, addr, port)) continue;
-            std::lock_guard lock(home->mutex);
-            if (home->list.Contains(packet)) {
-                home->list.Remove(packet);
-                FreePacket(packet);
-            }
+    PacketList responses, requests;
+    int own = 0, response_count = 0, request_count = 0;
+    for (int i = 0; i < count; ++i) {
+        const msghdr &header = rx.messages[i].msg_hdr;
+        // A datagram longer than the buffer arrives cut short and flagged; it must not pass as a
+        // shorter one whose TotalLength happens to fit.
+        const bool truncated = header.msg_flags & MSG_TRUNC;
+        UDPPacket rec;
+        if (!ParseDatagram({rx.data.get() + i * kMaxDatagram, rx.messages[i].msg_len}, truncated,
+                           rx.sources[i].sin_addr.s_addr, ntohs(rx.sources[i].sin_port), rec))
+            continue;
+        if (!IsResponse(rec.MsgType)) {
+            ++request_count;
+            if (self == kRequestDelivery)
+                rx.own[own++] = rec;
+            else
+                requests.PushBack(CopyPacket(rec));
+            continue;
         }
-        if (stop_) break;
+        {
+            std::lock_guard lock(pending_.mutex);
+            Packet *request = pending_.table.TakeAnswered(rec);
+            if (!request) continue;
+            rec.UserValue = request->rec.UserValue;
+            FreePacket(request);
+        }
+        ++response_count;
+        if (self == kResponseDelivery)
+            rx.own[own++] = rec;
+        else
+            responses.PushBack(CopyPacket(rec));
     }
-}
 
-void CUDPMessage::ResponseDeliveryLoop() {
-    PacketList batch;
-    while (TakeAll(response_queue_, batch)) {
-        while (Packet *packet = batch.PopFront()) {
-            if (!stop_) Deliver(SORVIK_RESPONSE, packet);
-            FreePacket(packet);
+    // The role goes to the thread that delivers what arrives, so the next one needs no hand-over.
+    Thread next = self;
+    if (response_count && !request_count) next = kResponseDelivery;
+    if (request_count && !response_count) next = kRequestDelivery;
+    if (next != self) {
+        std::lock_guard lock(role_mutex_);
+        if (receiver_.load() == self) {
+            receiver_.store(next);
+            // not reading until the new holder gets to it
+            receiver_busy_.store(true);
+            busy_epoch_.fetch_add(1);
+            role_changed_.notify_all();
         }
     }
+    // Handed on before the own deliveries, which may take long. A new holder always gets something
+    // here, which wakes it.
+    Hand(responses, response_queue_);
+    Hand(requests, request_queue_);
+
+    for (int i = 0; i < own && !stop_; ++i) {
+        if (self == kResponseDelivery)
+            Deliver(SORVIK_RESPONSE, rx.own[i]);
+        else
+            HandleRequest(rx.own[i]);
+    }
 }
 
-void CUDPMessage::RequestDeliveryLoop() {
+void CUDPMessage::HandleRequest(const UDPPacket &request) {
+    if (request.SendState == SORVIK_STATE_RETRANSMIT) {
+        Packet *answer = nullptr;
+        {
+            std::lock_guard lock(reply_cache_.mutex);
+            answer =
+                reply_cache_.list.FindIf([&](const UDPPacket &cached) { return Answers(cached, request); });
+            if (answer) reply_cache_.list.Remove(answer);
+        }
+        if (answer) {
+            // answered before: the peer gets the same answer again, the user no second delivery
+            Submit(answer);
+            return;
+        }
+    }
+    Deliver(SORVIK_REQUEST, request);
+}
+
+void CUDPMessage::DeliveryLoop(Thread self, WorkQueue &queue) {
+    RxBatch rx;
     PacketList batch;
-    while (TakeAll(request_queue_, batch)) {
+    for (;;) {
+        {
+            std::unique_lock lock(queue.mutex);
+            queue.ready.wait(lock,
+                             [&] { return stop_.load() || !queue.list.empty() || receiver_.load() == self; });
+            if (stop_) return;
+            batch.Append(queue.list);
+        }
+        if (batch.empty()) {
+            ReceiveStep(self, rx);
+            continue;
+        }
+        // Whatever was queued came before anything this thread could read now.
         while (Packet *packet = batch.PopFront()) {
-            PacketPtr request(packet);
+            PacketPtr own(packet);
             if (stop_) continue;
-            if (request->rec.SendState == SORVIK_STATE_RETRANSMIT) {
-                Packet *answer = nullptr;
-                {
-                    std::lock_guard lock(reply_cache_.mutex);
-                    answer = reply_cache_.list.FindIf(
-                        [&](const UDPPacket &cached) { return Answers(cached, request->rec); });
-                    if (answer) {
-                        reply_cache_.list.Remove(answer);
-                        std::lock_guard send_lock(send_queue_.mutex);
-                        send_queue_.list.PushBack(answer);
-                    }
-                }
-                if (answer) {
-                    send_queue_.ready.notify_one();
-                    continue;  // answered before: the peer gets the same answer again, the user no second
-                               // delivery
-                }
-            }
-            Deliver(SORVIK_REQUEST, packet);
+            if (self == kResponseDelivery)
+                Deliver(SORVIK_RESPONSE, packet->rec);
+            else
+                HandleRequest(packet->rec);
         }
+    }
+}
+
+void CUDPMessage::ResponseDeliveryLoop() { DeliveryLoop(kResponseDelivery, response_queue_); }
+
+void CUDPMessage::RequestDeliveryLoop() { DeliveryLoop(kRequestDelivery, request_queue_); }
+
+void CUDPMessage::ReceiveLoop() {
+    RxBatch rx;
+    uint64_t last_epoch = busy_epoch_.load();
+    while (!stop_) {
+        if (receiver_.load() == kReceive) {
+            ReceiveStep(kReceive, rx);
+            continue;
+        }
+        // Another thread holds the role. Watch that it keeps reading: a delivery that began before a
+        // whole period and still runs holds up the other kind, so this thread reads in its place.
+        std::unique_lock lock(role_mutex_);
+        if (stop_ || receiver_.load() == kReceive) continue;
+        const uint64_t epoch = busy_epoch_.load();
+        if (epoch == last_epoch && !receiver_busy_.load()) {
+            // Quiet for a whole period: sleep until a delivery begins (last_epoch stays, so the
+            // next round watches by the clock).
+            watchdog_parked_.store(true);
+            role_changed_.wait(lock, [&] {
+                return stop_.load() || receiver_.load() == kReceive || busy_epoch_.load() != epoch;
+            });
+            watchdog_parked_.store(false);
+            continue;
+        }
+        last_epoch = epoch;
+        if (role_changed_.wait_for(lock, kWatchdogPeriod,
+                                   [&] { return stop_.load() || receiver_.load() == kReceive; }))
+            continue;
+        if (receiver_busy_.load() && busy_epoch_.load() == epoch) receiver_.store(kReceive);
     }
 }
 

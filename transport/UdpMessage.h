@@ -1,4 +1,9 @@
 // One bound UDP socket with its five threads and five lists (CUDPMessage).
+//
+// Work is taken inline where that keeps the order: SendTo transmits on the caller's thread when nothing
+// is queued or being sent, and the socket is read by whichever thread delivers what arrives (the
+// receive role), so a request and its answer cost one wake-up each way. The receive thread takes the
+// role back when a delivery runs long, so one kind never waits on the other.
 #pragma once
 
 #include <atomic>
@@ -9,6 +14,7 @@
 #include <thread>
 
 #include "transport/PacketList.h"
+#include "transport/PendingTable.h"
 #include "transport/Sorvik.h"
 
 namespace sorvik {
@@ -23,6 +29,13 @@ struct LockedList {
 struct WorkQueue : LockedList {
     std::condition_variable ready;
 };
+
+// The send queue; `busy` while some thread transmits, so nothing queued later overtakes it.
+struct SendQueue : WorkQueue {
+    bool busy = false;
+};
+
+struct RxBatch;
 
 class CUDPMessage {
 public:
@@ -66,12 +79,29 @@ private:
     void SendLoop();
     void ResponseDeliveryLoop();
     void RequestDeliveryLoop();
+    void DeliveryLoop(Thread self, WorkQueue &queue);
 
-    bool Transmit(const uint8_t *datagram, size_t size, uint32_t addr, uint16_t port);
-    // Waits for work and moves the whole queue into batch; false once stopping.
-    bool TakeAll(WorkQueue &queue, PacketList &batch);
+    enum class Sent { kYes, kWouldBlock, kFailed };
+    Sent Transmit(const uint8_t *datagram, size_t size, uint32_t addr, uint16_t port, bool may_block);
+    // Queues the record, or transmits it at once when nothing is queued or on its way.
+    void Submit(Packet *packet);
+    // Lists the record where it waits for its answer or a retransmission, then transmits it. False when
+    // the socket would block (only with may_block false): the record is unlisted and still the caller's.
+    bool SendRecord(Packet *packet, bool may_block);
+    // The send thread's way: many records per system call, each with its paced attempts when it fails.
+    void SendBatch(PacketList &batch);
+    enum class Home { kNone, kPending, kReplyCache };
+    static Home HomeOf(const UDPPacket &rec);
+    void List(Packet *packet, Home home);
+    // False when the record is no longer listed (answered, or pushed out of the cache): not ours.
+    bool Unlist(Packet *packet, Home home, const UDPPacket &key);
+
+    // One read of the socket by the holder of the receive role, and what it brought.
+    void ReceiveStep(Thread self, RxBatch &rx);
+    void MarkReceiverBusy();
+    void HandleRequest(const UDPPacket &request);
     void Hand(PacketList &batch, WorkQueue &queue);
-    void Deliver(int32_t code, Packet *packet);
+    void Deliver(int32_t code, const UDPPacket &packet);
 
     const Ticks ticks_;
     std::mutex state_mutex_;  // Initialize vs Close
@@ -93,11 +123,23 @@ private:
     char local_addr_[16] = {};
 
     // Lock order: pending before response queue and before send queue; reply cache before send queue.
-    WorkQueue send_queue_;
-    LockedList pending_;
+    SendQueue send_queue_;
+    struct {
+        std::mutex mutex;
+        PendingTable table;
+    } pending_;
     LockedList reply_cache_;
     WorkQueue response_queue_;
     WorkQueue request_queue_;
+
+    // The receive role: which thread reads the socket. Changed under role_mutex_; the holder is "busy"
+    // whenever it is not blocked in the receive, and each busy span gets a new epoch.
+    std::mutex role_mutex_;
+    std::condition_variable role_changed_;
+    std::atomic<int> receiver_{kReceive};
+    std::atomic<bool> receiver_busy_{false};
+    std::atomic<uint64_t> busy_epoch_{0};
+    std::atomic<bool> watchdog_parked_{false};
 
     std::mutex stop_mutex_;
     std::condition_variable stop_signal_;

@@ -47,15 +47,13 @@ size_t EncodeDatagram(const UDPPacket &rec, uint8_t *out) {
     return kHeaderSize + payload;
 }
 
-PacketPtr AcceptDatagram(std::span<const uint8_t> datagram, bool truncated, uint32_t peer_addr,
-                         uint16_t peer_port) {
+bool ParseDatagram(std::span<const uint8_t> datagram, bool truncated, uint32_t peer_addr, uint16_t peer_port,
+                   UDPPacket &rec) {
     const size_t size = datagram.size();
-    if (truncated || size <= kHeaderSize || size > kMaxDatagram) return nullptr;
+    if (truncated || size <= kHeaderSize || size > kMaxDatagram) return false;
     const uint8_t *d = datagram.data();
-    if (Get16(d + 11) != size) return nullptr;
-
-    PacketPtr packet(NewPacket(size - kHeaderSize));
-    UDPPacket &rec = packet->rec;
+    if (Get16(d + 11) != size) return false;
+    rec = UDPPacket{};
     rec.Marker = d[0];
     rec.Sequence = Get32(d + 1);
     rec.SenderId = Get32(d + 5);
@@ -65,8 +63,25 @@ PacketPtr AcceptDatagram(std::span<const uint8_t> datagram, bool truncated, uint
     rec.Reserved = Get32(d + 13);
     rec.PeerAddr = peer_addr;
     rec.PeerPort = peer_port;
-    std::memcpy(rec.Payload, d + kHeaderSize, size - kHeaderSize);
+    rec.Payload = const_cast<uint8_t *>(d + kHeaderSize);
+    return true;
+}
+
+Packet *CopyPacket(const UDPPacket &rec) {
+    const size_t payload = PayloadLength(rec);
+    Packet *packet = NewPacket(payload);
+    uint8_t *own = packet->rec.Payload;
+    packet->rec = rec;
+    packet->rec.Payload = own;
+    if (payload) std::memcpy(own, rec.Payload, payload);
     return packet;
+}
+
+PacketPtr AcceptDatagram(std::span<const uint8_t> datagram, bool truncated, uint32_t peer_addr,
+                         uint16_t peer_port) {
+    UDPPacket rec;
+    if (!ParseDatagram(datagram, truncated, peer_addr, peer_port, rec)) return nullptr;
+    return PacketPtr(CopyPacket(rec));
 }
 
 }  // namespace sorvik

@@ -24,6 +24,9 @@ struct Packet {
     UDPPacket rec;
     Packet *prev;
     Packet *next;
+    // where a pending request waits (see PendingTable)
+    Packet *hash_next;
+    uint32_t slot;
 };
 
 // Zeroed record with Payload pointing at payload_len bytes of its own.
@@ -43,8 +46,16 @@ inline bool IsResponse(uint8_t type) { return type >= kFirstResponseType; }
 // Header and payload of rec as one datagram; out holds kMaxDatagram bytes. Returns its length.
 size_t EncodeDatagram(const UDPPacket &rec, uint8_t *out);
 
-// The receive step: a record for a datagram that passes the acceptance rules, else null. `truncated`
-// says the datagram did not fit the receive buffer (its real length is above kMaxDatagram).
+// The acceptance rules without a copy: fills `out` with the header, the peer and a Payload pointing into
+// `datagram`, or returns false. `truncated` says the datagram did not fit the receive buffer (its real
+// length is above kMaxDatagram).
+bool ParseDatagram(std::span<const uint8_t> datagram, bool truncated, uint32_t peer_addr, uint16_t peer_port,
+                   UDPPacket &out);
+
+// A record of its own for a record whose Payload lives elsewhere.
+Packet *CopyPacket(const UDPPacket &rec);
+
+// The receive step: a record for a datagram that passes the acceptance rules, else null.
 PacketPtr AcceptDatagram(std::span<const uint8_t> datagram, bool truncated, uint32_t peer_addr,
                          uint16_t peer_port);
 

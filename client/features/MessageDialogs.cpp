@@ -114,6 +114,25 @@ void CentreOnDesktop(QWidget *w) {
     w->move(frame.topLeft());
 }
 
+void CentreOnOwner(QWidget *w) {
+    QWidget *owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || owner->isMinimized()) {
+        CentreOnDesktop(w);
+        return;
+    }
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(owner->frameGeometry().center());
+    // kept on the owner's screen when the owner hangs over its edge
+    if (QScreen *screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(
+            std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(
+            std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    w->move(frame.topLeft());
+}
+
 void SetMessageDialogSkin(const QString &style_sheet) { DialogSkin() = style_sheet; }
 
 QString TrimInput(const QString &text) {
@@ -253,7 +272,7 @@ void TfrmShowInfo::ButtonClick(int k) {
 
 void TfrmShowInfo::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    CentreOnDesktop(this);
+    CentreOnOwner(this);
     BringToFront(this);
 }
 
@@ -318,7 +337,10 @@ TfrmShowUrlInfo::TfrmShowUrlInfo(QWidget *owner)
     labelShowInfo->setGeometry(54, 12, 150, 44);
     URLLabelShow = new TURLLabel(this);
     URLLabelShow->setObjectName("URLLabelShow");
-    URLLabelShow->setGeometry(54, 62, 150, 18);
+    // a long link text takes a second line rather than losing its end
+    URLLabelShow->setWordWrap(true);
+    URLLabelShow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    URLLabelShow->setGeometry(54, 58, 156, 36);
     button1 = DialogButton(this, "button1");
     button1->setText("确定");
     button1->move(kClientWidth / 2 - kButtonWidth / 2, kClientHeight - kButtonHeight - 12);
@@ -336,7 +358,7 @@ void TfrmShowUrlInfo::SetLink(const QString &text, const QString &address) {
 
 void TfrmShowUrlInfo::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    CentreOnDesktop(this);
+    CentreOnOwner(this);
     BringToFront(this);
 }
 

@@ -39,6 +39,8 @@ int ShowLinkBox(QWidget *owner, const QString &caption, const QString &message, 
 // Centres a top-level window on the work area of its screen (where the window manager leaves windows
 // at the corner, as under a bare virtual display).
 void CentreOnDesktop(QWidget *window);
+// Centred on the window it belongs to (its parent's window) when that is shown, else on the desktop.
+void CentreOnOwner(QWidget *window);
 
 // Style sheet that every message dialog gets when it is created (the skin holder sets it).
 void SetMessageDialogSkin(const QString &style_sheet);

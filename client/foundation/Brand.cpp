@@ -6,6 +6,7 @@
 namespace zv {
 
 void TWebAddresses::SelectBrand(int brand) {
+    BrandIndex = brand;
     const char *domain = nullptr;
     switch (brand) {
         case 1:

@@ -17,6 +17,7 @@ struct TWebAddresses {
         UrlExchange, UrlMessage, UrlUserGroupPage, UrlImgExplain, UrlRoomRegistration, UrlUserCar, UrlCarList,
         UrlCarImages, UrlGiftList, UrlRoomAnnouncement;
     int IconSize = 0;
+    int BrandIndex = 2;  // the brand last selected (pictures are chosen by it)
     std::string HorsePage;
 
     // Name, domain and bases of brand n (1, 2, 4; any other number is the brand without a domain).

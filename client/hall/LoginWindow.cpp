@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -129,6 +130,8 @@ TfrmLogin::TfrmLogin(TClient &client, TClientSettings &settings, TLoginPaths pat
     form->addWidget(Caption("选择线路：", ComboBoxServer), 0, 0);
     form->addWidget(ComboBoxServer, 0, 1, 1, 2);
     form->addWidget(Caption("用户名：", cbUserID), 1, 0);
+    // a screen reader lands in the box's typing field, which needs the name of its own
+    cbUserID->lineEdit()->setAccessibleName("用户名");
     form->addWidget(cbUserID, 1, 1, 1, 2);
     form->addWidget(Caption("密  码：", edtPassword), 2, 0);
     edtPassword->setAccessibleName("密码");

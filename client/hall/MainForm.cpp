@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "client/features/MessageDialogs.h"
 #include "client/foundation/Brand.h"
@@ -81,7 +82,10 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     // notices arrive on a delivery thread; the text travels with the call to the window's thread
     ZvWindow *const main_window = window_->handle();
     client_->OnNotice = [this, main_window](const std::string &text, uint32_t) {
-        PostCall(main_window, [this, text] { ShowSystemMessage(text); });
+        PostCall(main_window, [this, text] {
+            last_notice_ = text;
+            ShowSystemMessage(text);
+        });
     };
     entry_->OnRelayList = [this](const std::vector<hall::RelayEntry> &relays) {
         relays_ = relays;
@@ -110,6 +114,12 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     };
     OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
     ExecDialog = [](QDialog &dialog) { dialog.exec(); };
+    auto focus = [this] {
+        FocusChanged(QGuiApplication::applicationState() == Qt::ApplicationActive,
+                     QApplication::activeWindow());
+    };
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, focus);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, focus);
 
     // the window's popup menu: 退出 closes it (through the exit dialog)
     auto *quit = new QAction("退出", this);
@@ -133,16 +143,21 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
     imgUserGroup->setAccessibleName("等级");
     lblJingBi = Label(central, "lblJingBi");
     lblJingBi->setToolTip("金币");
-    lblJingBi->setAccessibleName("金币");
+    // the amounts are read as shown; their captions name them
+    lblJingBi->setAccessibleDescription("金币");
     lblUserTick = Label(central, "lblUserTick");
     lblUserTick->setToolTip("积分");
-    lblUserTick->setAccessibleName("积分");
+    lblUserTick->setAccessibleDescription("积分");
     top->addWidget(imgMyFace);
     top->addWidget(lblMyID);
     top->addWidget(imgUserGroup);
-    top->addWidget(Label(central, "lblJingBiCaption", "金币："));
+    QLabel *coins_caption = Label(central, "lblJingBiCaption", "金币：");
+    coins_caption->setBuddy(lblJingBi);
+    top->addWidget(coins_caption);
     top->addWidget(lblJingBi);
-    top->addWidget(Label(central, "lblUserTickCaption", "积分："));
+    QLabel *points_caption = Label(central, "lblUserTickCaption", "积分：");
+    points_caption->setBuddy(lblUserTick);
+    top->addWidget(points_caption);
     top->addWidget(lblUserTick);
     RzBmpButton1 = Button(central, "RzBmpButton1", "保险箱", top);
     RzBmpButton1->setToolTip("保险箱");
@@ -339,6 +354,8 @@ TAVRoom_MainForm::TAVRoom_MainForm(MessageQueue &queue, TMainFormPaths paths, IT
 }
 
 TAVRoom_MainForm::~TAVRoom_MainForm() {
+    // focus moves while the windows go: nothing may reach the room list after it is gone
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     try {
         // they hold the hall client
         client_->OnUserInfo = nullptr;
@@ -535,6 +552,16 @@ void TAVRoom_MainForm::CloseAllRoomWindows() {
     ResetTitle();
 }
 
+void TAVRoom_MainForm::FocusChanged(bool application_active, QWidget *active) {
+    for (auto &[room, window] : rooms_) {
+        bool owns = active && (active == window.get() || window->isAncestorOf(active));
+        if (active && !owns)
+            for (QWidget *w : window->FloatingWindows())
+                owns = owns || w == active || w->isAncestorOf(active);
+        window->SetFloatingTopmost(application_active && owns);
+    }
+}
+
 void TAVRoom_MainForm::FreeFailedRoomWindows() {
     std::erase_if(rooms_,
                   [](const auto &r) { return r.second->Session().LoginState() == TRoomLoginState::Failed; });
@@ -583,7 +610,8 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
         again.ServerAddr = block.ServerAddr;
         again.ServerPort = block.ServerPort;
         again.RoomKey = block.RoomKey;
-        w->OpenRoom(again);
+        // entered again as the first time: restricted, watching, hidden alike
+        w->OpenRoom(again, client_->TrialAccount(), client_->UserFlagB() != 0, w->Session().HiddenLogin());
         return;
     }
     if (block.ServerAddr == 0) {
@@ -621,13 +649,11 @@ void TAVRoom_MainForm::CompleteEntry(uint32_t room) {
             lblUserTick->setText(points);
         };
     }
-    window->OpenRoom(block, false, false, EnterFlag);
+    // a trial account stays out of the room's administration; flag B watches private mics at once
+    window->OpenRoom(block, client_->TrialAccount(), client_->UserFlagB() != 0, EnterFlag);
     LastEnterFlag = EnterFlag;
     EnterFlag = false;
-    CurrentRoom = room;
-    HideHint();
-    window->show();
-    window->raise();
+    // the window shows once the room admits the member (1529): a refusal leaves no empty room behind
     if (OnRoomOpened) OnRoomOpened(block);
 }
 
@@ -639,17 +665,29 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 if (TFormBigRoom *w = RoomWindow(static_cast<uint32_t>(wparam)))
                     client_->SetPasswordHash(w->Session().Param().PasswordHash);
                 break;
-            case wm::kRoomState:
-                if (lparam == 0) {
-                    HideHint();
-                    if (TFormBigRoom *w = RoomWindow(static_cast<uint32_t>(wparam))) {
-                        w->show();
-                        w->raise();
-                    }
-                } else {
+            case wm::kRoomState: {
+                const uint32_t room = static_cast<uint32_t>(wparam);
+                // another room closing meanwhile leaves the hint of the entry going on
+                if (lparam == 0 || room == entry_->EnteringRoom()) HideHint();
+                if (lparam != 0) {
+                    CurrentRoom = 0;
                     ResetTitle();
+                    break;
+                }
+                CurrentRoom = room;
+                if (TFormBigRoom *w = RoomWindow(room)) {
+                    // a window already showing came back from a lost link: its re-entry timer runs
+                    // until its own entry stops it
+                    if (w->isVisible())
+                        w->Session().HandleWindowMessage(wm::kRoomTimers, 1, 1);
+                    else
+                        w->show();
+                    w->raise();
+                    w->activateWindow();
                 }
                 break;
+            }
+            case wm::kOpenOptions: OpenOptions(); break;
             case wm::kRoomNotOpen:
                 HideHint();
                 Box("该房间没有开启。", "提示信息");
@@ -657,8 +695,9 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
             case wm::kRefreshUserPanel: RefreshUserPanel(); break;
             case wm::kShowUserInfo: ShowUserInfo(static_cast<uint32_t>(wparam)); break;
             case wm::kOnlineCount:
+                // the number online as the hall server counts it (never doubled for show)
                 if (wparam == 1)
-                    lblCurUserOnline->setText(QString::number(2 * static_cast<int64_t>(lparam)));
+                    lblCurUserOnline->setText(QString::number(static_cast<int64_t>(lparam)));
                 else
                     Box("获取在线人数失败");
                 break;
@@ -680,7 +719,8 @@ intptr_t TAVRoom_MainForm::OnWindowMessage(uint32_t msg, uintptr_t wparam, intpt
                 break;
             case wm::kStartHeartbeat: client_->StartHeartbeat(); break;
             case wm::kShowSystemMessage:
-                if (wparam == 1) ShowSystemMessage(client_->PopupText());
+                // 1: the hall client's popup text; 0: the last server notice again
+                ShowSystemMessage(wparam == 1 ? client_->PopupText() : last_notice_);
                 break;
             case wm::kRelocateRoom:
                 entry_->Relocate(static_cast<uint32_t>(lparam), static_cast<uint8_t>(LineIndex));

@@ -107,6 +107,9 @@ public:
     void FreeFailedRoomWindows();
     // Leaves and closes every room (the exit dialog).
     void CloseAllRoomWindows();
+    // The program gained or lost the focus, or it moved between its windows: the floating windows of
+    // the room the user is in stay above everything, the others' no longer cover other programs.
+    void FocusChanged(bool application_active, QWidget *active_window);
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -149,6 +152,7 @@ private:
     bool shown_once_ = false;
     bool deactivated_ = false;
     bool entering_busy_ = false;
+    std::string last_notice_;  // the last server notice (type 97)
     uint32_t client_version_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "client/hall/OptionForm.h"
 
+#include "client/hall/VideoPropertyPage.h"
+
 #include <filesystem>
 
 #include <QCheckBox>
@@ -394,7 +396,14 @@ void TfrmOption::StartPreview() {
     if (!preview_) {
         QLabel *panel = pnlVideoShow;
         preview_window_ = std::make_unique<Window>(
-            window_->queue(), [](uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; },
+            window_->queue(),
+            [this](uint32_t msg, uintptr_t wparam, intptr_t) -> intptr_t {
+                // "画质调节": the camera's controls, changed while the page is open
+                if (msg != kAVPropertyPageMessage || !wparam) return 0;
+                TfrmVideoProperty page(*reinterpret_cast<TAVPropertyPage *>(wparam), this);
+                ExecPropertyPage(page);
+                return 1;
+            },
             [panel](const uint8_t *rgb, int32_t width, int32_t height, int32_t, int32_t, int32_t, int32_t) {
                 // bottom-up BGR rows into a picture the panel shows on its own thread
                 QImage image(rgb, width, height, width * 3, QImage::Format_BGR888);

@@ -48,6 +48,8 @@ public:
     std::function<std::vector<std::string>()> ListCameras;
     std::function<QString()> ChooseFolder;
     std::function<void(const std::string &path)> PlaySound;
+    // shows the camera's property page (modal by default; tests look at it instead)
+    std::function<void(QDialog &page)> ExecPropertyPage = [](QDialog &page) { page.exec(); };
 
     QListWidget *ListViewLeft;
     QGroupBox *GpbCaption;

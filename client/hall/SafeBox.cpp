@@ -110,7 +110,7 @@ TfmSafeBox::TfmSafeBox(MessageQueue &queue, TClient &client) : QDialog(nullptr),
     lnkDeposit = Link(ts1, "lnkDeposit", "存款>>", links1);
     lnkQuery = Link(ts1, "lnkQuery", "查询、取款>>", links1);
     l1->addLayout(links1);
-    auto *note = new QLabel("您若已经设置二级密码，可讲账户余额存入保险箱中，防止被盗！", ts1);
+    auto *note = new QLabel("您若已经设置二级密码，可将账户余额存入保险箱中，防止被盗！", ts1);
     note->setWordWrap(true);
     l1->addWidget(note);
     l1->addStretch();

@@ -8,6 +8,7 @@ add_library(zvhall STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/SysMessage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SafeBox.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/OptionForm.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/VideoPropertyPage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/UserWindows.cpp)
 # the hall pages' link rules, without widgets
 add_library(zvhalllinks STATIC ${CMAKE_CURRENT_SOURCE_DIR}/HallLinks.cpp)

@@ -18,6 +18,13 @@
 
 namespace zv {
 
+// The hint of a speaker's name: the mic time the room gives ("" when not limited).
+inline QString MicTimeHint(int64_t ms) {
+    if (ms <= 0) return QString();
+    const int64_t seconds = ms / 1000;
+    return QString("麦时：%1分%2秒").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
+
 // A bar of a media window: its row of controls, and the window watching it (to drag, to show the
 // top bar). A top bar darkens the picture under it.
 inline QHBoxLayout *MediaBar(QWidget *&bar, QWidget *window, const char *name, bool top) {

@@ -291,9 +291,11 @@ void TRecvForm::SetBlock(const TReceiveBlock &block, uint8_t net_select) {
     bttnClose->setVisible((block.WindowKind & 0xFF) > 1);
 }
 
-void TRecvForm::SetRecvUser(uint32_t user_id, int group, int gift_count, int, const std::string &name) {
+void TRecvForm::SetRecvUser(uint32_t user_id, int group, int gift_count, int mic_time_ms,
+                            const std::string &name) {
     if (user_id == user_id_) return;
     user_id_ = user_id;
+    SetMicTime(name.empty() ? 0 : mic_time_ms);
     name_ = name;
     group_ = group;
     if (!name.empty()) {
@@ -412,9 +414,15 @@ void TRecvForm::SetDelay(int64_t ms) {
     if (const int offset = DelayOffset(ms); offset >= 0) imgDelayTemp->move(offset, 0);
 }
 
+void TRecvForm::SetMicTime(int64_t ms) {
+    mic_time_ms_ = std::max<int64_t>(0, ms);
+    lblUserName->setToolTip(MicTimeHint(mic_time_ms_));
+}
+
 void TRecvForm::SetGiftCount(int count) {
     btnGift->setText(QString::number(count));
     btnGift->setToolTip("今日彩条数:" + btnGift->text());
+    btnGift->setAccessibleName(btnGift->toolTip());  // a screen reader reads the count too
 }
 
 void TRecvForm::CloseClicked() {

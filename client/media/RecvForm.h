@@ -79,6 +79,9 @@ public:
     void SetMicMedia(bool video, bool audio);
     void SetDelay(int64_t ms);     // the room's 2045 for this window's user
     void SetGiftCount(int count);  // the room's 2035
+    // the speaker's mic time as the room keeps it (0: not limited); shown as the name's hint
+    void SetMicTime(int64_t ms);
+    int64_t MicTimeMs() const { return mic_time_ms_; }
     uint32_t UserId() const { return user_id_; }
     bool Floating() const { return slot_ < 0; }
     TRecvCore &Core() { return core_; }
@@ -122,6 +125,7 @@ private:
     ZvWindow *room_ = nullptr;
     int slot_ = -1, mode_ = -2;
     uint32_t user_id_ = 0;
+    int64_t mic_time_ms_ = 0;
     std::string name_;
     int group_ = 0;
     bool user_wants_audio_ = true, in_zoom_ = false;

@@ -137,8 +137,13 @@ void TRecvCore::ResizeVideo(int32_t width, int32_t height) {
 }
 
 void TRecvCore::SetBlock(const TReceiveBlock &block, uint8_t net_select) {
+    // a fresh key for the channel being received (the room renews keys before they expire): connect
+    // again with it, so that no later reconnection is refused for an expired key
+    const bool renewed =
+        receiving_ && block.ChannelValue == block_.ChannelValue && block.PublishKey != block_.PublishKey;
     block_ = block;
     net_select_ = net_select;
+    if (renewed) Connect();
 }
 
 void TRecvCore::StartRecv() {

@@ -100,6 +100,15 @@ TSendForm::TSendForm(MessageQueue &queue, QWidget *dock, int brand)
         ShowInfoBox(this, "系统提示", QString::fromStdString(text), QString::fromStdString(ProgramDir()),
                     "确定", ikInfo);
     };
+    // a camera lost while on the mic is told, not left sending nothing; the panel lives as long as the
+    // window, so the call is dropped once the window is gone
+    core_.OnCaptureEvent = [this](int32_t code) {
+        PostCall(pnlVedio->Handle(), [this, code] {
+            if (code == kCaptureVideoLost) imgBack->raise();
+            if (code == kCaptureVideoBack && pbVideo->isChecked()) pnlVedio->raise();
+            core_.HandleCaptureEvent(code);
+        });
+    };
 
     connect(pbVideo, &QToolButton::toggled, this, [this](bool on) {
         core_.SetVideoOn(on);
@@ -159,6 +168,11 @@ void TSendForm::StartSend(uint8_t net_select) {
     tmrSendDelay.start();
 }
 
+void TSendForm::RenewKey(uint32_t key) {
+    SendParam().PublishKey = key;
+    core_.RenewKey(SendParam());
+}
+
 void TSendForm::StopSend() {
     tmrAudio.stop();
     core_.StopSend();
@@ -173,9 +187,15 @@ void TSendForm::StopSend() {
     }
 }
 
+void TSendForm::SetMicTime(int64_t ms) {
+    mic_time_ms_ = std::max<int64_t>(0, ms);
+    lblUserName->setToolTip(MicTimeHint(mic_time_ms_));
+}
+
 void TSendForm::SetGiftCount(int count) {
     btnGift->setText(QString::number(count));
     btnGift->setToolTip("今日彩条数:" + btnGift->text());
+    btnGift->setAccessibleName(btnGift->toolTip());  // a screen reader reads the count too
 }
 
 void TSendForm::ZoomIn() {

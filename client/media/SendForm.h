@@ -34,10 +34,15 @@ public:
     void SetUser(uint32_t user_id, int group);
     void StartSend(uint8_t net_select = 0);  // from SendParam()
     void StopSend();
+    // A fresh publish key for the running start, handed to the sender.
+    void RenewKey(uint32_t key);
     void SetMicMuted(bool muted) { core_.SetMicMuted(muted); }
     // The picture the room asks of its mics (its record's size index and frame rate), before a start.
     void SetRoomVideo(uint8_t size_index, uint8_t frame_rate) { core_.SetRoomVideo(size_index, frame_rate); }
     void SetGiftCount(int count);  // the room's 2044
+    // the user's mic time as the room keeps it (0: not limited); shown as the name's hint
+    void SetMicTime(int64_t ms);
+    int64_t MicTimeMs() const { return mic_time_ms_; }
     // (user id, video on, audio on) whenever the user switches either
     std::function<void(uint32_t, bool, bool)> OnToggle;
     TSendCore &Core() { return core_; }
@@ -67,6 +72,7 @@ private:
     QWidget *dock_;
     ZvWindow *room_ = nullptr;
     uint32_t user_id_ = 0;
+    int64_t mic_time_ms_ = 0;
     int zoom_ = 0;
     QPoint docked_at_, grab_;
 };

@@ -94,25 +94,39 @@ void TSendCore::StartSend(const TSendParam &p, uint8_t net_select) {
     if (!spectrum_) spectrum_ = std::make_unique<TFTTShow>();
     if (!audio_cap_) audio_cap_ = TAVDevices::NewAudioCap();
     if (!converter_) converter_ = TAVDevices::NewAudioConverter(driver_path_);
-    try {
-        if (sender_)
-            mdt_.SenderConnect(sender_, net_select == 0 ? p.RelayAddr1 : p.RelayAddr2,
-                               net_select == 0 ? p.RelayPort1 : p.RelayPort2, p.ChannelValue, p.RelayRtt, 0,
-                               0, p.PublishKey, &SenderStatus, net_select);
-    } catch (const TMDTError &) {
-    }
+    net_select_ = net_select;
+    ConnectSender(p);
     if (!preview_) preview_ = std::make_unique<TAVShowVideo>();
     if (capture_) {
         capture_->SetVideoCallback([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); });
     } else {
-        capture_ = std::make_unique<TLudrex>(
-            [this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); }, [](int32_t) {});
+        capture_ =
+            std::make_unique<TLudrex>([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); },
+                                      [this](int32_t code) {
+                                          if (OnCaptureEvent) OnCaptureEvent(code);
+                                      });
     }
     video_on_ = 1;
     StartVideo();
     audio_on_ = 0;  // the user turns sound on
     StartAudio();
     started_ = 1;
+}
+
+void TSendCore::ConnectSender(const TSendParam &p) {
+    try {
+        if (sender_)
+            mdt_.SenderConnect(sender_, net_select_ == 0 ? p.RelayAddr1 : p.RelayAddr2,
+                               net_select_ == 0 ? p.RelayPort1 : p.RelayPort2, p.ChannelValue, p.RelayRtt, 0,
+                               0, p.PublishKey, &SenderStatus, net_select_);
+    } catch (const TMDTError &) {
+    }
+}
+
+void TSendCore::RenewKey(const TSendParam &p) {
+    // frames keep coming meanwhile: none is handed to the sender while it connects again
+    std::lock_guard lock(sender_mutex_);
+    if (started_) ConnectSender(p);
 }
 
 bool TSendCore::StartVideo() {
@@ -163,6 +177,28 @@ bool TSendCore::StartVideo() {
         return false;
     }
     return true;
+}
+
+void TSendCore::HandleCaptureEvent(int32_t code) {
+    if (!started_ || !capture_) return;
+    switch (code) {
+        case kCaptureVideoLost:
+        case kCaptureStreamError:
+            if (OnDialog) OnDialog(CaptureErrorText(code));
+            break;
+        case kCaptureVideoBack:
+            if (video_on_) RestartVideo();
+            break;
+        default: break;
+    }
+}
+
+void TSendCore::RestartVideo() {
+    // the camera came back as a new device: list the devices again and start as at the start
+    capture_->Stop();
+    capture_->Reset();
+    capture_->SetVideoCallback([this](const uint8_t *d, int32_t n, uint64_t) { OnVideoFrame(d, n); });
+    StartVideo();
 }
 
 void TSendCore::StartAudio() {
@@ -264,6 +300,7 @@ void TSendCore::OnVideoFrame(const uint8_t *data, int32_t length) {
     const int32_t encoded = encoder_->VEncode(data, length, kMediaFrameBytes, output_.data(), key);
     if (encoded <= 0 || encoded >= kMaxSentFrame || !sender_) return;
     try {
+        std::lock_guard sending(sender_mutex_);
         mdt_.SendData(sender_, output_.data(), encoded, size_code_, key == 1 ? kKindKeyFrame : kKindVideo);
         const uint64_t index = video_sent_++;
         if (OnSent) OnSent(kKindVideo, index, began);
@@ -279,6 +316,7 @@ void TSendCore::OnAudioChunk(const uint8_t *data, int32_t length) {
     // the codec keeps a block back now and then: nothing to send for that chunk
     if (!mic_muted_ && can_send_ && sender_ && converter_->OutputLength() > 0) {
         try {
+            std::lock_guard sending(sender_mutex_);
             mdt_.SendData(sender_, converter_->OutputBuffer(), converter_->OutputLength(), code, kKindAudio);
             const uint64_t index = audio_sent_++;
             if (OnSent) OnSent(kKindAudio, index, began);

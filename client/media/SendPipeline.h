@@ -59,6 +59,8 @@ inline constexpr int32_t kMaxSentFrame = 230000;
 // A spectrum is always asked for this many bytes; shorter blocks are padded with silence.
 inline constexpr int32_t kSpectrumBytes = 4096;
 inline constexpr uint32_t kDefaultFpuControl = 0x133F;
+// Capture device events that publishing acts on.
+inline constexpr int32_t kCaptureVideoLost = 29, kCaptureVideoBack = 31, kCaptureStreamError = 33;
 void ResetFpuControl();
 
 // The PCM format record handed to the spectrum with every block (11025 Hz, stereo, 16 bits).
@@ -87,6 +89,9 @@ public:
 
     // net_select 0 publishes through the first relay of the record, any other value the second.
     void StartSend(const TSendParam &param, uint8_t net_select);
+    // A fresh publish key for the running start (the room hands one out before the old one expires):
+    // the sender connects again with it, so that no later reconnection is refused for an expired key.
+    void RenewKey(const TSendParam &param);
     void StopSend();
     void SetAudioOn(bool on);  // the user's audio switch (off at every start)
     void SetVideoOn(bool on);  // the user's video switch
@@ -96,6 +101,7 @@ public:
     // first of 240*180 and 320*240 the camera takes.
     void SetRoomVideo(uint8_t size_index, uint8_t frame_rate);
     bool AudioOn() const { return audio_on_; }
+    bool MicMuted() const { return mic_muted_; }
     bool VideoOn() const { return video_on_; }
     bool Started() const { return started_; }
     bool AudioRunning() const { return audio_running_; }
@@ -110,6 +116,14 @@ public:
     // when its callback began). On the callback's thread; set before the start.
     std::function<void(uint8_t kind, uint64_t index, int64_t began_ns)> OnSent;
 
+    // A capture device event (29 camera lost, 31 camera back, 33 stream error) on the capture
+    // library's event thread; the window hands it to HandleCaptureEvent on its own thread.
+    std::function<void(int32_t code)> OnCaptureEvent;
+    // On the window's thread, while publishing: a lost camera or a broken stream is told to the user
+    // (OnDialog with the capture error text); a camera that is back starts the picture again when
+    // the user has pictures on.
+    void HandleCaptureEvent(int32_t code);
+
     // ---- the libraries' callbacks (public so tests can feed them)
     void OnVideoFrame(const uint8_t *data, int32_t length);
     void OnAudioChunk(const uint8_t *data, int32_t length);
@@ -117,12 +131,15 @@ public:
 
 private:
     bool StartVideo();
+    void RestartVideo();
     void StartAudio();
     void StopAudio();
+    void ConnectSender(const TSendParam &param);
 
     std::string driver_path_;
     TMDTClient mdt_;
     void *sender_ = nullptr;
+    uint8_t net_select_ = 0;
     std::unique_ptr<TLudrex> capture_;
     std::unique_ptr<TAVShowVideo> preview_;
     std::unique_ptr<TVEnCode> encoder_;
@@ -138,6 +155,7 @@ private:
         audio_code_{0}, started_{0}, video_on_{1};
     std::atomic<uint64_t> video_sent_{0}, audio_sent_{0};
     std::mutex encode_mutex_;  // one output buffer: one frame at a time
+    std::mutex sender_mutex_;  // no frame goes to the sender while it connects again
     std::vector<uint8_t> output_;
     mutable std::mutex levels_mutex_;
     TOutputArray levels_{};

@@ -64,10 +64,15 @@ int32_t TUDPMessage::SendTo(uint32_t addr, uint16_t port, uint8_t type, const vo
 
 bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
                    const std::vector<uint8_t> &body) {
+    return SendMessageTo(sender, addr, port, type, body, msg::Info(type).reliable);
+}
+
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
+                   const std::vector<uint8_t> &body, bool reliable) {
     if (addr == 0 || body.empty() || body.size() > kMaxBody) return false;
     const msg::MessageInfo &info = msg::Info(type);
     return sender.SendTo(addr, port, type, body.data(), static_cast<uint16_t>(body.size()), info.retransmits,
-                         0, 0, 0, info.reliable ? 1 : 0);
+                         0, 0, 0, reliable ? 1 : 0);
 }
 
 TTransCenter::TTransCenter() {

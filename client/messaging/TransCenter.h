@@ -64,6 +64,9 @@ public:
 // Sends a message the way its row of the message table says (reliable or not, retransmissions).
 bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
                    const std::vector<uint8_t> &body);
+// The same with the reliability chosen by the caller (a type that travels both ways).
+bool SendMessageTo(ITransSender &sender, uint32_t addr, uint16_t port, uint8_t type,
+                   const std::vector<uint8_t> &body, bool reliable);
 
 // A received message: the body is valid during the call only.
 struct TTransMsg {

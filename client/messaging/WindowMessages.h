@@ -12,6 +12,7 @@ inline constexpr uint32_t kRefreshUserPanel = 1329;      // main window
 inline constexpr uint32_t kOnlineCount = 1330;           // main window
 inline constexpr uint32_t kCloseRoom = 1331;             // main window: lParam room
 inline constexpr uint32_t kAddFavourite = 1332;          // main window: wParam room
+inline constexpr uint32_t kOpenOptions = 1333;           // main window: a room asks for the options window
 inline constexpr uint32_t kShowUserInfo = 1534;        // main window: wParam user, open the user information
 inline constexpr uint32_t kRoomPasswordHash = 1535;    // main window: wParam room, take its hash
 inline constexpr uint32_t kStartHeartbeat = 1335;      // main window
@@ -39,6 +40,7 @@ inline constexpr uint32_t kRoomBalances = 2034;       // room window: balances c
 inline constexpr uint32_t kRoomLinkQuality = 2038;    // room window: wParam round trip in ms
 inline constexpr uint32_t kRoomMemberGone = 2055;     // room window: wParam member
 inline constexpr uint32_t kRoomCityPage = 2029;       // room window: the castle changed, reload wbCity
+inline constexpr uint32_t kRoomNameMenu = 1625;       // room window: wParam member, its menu at the cursor
 inline constexpr uint32_t kRoomSelectMember = 1626;   // room window: wParam member, select its row
 // kRoomMember's wParam values
 inline constexpr uintptr_t kMemberShow = 1, kMemberPublish = 9, kMemberMicOrder = 14, kMemberChannels = 16,

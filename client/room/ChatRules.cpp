@@ -13,7 +13,6 @@ std::string ChatRefusal(const TChatAttempt &a, const room::RoomRecord &room, con
                        ? ""
                        : "权限不足";
         case kBulletin2: return TestRight(a.RightsKey, kRightSystem) ? "" : "权限不足";
-        case kAnnouncement: return a.UserType == 1 || a.UserType == 29 ? "" : "权限不足";
         case kChatLine: break;
         default: return "";
     }

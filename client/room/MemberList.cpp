@@ -287,8 +287,9 @@ std::string CastleFragment(const TCastle &castle) {
         if (id == 0) return std::string("虚位以待");
         return EscapeHtml(name.empty() ? std::to_string(id) : name) + "(" + std::to_string(id) + ")";
     };
+    // an empty castle (or one not yet told) has no amount to show: no bare "0" in the banner
     return "城主：" + who(castle.King, castle.KingName) + "　城后：" + who(castle.Queen, castle.QueenName) +
-           "　攻城金额：" + std::to_string(castle.Amount) +
+           (castle.Amount > 0 ? "　攻城金额：" + std::to_string(castle.Amount) : std::string()) +
            (castle.Since > 0 ? "　时间：" + FormatDateTime(castle.Since) : std::string());
 }
 

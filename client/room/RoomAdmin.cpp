@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "client/foundation/TextUtils.h"
 #include "client/room/ChatHtml.h"
@@ -616,9 +617,17 @@ void TRoomAdmin::OnManaged(const uint8_t *body, size_t size) {
         session_.RemovedWith("您已经被" + nick + "(" + std::to_string(n->ActorId) + ")请出房间");
         return;
     }
-    size_t on_mic = 0;
-    for (const auto &m : session_.Members())
-        if (m.User.State.MicState != room::kMicNone) ++on_mic;
+    if (n->Action == room::kAddMicTime && OnMicTimeAdded) OnMicTimeAdded(n->TargetId, n->Ms);
+    // the mic list counts everybody on a mic and everybody waiting in the order
+    std::set<uint32_t> mic_list;
+    const auto members = session_.Members();
+    for (const auto &m : members)
+        if (m.User.State.MicState != room::kMicNone) mic_list.insert(m.User.UserId);
+    for (const auto &e : session_.MicOrder())
+        if (std::any_of(members.begin(), members.end(),
+                        [&](const TMemberEntry &m) { return m.User.UserId == e.UserId; }))
+            mic_list.insert(e.UserId);
+    const size_t on_mic = mic_list.size();
     const TManagedLine line = ManagedLine(*n, me, chat_.LinkById(n->ActorId), chat_.LinkById(n->TargetId),
                                           EscapeHtml(nick), on_mic);
     if (line.Html.empty()) return;

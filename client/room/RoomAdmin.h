@@ -151,6 +151,8 @@ public:
     std::function<void(uint8_t list, uint32_t user_id, bool added)> OnListChanged;
     std::function<void(uint8_t list)> OnListReceived;
     std::function<void()> OnRoomChanged;
+    // A manager added mic time to a member (the user included): its video window keeps it.
+    std::function<void(uint32_t user_id, uint32_t ms)> OnMicTimeAdded;
 
     // ---- the notice's line, apart from the session (tests)
     static TManagedLine ManagedLine(const room::Managed &n, uint32_t me, const std::string &actor_link,

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "client/messaging/WindowMessages.h"
 #include "client/room/ChatRules.h"
 #include "platform/Gbk.h"
 
@@ -279,7 +280,7 @@ void TRoomChat::SetWelcomeParts(const std::string &text) {
 }
 
 std::string TRoomChat::LinkById(uint32_t user_id, uint32_t colour) const {
-    const std::string c = HtmlColour(colour ? colour : link_colour_);
+    const std::string c = HtmlColour(colour ? colour : link_colour_.load());
     if (const auto m = session_.Member(user_id))
         return UserLinkWithSeal(user_id, NickWithId(m->User), c, m->User.SealId, dir_);
     return UserLinkWithSeal(user_id, std::to_string(user_id), c, 0, dir_);
@@ -382,6 +383,11 @@ std::string TRoomChat::UpgradeLink() const {
     return link;
 }
 
+void TRoomChat::NoteEntered(int64_t now_ms) {
+    std::lock_guard lock(mutex_);
+    last_public_send_ms_ = now_ms;
+}
+
 bool TRoomChat::Send(const TChatSend &send, int64_t now_ms) {
     if (send.Text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
     const TRoomLoginParam p = session_.Param();
@@ -479,7 +485,7 @@ bool TRoomChat::SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms
         std::lock_guard lock(mutex_);
         if (last_acclaim_ms_) {
             const int64_t elapsed = now_ms - *last_acclaim_ms_;
-            if (!basic && elapsed < 1000) {
+            if (!basic && elapsed <= kVipAcclaimIntervalMs) {
                 out_.QueueHtml(
                     TipLine("<font color=red>【提示】：发送喝彩失败，原因：间隔时间未到，请稍候……</font>"),
                     2);
@@ -515,6 +521,11 @@ void TRoomChat::OnAcclaimed(const room::Acclaimed &a) {
     if (a.TargetId != 0 && !target) return;
     if (target) session_.SetAcclaimValue(a.TargetId, a.Value);
     const uint32_t me = session_.Param().UserId;
+    // the counters follow whatever the chat shows of it
+    if (target && OnAcclaimCount) {
+        if (a.TargetId == me) OnAcclaimCount(wm::kRoomSendGifts, a.TargetId, a.Value);
+        OnAcclaimCount(wm::kRoomRecvGifts, a.TargetId, a.Value);
+    }
     const auto sender = session_.Member(a.SenderId);
     const std::string sender_name = sender ? MemberLink(sender->User) : std::to_string(a.SenderId);
     bool only_mine;

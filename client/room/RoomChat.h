@@ -3,6 +3,7 @@
 // checks, the word filter and the local echo. Everything it shows goes through the output queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,8 @@ public:
     static constexpr int64_t kGuestPublicIntervalMs = 5000;
     static constexpr uint32_t kPublicHeaderColour = 15181903, kPrivateHeaderColour = 255;
     static constexpr uint32_t kDefaultLinkColour = 15181903;
+    // a VIP's acclaims must be more than this apart
+    static constexpr int64_t kVipAcclaimIntervalMs = 1000;
 
     // dir: the program directory with a trailing slash (pictures); link_colour: the name-link colour
     TRoomChat(TRoomSession &session, THtmlQueue &out, std::string dir,
@@ -62,6 +65,11 @@ public:
     std::string AutoReply() const;
     void SetWordFilter(const std::vector<std::string> &patterns);  // bad patterns are skipped
     void ShowTip(const std::string &html);
+    // The colour of members' name links (a Windows COLORREF), from the program's settings.
+    void SetLinkColour(uint32_t colour) { link_colour_ = colour; }
+    uint32_t LinkColour() const { return link_colour_; }
+    // The room admitted the user: a guest's first public line waits its interval from now.
+    void NoteEntered(int64_t now_ms);
 
     // ---- acclaim
     struct TAcclaimKind {
@@ -73,7 +81,10 @@ public:
     // The checks before request 57, then the request; refusals are printed. The window's thread.
     bool SendAcclaim(uint32_t acclaim_id, uint32_t target, int64_t now_ms);
     void OnAcclaimed(const room::Acclaimed &acclaim);  // any thread
-    void OnAcclaimResult(uint8_t result);              // any thread
+    // Where an acclaim's new count goes (any thread): the window message for the window showing the
+    // target (2035), or for the publishing window when the user is the target (2044).
+    std::function<void(uint32_t window_message, uint32_t target, uint32_t count)> OnAcclaimCount;
+    void OnAcclaimResult(uint8_t result);  // any thread
     // "感谢" of a gift line: the thanks go out as a temporary bulletin (the window's thread)
     bool SendThanks(const std::string &text, const TChatFont &font, int64_t now_ms);
 
@@ -140,7 +151,7 @@ private:
     TRoomSession &session_;
     THtmlQueue &out_;
     std::string dir_;
-    uint32_t link_colour_;
+    std::atomic<uint32_t> link_colour_;
     std::string recharge_url_;
 
     mutable std::mutex mutex_;

@@ -137,6 +137,15 @@ std::optional<std::vector<TViewerRow>> ViewerRows(const std::vector<TSeReGiftInf
     return rows;
 }
 
+std::string AmountText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::string text = buf;
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
 TViewerTotals ViewerTotals(const std::vector<TSeReGiftInfo> &log, const THashList<TGift> &gifts) {
     TViewerTotals t;
     for (const auto &e : log) {
@@ -198,6 +207,7 @@ void TRoomGifts::SetNoGiftMessages(bool on) {
 void TRoomGifts::SetUp() {
     std::lock_guard lock(mutex_);
     entry_line_ = effect_skip_ = true;
+    batch_.clear();  // a batch left from another room is not sent into this one
 }
 
 void TRoomGifts::RoomEntered() {

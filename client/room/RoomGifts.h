@@ -73,6 +73,9 @@ std::optional<std::vector<TViewerRow>> ViewerRows(const std::vector<TSeReGiftInf
                                                   const THashList<TGift> &gifts, uint8_t direction,
                                                   TViewerFind find, const std::string &text);
 TViewerTotals ViewerTotals(const std::vector<TSeReGiftInfo> &log, const THashList<TGift> &gifts);
+// A total as a person reads it: whole amounts without decimals ("200"), others to two places at most
+// ("12.5", "0.33").
+std::string AmountText(double v);
 
 class TRoomGifts {
 public:

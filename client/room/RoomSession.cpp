@@ -205,7 +205,7 @@ uint32_t TRoomSession::RoomId() const {
     return param_.RoomId;
 }
 
-bool TRoomSession::Send(const std::vector<uint8_t> &body) {
+bool TRoomSession::Send(const std::vector<uint8_t> &body, std::optional<bool> reliable) {
     uint32_t addr;
     uint16_t port;
     {
@@ -213,7 +213,8 @@ bool TRoomSession::Send(const std::vector<uint8_t> &body) {
         addr = param_.ServerAddr;
         port = param_.ServerPort;
     }
-    return SendMessageTo(sender_, addr, port, body[0], body);
+    return reliable ? SendMessageTo(sender_, addr, port, body[0], body, *reliable)
+                    : SendMessageTo(sender_, addr, port, body[0], body);
 }
 
 void TRoomSession::Post(ZvWindow *window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -243,6 +244,11 @@ void TRoomSession::OpenRoom(bool restricted, bool auto_receive, bool hidden, con
     Login();
 }
 
+void TRoomSession::SetNoGiftMessages(bool on) {
+    std::lock_guard lock(mutex_);
+    no_gift_messages_ = on;
+}
+
 void TRoomSession::Login() {
     room::EnterRequest q;
     {
@@ -259,6 +265,7 @@ void TRoomSession::Login() {
         q.RoomPassword = param_.RoomPassword;
         q.ClientVersion = param_.ClientVersion;
         q.Hidden = hidden_ ? 3 : 0;
+        q.NoGiftMessages = no_gift_messages_ ? 1 : 0;
         q.ServerAddr = param_.ServerAddr;
         q.Line = param_.LineIndex;
         q.UserType = param_.UserGroup;
@@ -374,11 +381,25 @@ void TRoomSession::ReentryTick() {
         ClearTables();
         reentering_ = true;
     }
+    if (OnMembersCleared) OnMembersCleared();
     Post(hall_, wm::kRelocateRoom, 0, room);
     if (OnTip) OnTip("【系统消息】：正在重连服务器。。。");
 }
 
+void TRoomSession::RequestLevelNames() {
+    room::LevelNamesRequest q;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != TRoomLoginState::InRoom || received_.level_names) return;
+        q.EntryId = param_.EntryId;
+        q.UserId = param_.UserId;
+    }
+    Send(room::Encode(q));
+}
+
 void TRoomSession::FetchRoomData() {
+    // the entry lines name each member's level: asked for beside the first step, until it came
+    RequestLevelNames();
     std::vector<uint8_t> body;
     {
         std::lock_guard lock(mutex_);
@@ -455,6 +476,11 @@ bool TRoomSession::MembersLoaded() const {
 bool TRoomSession::Restricted() const {
     std::lock_guard lock(mutex_);
     return restricted_;
+}
+
+bool TRoomSession::HiddenLogin() const {
+    std::lock_guard lock(mutex_);
+    return hidden_;
 }
 
 std::optional<room::RightsTable> TRoomSession::Rights() const {
@@ -720,6 +746,7 @@ void TRoomSession::OnLevelNames(const uint8_t *body, size_t size) {
     if (!r) return;
     std::lock_guard lock(mutex_);
     level_names_ = r->Text;
+    received_.level_names = true;
 }
 
 void TRoomSession::OnBalance(const uint8_t *body, size_t size) {
@@ -966,7 +993,8 @@ bool TRoomSession::SendLinkReport() {
     if (!FromMe(q)) return false;
     q.Value = uint32_t(std::max<int64_t>(0, RoundTripMs()));
     q.AcclaimId = room::kLinkReport;
-    return Send(room::Encode(q));
+    // a report that is lost is replaced by the next one a few seconds later
+    return Send(room::Encode(q), false);
 }
 
 bool TRoomSession::SendPrivateMicAsk(uint32_t owner) {

@@ -67,6 +67,8 @@ public:
 
     // ---- the window's thread
     void OpenRoom(bool restricted, bool auto_receive, bool hidden, const TRoomLoginParam &param);
+    // The "屏蔽礼物消息" setting as the enter request carries it.
+    void SetNoGiftMessages(bool on);
     void Login();
     void Logout();
     // Closing, once: leaves unless the server removed us, stops the timers, tells the hall.
@@ -77,6 +79,8 @@ public:
     std::function<void(const std::string &text)> OnFailure;  // the failure dialog
     std::function<void(const std::string &text)> OnClosed;   // the removal text before the window closes
     std::function<void(const std::string &text)> OnTip;      // a tip line of the chat output
+    // A re-entry tick emptied the member table: the window empties its member views.
+    std::function<void()> OnMembersCleared;
     // On a delivery thread (set before the session is registered): a chat line the server relays, the
     // welcome texts as received, a window shake from another member.
     std::function<void(const room::ChatMessage &line)> OnChatLine;
@@ -144,6 +148,7 @@ public:
     // The server removed the user: the window closes with this text.
     void RemovedWith(const std::string &text);
     bool Restricted() const;
+    bool HiddenLogin() const;  // the hidden-entry flag the room was opened with
     // The rights table as received; empty until then.
     std::optional<room::RightsTable> Rights() const;
 
@@ -184,6 +189,7 @@ private:
     using Handler = void (TRoomSession::*)(const uint8_t *body, size_t size);
     struct Flags {
         bool rights = false, members = false, mic_order = false, welcome = false, gifts = false;
+        bool level_names = false;
     };
 
     void SessionTick();
@@ -193,7 +199,9 @@ private:
     void StartReentryTimer();
     void StopReentryTimer();
     void FetchRoomData();
-    bool Send(const std::vector<uint8_t> &body);
+    void RequestLevelNames();
+    // reliable: as the message table says unless given
+    bool Send(const std::vector<uint8_t> &body, std::optional<bool> reliable = std::nullopt);
     // A request's sender fields (user and entry id); false when not entered.
     template <class T>
     bool FromMe(T &q) const {
@@ -252,6 +260,7 @@ private:
     bool closing_ = false, closed_ = false;
     bool removed_ = false;
     bool restricted_ = false, auto_receive_ = false, hidden_ = false, reentering_ = false;
+    bool no_gift_messages_ = false;
     std::string failure_text_, close_text_;
     TRoomLoginParam param_;
     room::RoomRecord room_;

@@ -112,6 +112,8 @@ bool Valid(const RoomRecord &r) {
 RoomCore::Member *RoomCore::TargetFor(const Member &actor, uint32_t target_id, unsigned key_bit,
                                       unsigned action, Guard guard) {
     auto it = members_.find(target_id);
+    // a trial account is kept out of the administration whatever its rights
+    if (actor.trial) return nullptr;
     // bit 0 is no right of the key: 0 asks for none
     if (it == members_.end() || (key_bit && !TestRight(actor.user.RightsKey, key_bit))) return nullptr;
     Member &target = it->second;
@@ -269,7 +271,7 @@ RoomCore::Out RoomCore::ClearBans(uint8_t type, const uint8_t *body, size_t size
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->UserId, q->EntryId);
     const bool kicks = type == msg::kClearKicked;
-    if (!m || !TestRight(m->user.RightsKey, kRightClearLists) ||
+    if (!m || m->trial || !TestRight(m->user.RightsKey, kRightClearLists) ||
         !TestRight(m->user.RightsKey, kicks ? kRightGroup2 : kRightGroup3))
         return {};
     core_.WithStore([&](Store &store) {
@@ -320,7 +322,7 @@ RoomCore::Out RoomCore::ChangeSettings(const uint8_t *body, size_t size, Endpoin
     if (!q) return {};
     std::lock_guard lock(mutex_);
     Member *actor = Sender(from, q->UserId, q->EntryId);
-    if (!actor) return {};
+    if (!actor || actor->trial) return {};
     const bool basic = TestRight(actor->user.RightsKey, kRightGroup3);
     const bool advanced = TestRight(actor->user.RightsKey, kRightGroup4);
     if (!basic && !advanced) return {};
@@ -351,7 +353,7 @@ RoomCore::Out RoomCore::ChangeList(uint8_t type, const uint8_t *body, size_t siz
     if (!q) return {};
     std::lock_guard lock(mutex_);
     Member *actor = Sender(from, q->UserId, q->EntryId);
-    if (!actor || !TestRight(actor->user.RightsKey, kRightGroup3)) return {};
+    if (!actor || actor->trial || !TestRight(actor->user.RightsKey, kRightGroup3)) return {};
     const bool managers = q->List == room::kManagerList;
     if (!managers && actor->user.State.RoomRole != kRoleOwner && !IsStaff(actor->user.UserType)) return {};
     std::vector<uint32_t> &list = managers ? managers_ : deputies_;
@@ -416,7 +418,7 @@ RoomCore::Out RoomCore::Popularity(const uint8_t *body, size_t size, Endpoint fr
     if (!q) return {};
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->UserId, q->EntryId);
-    if (!m || !TestRight(m->user.RightsKey, kRightGroup3)) return {};
+    if (!m || m->trial || !TestRight(m->user.RightsKey, kRightGroup3)) return {};
     const uint32_t entries =
         core_.WithStore([&](Store &store) { return store.RoomEntries(room_id_); }) + entries_unbooked_;
     return {AnswerTo(from, Encode(PopularityReply{entries}))};
@@ -428,7 +430,7 @@ RoomCore::Out RoomCore::SetWelcome(const uint8_t *body, size_t size, Endpoint fr
     std::lock_guard lock(mutex_);
     Member *m = Sender(from, q->UserId, q->EntryId);
     if (!m) return {};
-    const bool ok = TestRight(m->user.RightsKey, kRightGroup3) &&
+    const bool ok = !m->trial && TestRight(m->user.RightsKey, kRightGroup3) &&
                     size_t(std::count(q->Text.begin(), q->Text.end(), '+')) < kMaxWelcomeParts &&
                     ToGbk(q->Text).size() <= kMaxBody - 16;
     if (ok) {

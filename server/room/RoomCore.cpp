@@ -38,10 +38,16 @@ void DefaultLog(const std::string &line) { std::fprintf(stderr, "zvserver: %s\n"
 // The administration changes the castle while the room serves; the room looks this often.
 constexpr int64_t kCastlePollMs = 5000;
 
+// The least spacing the server holds a member to where the client waits interval_ms: two datagrams sent
+// that far apart may arrive closer, and the network's jitter must not cost a fair line.
+int64_t AllowingJitter(int64_t interval_ms) { return interval_ms - std::min<int64_t>(interval_ms / 10, 500); }
+
 double CastleTime(const Castle &c) { return c.since_ms ? UnixMsToDateTime(c.since_ms) : 0; }
 
 // Whether the request being handled on this thread came from a present member as itself.
 thread_local bool t_from_member = false;
+// the request being handled gets no answer, even an empty one
+thread_local bool t_unanswered = false;
 
 }  // namespace
 
@@ -227,6 +233,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
         return {};
     Out out;
     t_from_member = false;
+    t_unanswered = false;
     try {
         out = Dispatch(type, body, size, from, sequence);
     } catch (const StoreError &) {
@@ -237,7 +244,7 @@ std::vector<Outgoing> RoomCore::Handle(uint8_t type, const uint8_t *body, size_t
     }
     // a member's refused request is answered too, so its transport stops asking; strangers and forged
     // entries learn nothing
-    if (t_from_member && info.reliable && info.answer != 0 &&
+    if (t_from_member && !t_unanswered && info.reliable && info.answer != 0 &&
         std::none_of(out.begin(), out.end(), [&](const Outgoing &d) { return d.to == from && d.answer; }))
         out.insert(out.begin(), AnswerTo(from, EncodeAck(info.answer)));
     return out;
@@ -424,6 +431,8 @@ RoomCore::Out RoomCore::Admit(const EnterRequest &request, const RoomEntrant &wh
     m.addr = q->LocalAddr;
     m.mac = q->Mac;
     m.disk = q->DiskSerial;
+    m.trial = who.trial;
+    m.no_gift_messages = q->NoGiftMessages != 0;  // the member's saved setting, from the first gift on
     UserRecord &u = m.user;
     u.UserId = who.user_id;
     u.UserType = who.guest ? 0 : who.user_type;
@@ -597,6 +606,8 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
     Out out;
     // a link report goes to everybody else as it is; it is not an acclaim
     if (q->AcclaimId == room::kLinkReport) {
+        // sent without retransmissions every few seconds: nothing answers it
+        t_unanswered = true;
         ToAll(Encode(room::Acclaimed{q->UserId, room::kLinkReport, q->Value, 0}), out, q->UserId);
         return out;
     }
@@ -610,8 +621,10 @@ RoomCore::Out RoomCore::Acclaim(const uint8_t *body, size_t size, Endpoint from)
         return answer(kAcclaimRefused);
     if (record_.Option(kOptNoAcclaim)) return answer(kAcclaimRoomForbids);
     const int64_t now = clock_.NowMs();
-    const int64_t interval = IsBasic(m->user.UserType) ? 120000 : 1000;
-    if (m->acclaimed && now - m->last_acclaim_ms < interval) return answer(kAcclaimRefused);
+    // a basic member waits two minutes; a VIP's acclaims must be more than a second apart
+    const int64_t elapsed = now - m->last_acclaim_ms;
+    const bool too_soon = IsBasic(m->user.UserType) ? elapsed < 120000 : elapsed <= 1000;
+    if (m->acclaimed && too_soon) return answer(kAcclaimRefused);
     const uint32_t sender = q->UserId;
     HousePayment pay;
     pay.room_id = room_id_;
@@ -703,10 +716,10 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
                 return refuse(kChatTooLong);
             if (is_public && record_.Option(kOptNoPublicChat)) return refuse(kChatRoomForbids);
             if (!is_public && record_.Option(kOptNoPrivateChat)) return refuse(kChatRoomForbids);
-            if (m->chatted && now - m->last_chat_ms < int64_t(record_.ChatIntervalMs))
+            if (m->chatted && now - m->last_chat_ms < AllowingJitter(record_.ChatIntervalMs))
                 return refuse(kChatTooSoon);
             if (IsBasic(u.UserType) && is_public && m->chatted_public &&
-                now - m->last_public_chat_ms < options_.guest_chat_interval_ms)
+                now - m->last_public_chat_ms < AllowingJitter(options_.guest_chat_interval_ms))
                 return refuse(kChatTooSoon);
             break;
         }
@@ -719,7 +732,8 @@ RoomCore::Out RoomCore::Say(ChatMessage *q, Endpoint from, uint32_t sequence, st
             break;
         case kAnnouncement:
             // only system administrators see the announcement box
-            if (m->guest || (u.UserType != 1 && u.UserType != 29)) return refuse(kChatSenderBanned);
+            if (m->guest || m->trial || (u.UserType != 1 && u.UserType != 29))
+                return refuse(kChatSenderBanned);
             q->TargetId = u.UserId;
             q->Public = 1;
             break;
@@ -793,15 +807,20 @@ void RoomCore::BookEntries() {
     entries_unbooked_ = 0;
 }
 
-// Channel keys expire: every member gets fresh ones (notice 70) while the old ones have half their
-// life left, so media go on however long a room stays on the mic.
+// Channel keys expire: while the old ones have half their life left every member gets fresh ones
+// (notice 70), every publishing member its grant again with a fresh publish key and every viewer of a
+// private mic its grant with a fresh view key, so media go on however long a room stays on the mic: a
+// sender or viewer that connects again uses the fresh key.
 void RoomCore::KeyTick(Out &out) {
     if (!options_.relay_secret) return;
     const int64_t now_s = clock_.NowMs() / 1000;
     if (now_s - keys_sent_s_ < std::max<int64_t>(1, options_.relay_key_lifetime_s / 2)) return;
     keys_sent_s_ = now_s;
-    for (const auto &[id, m] : members_)
+    for (const auto &[id, m] : members_) {
         out.push_back(NoticeTo(m.peer, Encode(ChannelNotice{Channels(m.ticket)})));
+        GrantAgain(m, out);
+        ViewAgain(m, out);
+    }
 }
 
 // Presence turns into points (or costs them) by the room's rate. Presence that could not be booked

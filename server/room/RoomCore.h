@@ -34,8 +34,8 @@ namespace zv::server {
 struct RoomOptions {
     int64_t keepalive_timeout_ms = 60000;  // a member without keep-alives this long is removed
     uint32_t min_client_version = 0;
-    size_t max_members_total = 20000;  // across all rooms of this server ("server full")
-    int64_t guest_chat_interval_ms = 5000;
+    size_t max_members_total = 20000;       // across all rooms of this server ("server full")
+    int64_t guest_chat_interval_ms = 5000;  // what the client waits; the server allows for jitter
     // coins an acclaim costs its sender (the acclaim catalogue names no price: free unless set)
     int64_t acclaim_coins = 0;
     size_t guest_text_bytes = 100;
@@ -128,6 +128,7 @@ private:
             gave = true;
         }
         bool no_gift_messages = false;  // wants no notices of others' gifts
+        bool trial = false;             // a trial account: no administration
         // the answers to its latest requests that move money, by type and transport sequence
         std::deque<std::pair<uint64_t, Outgoing>> answered;
         int64_t seal_until_ms = 0;   // while user.SealId is not 0
@@ -280,6 +281,10 @@ private:
     void MicTick(Out &out);
     // What a re-entered member must learn again about the mic.
     void MicOnEntry(const Member &m, Out &out);
+    // The member's publishing grant again, with a fresh key (nothing when it publishes nothing).
+    void GrantAgain(const Member &m, Out &out);
+    // Those watching the member's private mic get their grant again, with a fresh key.
+    void ViewAgain(const Member &m, Out &out);
     int SeatOf(uint32_t user_id) const;
     bool InMicOrder(uint32_t user_id) const;
     uint32_t PrivateChannel(int index) const;

@@ -277,9 +277,14 @@ bool RoomCore::HidesSpeaker(const Body &line) const {
 
 void RoomCore::ServerWideChat(const Body &line) {
     std::lock_guard lock(mutex_);
-    if (HidesSpeaker(line)) return;  // the room keeps its banner for gifts
+    auto q = Decode<ChatMessage>(line);
+    if (!q || HidesSpeaker(line)) return;  // the room keeps its banner for gifts
+    // the room it was said in may show its words unfiltered; here the room's own switch holds
+    const size_t bar = q->Text.find('|');
+    const size_t from = bar == std::string::npos ? 0 : bar + 1;
+    q->Text = q->Text.substr(0, from) + FilterText(q->Text.substr(from));
     Out out;
-    ToAll(line, out);
+    ToAll(Encode(*q), out);
     if (send_) send_(out);
 }
 

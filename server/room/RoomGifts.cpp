@@ -77,7 +77,10 @@ void RoomCore::FromOtherProcess(int kind, const std::string &body) {
 void RoomCore::ServerWideGift(const GiftEvent &event) {
     std::lock_guard lock(mutex_);
     Out out;
-    KeepEvent(event, out);
+    // the giver's room may show its words unfiltered; here the room's own switch holds
+    GiftEvent kept = event;
+    kept.Message = FilterText(event.Message);
+    KeepEvent(kept, out);
     if (send_) send_(out);
 }
 

@@ -163,8 +163,30 @@ void RoomCore::MicTick(Out &out) {
 }
 
 void RoomCore::MicOnEntry(const Member &m, Out &out) {
-    const uint32_t id = m.user.UserId;
     out.push_back(NoticeTo(m.peer, MicOrderBody()));
+    GrantAgain(m, out);
+}
+
+void RoomCore::ViewAgain(const Member &m, Out &out) {
+    if (m.private_index < 0) return;
+    const uint32_t channel = PrivateChannel(m.private_index);
+    for (uint32_t id : m.mic_viewers) {
+        const auto viewer = members_.find(id);
+        if (viewer == members_.end()) continue;
+        const PrivateMicGrant g{m.user.UserId,
+                                1,
+                                options_.relay.addr,
+                                options_.relay.port,
+                                options_.relay.addr,
+                                options_.relay.port,
+                                channel,
+                                Masked(RelayKey(RelayRole::kView, channel), viewer->second.ticket)};
+        out.push_back(NoticeTo(viewer->second.peer, Encode(g)));
+    }
+}
+
+void RoomCore::GrantAgain(const Member &m, Out &out) {
+    const uint32_t id = m.user.UserId;
     if (const int seat = SeatOf(id); seat >= 0)
         Grant(m, kMicPublic, room_id_ * 4 + uint32_t(seat), uint8_t(seat), out);
     else if (live_ == id)

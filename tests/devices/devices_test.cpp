@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -383,6 +384,75 @@ TEST_F(Vorlane, VideoCaptureWindow) {
     no_camera->Create(nullptr);
     EXPECT_FALSE(no_camera->OpenGraph());
     EXPECT_FALSE(no_camera->Start());
+}
+
+// The capture window's property page: the owner window is handed the camera's picture controls, and
+// changing one changes the picture.
+struct Brightness {
+    std::atomic<int> frames{0};
+    std::atomic<int> mean{0};  // of the last frame's bytes
+    static void On(void *self, const uint8_t *frame, int32_t size) {
+        auto *b = static_cast<Brightness *>(self);
+        int64_t sum = 0;
+        for (int32_t i = 0; i < size; ++i) sum += frame[i];
+        b->mean = size > 0 ? int(sum / size) : 0;
+        ++b->frames;
+    }
+};
+
+struct PageOwner : ZvWindow {
+    std::vector<std::string> labels;
+    std::string device;
+    int pages = 0;
+    int32_t brighten_to = 0;
+    PageOwner() {
+        send = [](ZvWindow *self, uint32_t msg, uintptr_t wparam, intptr_t) -> intptr_t {
+            auto *owner = static_cast<PageOwner *>(self);
+            if (msg != kAVPropertyPageMessage) return 0;
+            auto *page = reinterpret_cast<TAVPropertyPage *>(wparam);
+            ++owner->pages;
+            owner->device = page->DeviceName;
+            for (int32_t i = 0; i < page->Count; ++i) {
+                TAVName label;
+                int32_t minimum = 0, maximum = 0, value = 0;
+                page->Control(page, i, label, &minimum, &maximum, &value);
+                owner->labels.push_back(label);
+                EXPECT_LE(minimum, value);
+                EXPECT_LE(value, maximum);
+                if (std::string(label) == "BRIGHTNESS") {
+                    owner->brighten_to = maximum;
+                    page->Set(page, i, maximum);
+                }
+            }
+            return 1;
+        };
+        post = nullptr;
+        present = nullptr;
+    }
+};
+
+TEST_F(Vorlane, ThePropertyPageShowsTheCamerasPictureControls) {
+    PageOwner owner;
+    auto cap = New<TVideoCap>(5);
+    cap->Create(&owner);
+    cap->ShowPropertyPage();
+    EXPECT_EQ(owner.pages, 0) << "no page before the graph is open";
+    Brightness picture;
+    cap->OnFrame = {&Brightness::On, &picture};
+    ASSERT_TRUE(cap->Start());
+    ASSERT_TRUE(WaitFor([&] { return picture.frames >= 2; }));
+    const int before = picture.mean;
+
+    cap->ShowPropertyPage();
+    ASSERT_EQ(owner.pages, 1);
+    EXPECT_EQ(owner.device, "Zavira Test Pattern Camera");
+    for (const char *label : {"BRIGHTNESS", "CONTRAST", "HUE", "SATURATION"})
+        EXPECT_NE(std::find(owner.labels.begin(), owner.labels.end(), label), owner.labels.end()) << label;
+    const int counted = picture.frames;
+    ASSERT_TRUE(WaitFor([&] { return picture.frames >= counted + 3; }));
+    EXPECT_GT(picture.mean, before + 40) << "the brightest setting did not brighten the picture";
+    cap->Stop();
+    cap->CloseGraph();
 }
 
 TEST(DeviceLayer, SyntheticSettings) {

@@ -74,6 +74,14 @@ protected:
         ASSERT_EQ(admin({"room", "add", "--id", "5011", "--name", kRoomName, "--district", "1", "--server",
                          "127.0.0.1:0"}),
                   0);
+        // a basic member, and a room of the speaker's own (its owner may open a private mic)
+        ASSERT_EQ(admin({"account", "add", "--id", "30013", "--password", "pw30013", "--group", "6", "--nick",
+                         "小白"}),
+                  0);
+        ASSERT_EQ(admin({"room", "add", "--id", "5012", "--name", kRoomName, "--district", "1", "--server",
+                         "127.0.0.1:0"}),
+                  0);
+        ASSERT_EQ(admin({"room", "set", "--id", "5012", "--owner", "30011"}), 0);
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string web = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(web.empty()) << test::ReadAll(data_ + ".log");
@@ -223,6 +231,108 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     EXPECT_TRUE(test::Eventually([&] { return !viewer_->SlotOf("小雨").found; }))
         << "the slot still names the speaker";
     Shot("mic-viewer-after.png", viewer_->RoomWindow());
+}
+
+// A button of the viewer's slot window that names the member.
+Node SlotButton(test::RoomMember &c, const std::string &nick, const std::string &button) {
+    Node found;
+    Node room = c.ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+    auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
+    for (Node &w : windows) {
+        Node label = A11y::Find(w, ATSPI_ROLE_LABEL, nick);
+        if (!label) continue;
+        A11y::Release(label);
+        found = A11y::Find(w, ATSPI_ROLE_PUSH_BUTTON, button);
+        break;
+    }
+    A11y::Release(windows);
+    A11y::Release(room);
+    return found;
+}
+
+bool HasNode(test::RoomMember &c, AtspiRole window_role, const std::string &window, AtspiRole role,
+             const std::string &name) {
+    Node w = c.ui->Window(window_role, window);
+    Node n = A11y::Find(w, role, name);
+    const bool has = bool(n);
+    A11y::Release(n);
+    A11y::Release(w);
+    return has;
+}
+
+// 喝彩 on the speaker's video window counts on the viewer's slot window and on the speaker's own
+// publishing window; a member without the right who asks to watch a VIP private mic is told so.
+TEST_F(MicEndToEnd, AcclaimsCountOnTheVideoWindowsAndAVipPrivateMicRefusesABasicMember) {
+    speaker_ = std::make_unique<test::RoomMember>(P("speaker"), program_, *desk_, kRoomName);
+    viewer_ = std::make_unique<test::RoomMember>(P("viewer"), program_, *desk_, kRoomName);
+    ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
+    ASSERT_TRUE(viewer_->LogIn("30013", "pw30013")) << test::ReadAll(P("viewer/client.log"));
+    ASSERT_TRUE(speaker_->EnterRoom("5012"));
+    ASSERT_TRUE(viewer_->EnterRoom("5012"));
+    ASSERT_TRUE(speaker_->PlaceRoomWindow(kSpeakerLeft, 0));
+    ASSERT_TRUE(viewer_->PlaceRoomWindow(0, 0));
+    ASSERT_TRUE(test::Eventually([&] { return viewer_->RoomWindow().topLeft() == QPoint(0, 0); }, 20000));
+
+    // 排麦 → 上公麦; the viewer's slot names the speaker
+    ASSERT_TRUE(speaker_->PickFromMenu("排麦", 1));
+    ASSERT_TRUE(test::Eventually([&] { return viewer_->SlotOf("小雨").found; }))
+        << "no slot of the viewer names the speaker";
+    // the viewer cheers with the counter of the speaker's window
+    Node cheer = SlotButton(*viewer_, "小雨", "今日彩条数:0");
+    ASSERT_TRUE(cheer) << "the slot window has no counter at 0";
+    ASSERT_TRUE(A11y::Do(cheer, "Press"));
+    A11y::Release(cheer);
+    EXPECT_TRUE(test::Eventually([&] {
+        Node counted = SlotButton(*viewer_, "小雨", "今日彩条数:1");
+        const bool has = bool(counted);
+        A11y::Release(counted);
+        return has;
+    })) << "the viewer's slot window did not count the acclaim";
+    EXPECT_TRUE(test::Eventually([&] {
+        Node room = speaker_->ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        Node window = A11y::Find(room, ATSPI_ROLE_FILLER, "发送单元");
+        Node counted = A11y::Find(window, ATSPI_ROLE_PUSH_BUTTON, "今日彩条数:1");
+        const bool has = bool(counted);
+        for (Node *n : {&counted, &window, &room}) A11y::Release(*n);
+        return has;
+    })) << "the speaker's publishing window did not count the acclaim";
+    Shot("acclaim-viewer.png", viewer_->RoomWindow());
+    Shot("acclaim-speaker.png", QRect(QPoint(kSpeakerLeft, 0), viewer_->RoomWindow().size()));
+
+    // 下麦, then 排麦 → 开启私麦（仅VIP用户可接收）
+    ASSERT_TRUE(speaker_->Press(ATSPI_ROLE_PUSH_BUTTON, "下麦"));
+    ASSERT_TRUE(test::Eventually(
+        [&] { return HasNode(*speaker_, ATSPI_ROLE_FRAME, kRoomName, ATSPI_ROLE_PUSH_BUTTON, "排麦"); }));
+    ASSERT_TRUE(speaker_->PickFromMenu("排麦", 2));
+    // the viewer's private pane offers it: 点击接收
+    Node link;
+    ASSERT_TRUE(test::Eventually([&] {
+        Node room = viewer_->ui->Window(ATSPI_ROLE_FRAME, kRoomName);
+        link = A11y::Find(room, ATSPI_ROLE_LINK, "点击接收", 80);
+        A11y::Release(room);
+        return bool(link);
+    })) << "the viewer was not offered the private mic";
+    const QRect at = A11y::Extents(link);
+    A11y::Release(link);
+    ASSERT_FALSE(at.isEmpty());
+    ASSERT_EQ(
+        std::system(("DISPLAY=" + desk_->display() + " xdotool mousemove " + std::to_string(at.center().x()) +
+                     " " + std::to_string(at.center().y()) + " click 1")
+                        .c_str()),
+        0);
+    // the refusal, with its upgrade link, over the viewer's room window
+    EXPECT_TRUE(test::Eventually([&] {
+        return HasNode(*viewer_, ATSPI_ROLE_DIALOG, "提示信息", ATSPI_ROLE_LABEL, "您没有接收VIP私麦的权限!");
+    })) << "no refusal dialog";
+    Node dialog = viewer_->ui->Window(ATSPI_ROLE_DIALOG, "提示信息");
+    const QRect box = A11y::Extents(dialog);
+    EXPECT_TRUE(viewer_->RoomWindow().contains(box.center())) << "the dialog opens over its room window";
+    Shot("vip-private-mic-refused.png", viewer_->RoomWindow());
+    Node ok = A11y::Find(dialog, ATSPI_ROLE_PUSH_BUTTON, "确定");
+    EXPECT_TRUE(A11y::Do(ok, "Press"));
+    A11y::Release(ok);
+    A11y::Release(dialog);
+    EXPECT_TRUE(test::Eventually([&] { return !viewer_->Has(ATSPI_ROLE_DIALOG, "提示信息"); }));
 }
 
 }  // namespace

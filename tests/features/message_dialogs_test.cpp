@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
@@ -153,6 +156,44 @@ TEST(ShowInfoDialog, FixedSizeOnTopCentredWithCaptionAndTexts) {
         dlg->button1->click();
     });
     EXPECT_EQ(ShowChoiceBox(&owner, "提示", "确定要将此人请出房间吗？", "", kOk, kCancel, ikQuestion), 1);
+}
+
+// A dialog opens over the window that asks, not in the middle of the desktop.
+TEST(ShowInfoDialog, OpensCentredOnItsShownOwner) {
+    QWidget owner;
+    owner.setGeometry(40, 60, 500, 360);
+    owner.show();
+    const QPoint centre = owner.frameGeometry().center();
+    ASSERT_GT((centre - owner.screen()->availableGeometry().center()).manhattanLength(), 40)
+        << "the owner must stand apart from the desktop's middle";
+    OnModal<TfrmShowInfo>([&](TfrmShowInfo *dlg) {
+        EXPECT_LE((dlg->frameGeometry().center() - centre).manhattanLength(), 2);
+        dlg->button1->click();
+    });
+    ShowInfoBox(&owner, "提示", "x", "", kOk, ikInfo);
+    OnModal<TfrmShowUrlInfo>([&](TfrmShowUrlInfo *dlg) {
+        EXPECT_LE((dlg->frameGeometry().center() - centre).manhattanLength(), 2);
+        dlg->button1->click();
+    });
+    ShowLinkBox(&owner, "提示信息", "x", "办理VIP会员自由享受私麦权限", "http://pay.test/");
+}
+
+// The link of a refusal is shown whole: a long one wraps inside the dialog.
+TEST(ShowLinkDialog, ALongLinkTextIsShownWhole) {
+    if (QFontInfo(QFont()).family().isEmpty()) GTEST_SKIP() << "no fonts installed";
+    QWidget owner;
+    OnModal<TfrmShowUrlInfo>([&](TfrmShowUrlInfo *dlg) {
+        QLabel *link = dlg->URLLabelShow;
+        const bool one_line =
+            QFontMetrics(link->font()).horizontalAdvance(link->text()) <= link->contentsRect().width();
+        const bool wraps_within = link->wordWrap() && link->heightForWidth(link->width()) <= link->height();
+        EXPECT_TRUE(one_line || wraps_within) << "the text needs more room than the label has";
+        EXPECT_LE(link->geometry().right(), dlg->width());
+        EXPECT_LE(link->geometry().bottom(), dlg->button1->geometry().top());
+        dlg->button1->click();
+    });
+    ShowLinkBox(&owner, "提示信息", "您没有接收VIP私麦的权限!", "办理VIP会员自由享受私麦权限",
+                "http://pay.test/");
 }
 
 // ---- exchange notes

@@ -7,4 +7,4 @@ zv_add_test(accessibility_tests LABEL ui NO_MAIN
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
 zv_add_test(web_accessibility_tests LABEL ui NO_MAIN
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/web_accessibility_test.cpp
-  LIBS zvshell zvwebpane Qt6::WebEngineWidgets)
+  LIBS zvshell zvwebpane zvserverweb Qt6::WebEngineWidgets)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
 #include <memory>
 
 #include "client/features/MessageDialogs.h"
@@ -17,6 +20,7 @@
 #include "client/hall/SelectNetDialog.h"
 #include "client/hall/SysMessage.h"
 #include "client/hall/UserWindows.h"
+#include "client/hall/VideoPropertyPage.h"
 #include "client/room/ui/AutoReplyDialog.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/EffectDialogs.h"
@@ -110,6 +114,16 @@ public:
     QWidget *SysMessage() { return Keep(std::make_unique<TfrmSysMessage>()); }
     QWidget *Declare() { return Keep(std::make_unique<TfmDeclare>()); }
     QWidget *Download() { return Keep(std::make_unique<TfrmDownLoadFile>(TUpdateOffer{})); }
+    QWidget *VideoProperty() {
+        page_.Count = 2;
+        page_.Control = [](TAVPropertyPage *, int32_t i, TAVName &label, int32_t *minimum, int32_t *maximum,
+                           int32_t *value) {
+            std::snprintf(label, sizeof(TAVName), "%s", i == 0 ? "BRIGHTNESS" : "HUE");
+            *minimum = -1000, *maximum = 1000, *value = 0;
+        };
+        page_.Set = [](TAVPropertyPage *, int32_t, int32_t) {};
+        return Keep(std::make_unique<TfrmVideoProperty>(page_));
+    }
 
     QWidget *Keep(std::unique_ptr<QWidget> w) {
         w->show();
@@ -127,6 +141,7 @@ public:
     THashList<TGift> gifts_;
     THashList<TMagicEmotion> emotions_;
     THashList<TSealItem> seals_;
+    TAVPropertyPage page_{};
 };
 
 using Maker = QWidget *(Accessibility::*)();
@@ -156,6 +171,7 @@ const std::pair<const char *, Maker> kWindows[] = {
     {"system message", &Accessibility::SysMessage},
     {"disclaimer", &Accessibility::Declare},
     {"download", &Accessibility::Download},
+    {"video property page", &Accessibility::VideoProperty},
 };
 
 std::string Join(const std::vector<std::string> &items) {
@@ -190,12 +206,50 @@ TEST_F(Accessibility, ControlsAndLinksAreReachedByTheKeyboard) {
             const bool link = test::IsLinkLabel(w);
             if (!link && (!test::IsInteractive(role) || role == QAccessible::Graphic)) return;
             if (role == QAccessible::PageTab) return;  // a tab is chosen with the arrow keys of its bar
+            if (qobject_cast<QComboBox *>(w->parentWidget())) return;  // focus reaches it through its box
             const bool keyboard_link =
                 !link || (static_cast<QLabel *>(w)->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
             if (!(w->focusPolicy() & Qt::TabFocus) || !keyboard_link)
                 unreachable.push_back(test::NodePath(node));
         });
         EXPECT_TRUE(unreachable.empty()) << "not reached by Tab:" << Join(unreachable);
+    }
+}
+
+// Amounts and prices are read as shown: the hall's balances after the user panel is filled, the gift
+// box's totals after it opens, the fireworks price and the batch totals.
+TEST_F(Accessibility, LabelsThatShowAmountsAreReadWithTheirAmounts) {
+    auto *hall = static_cast<TAVRoom_MainForm *>(Hall());
+    hall->RefreshUserPanel();
+    auto *viewer = static_cast<TfrmGiftViewer *>(GiftViewer());
+    viewer->Open({});
+    static_cast<TfmFireworks *>(Fireworks())->Open(1);
+    BatchGifts();
+    for (const auto &w : windows_) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const std::vector<std::string> hidden = test::HiddenLabelTexts(w.get());
+        EXPECT_TRUE(hidden.empty()) << "names that hide the shown text (name / text):" << Join(hidden);
+    }
+}
+
+// A search box is named by what it searches for, as its kind box shows it: the member search's
+// "号码" / "昵称" and the gift box's "用户ID" / "昵称" / "礼物名称".
+TEST_F(Accessibility, SearchBoxesAreNamedByTheChosenKind) {
+    const std::pair<QWidget *, std::pair<const char *, const char *>> boxes[] = {
+        {Room(), {"cbFindUser", "edtUser"}},
+        {GiftViewer(), {"Cb_FindType", "Ed_Find"}},
+    };
+    for (const auto &[window, names] : boxes) {
+        auto *kind = window->findChild<QComboBox *>(names.first);
+        auto *field = window->findChild<QLineEdit *>(names.second);
+        ASSERT_TRUE(kind && field) << names.first;
+        for (int i = 0; i < kind->count(); ++i) {
+            kind->setCurrentIndex(i);
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(field);
+            EXPECT_TRUE(node->text(QAccessible::Name).contains(kind->itemText(i)))
+                << names.second << " is named \"" << node->text(QAccessible::Name).toStdString()
+                << "\" while searching by " << kind->itemText(i).toStdString();
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <cstring>
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"
@@ -15,6 +16,7 @@
 #include "client/hall/OptionForm.h"
 #include "client/hall/SafeBox.h"
 #include "client/hall/UserWindows.h"
+#include "client/hall/VideoPropertyPage.h"
 #include "platform/Gbk.h"
 #include "platform/Paths.h"
 #include "protocol/Digest.h"
@@ -126,6 +128,10 @@ TEST_F(SafeBoxTest, PasswordWithdrawAndTheirAnswers) {
     EXPECT_EQ(box_->lblWelcome->text(), "亲爱的Lan欢迎来到保险箱！");
     EXPECT_EQ(box_->lblMoney->text(), "您的账户当前余额为：500币");
     EXPECT_EQ(box_->lblTick->text(), "当前积分为：40");
+    QStringList notes;
+    for (QLabel *l : box_->ts1->findChildren<QLabel *>()) notes << l->text();
+    EXPECT_TRUE(notes.contains("您若已经设置二级密码，可将账户余额存入保险箱中，防止被盗！"))
+        << notes.join("|").toStdString();
 
     box_->lnkQuery->click();
     EXPECT_EQ(LastOpen().PasswordHash, MD5Hex(""));
@@ -430,6 +436,35 @@ TEST_F(HallDialogsTest, DisclaimerNamesTheBrand) {
               "    " + brand + "不对任何非官方内容承担任何直接、间接、附带或衍生的损失和责任。");
     EXPECT_EQ(w->lblSign->text(), brand);
     EXPECT_EQ(ShowDeclareWindow(), w);
+}
+
+// "画质调节" shows each control of the camera's page as a named slider at its range and value, and a
+// moved slider reaches the camera at once.
+TEST(VideoPropertyPage, EachControlIsASliderThatChangesTheCamera) {
+    struct Page : TAVPropertyPage {
+        std::vector<std::pair<int32_t, int32_t>> set;
+    } page{};
+    std::strcpy(page.DeviceName, "Zavira Test Pattern Camera");
+    page.Count = 2;
+    page.Control = [](TAVPropertyPage *, int32_t i, TAVName &label, int32_t *minimum, int32_t *maximum,
+                      int32_t *value) {
+        std::strcpy(label, i == 0 ? "BRIGHTNESS" : "Exposure");
+        *minimum = i == 0 ? -1000 : 0;
+        *maximum = 1000;
+        *value = i == 0 ? 0 : 250;
+    };
+    page.Set = [](TAVPropertyPage *self, int32_t i, int32_t v) {
+        static_cast<Page *>(self)->set.push_back({i, v});
+    };
+    TfrmVideoProperty dialog(page);
+    EXPECT_EQ(dialog.windowTitle(), "画质调节");
+    ASSERT_EQ(dialog.Sliders.size(), 2u);
+    EXPECT_EQ(dialog.Sliders[0]->accessibleName(), "亮度");
+    EXPECT_EQ(dialog.Sliders[1]->accessibleName(), "Exposure");
+    EXPECT_EQ(dialog.Sliders[0]->minimum(), -1000);
+    EXPECT_EQ(dialog.Sliders[1]->value(), 250);
+    dialog.Sliders[0]->setValue(600);
+    EXPECT_EQ(page.set, (std::vector<std::pair<int32_t, int32_t>>{{0, 600}}));
 }
 
 }  // namespace

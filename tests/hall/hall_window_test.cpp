@@ -14,6 +14,7 @@
 #include "client/room/ui/ChatPanel.h"
 #include "platform/Paths.h"
 #include "protocol/MessageTypes.h"
+#include "protocol/room/RoomSession.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -50,8 +51,8 @@ public:
         } else if (type == msg::kOnlineCount) {
             Deliver(msg::kOnlineCountAnswer, hall::EncodeOnlineCountAnswer(500), addr, port);
         } else if (type == msg::kLogin) {
-            Deliver(msg::kLoginAnswer, hall::Encode(hall::LoginAnswer{0, 10001, 9, 0, 0, 0, group, ""}), addr,
-                    port);
+            Deliver(msg::kLoginAnswer, hall::Encode(hall::LoginAnswer{0, 10001, 9, trial, 0, 0, group, ""}),
+                    addr, port);
         }
         return true;
     }
@@ -63,6 +64,7 @@ public:
             client->OnMessage(m);
     }
     uint8_t group = 3;
+    uint8_t trial = 0;
 };
 
 class HallWindowTest : public test::TempDirTest {
@@ -111,6 +113,22 @@ protected:
         form_->EnterRoom(room);
         queue_.Pump();
     }
+    // The room server's answer to the room window's enter request.
+    void AnswerEntry(uint32_t room, uint8_t result = room::kEntered) {
+        room::EnterReply r;
+        r.UserId = 10001;
+        r.EntryId = 5;
+        r.Result = result;
+        r.Room.RoomId = room;
+        r.Room.Name = "欢乐大厅";
+        r.Room.VideoChannels = 2;
+        r.User.UserId = 10001;
+        r.User.UserType = 3;
+        r.User.NickName = "小明";
+        const auto body = room::Encode(r);
+        form_->RoomWindow(room)->Session().Dispatch(3, body[0], body.data(), body.size());
+        queue_.Pump();
+    }
 
     ScriptedHall server_;
     ManualTimers timers_;
@@ -133,9 +151,16 @@ TEST_F(HallWindowTest, EntryRunsThroughHallAndRoomServerToTheRoomWindow) {
     EXPECT_EQ(opened_[0].RoomKey, 0xBEEFu);
     EXPECT_EQ(opened_[0].ServerPort, kRoomPort);
     EXPECT_EQ(opened_[0].UserId, 10001u);
-    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
-    ASSERT_NE(form_->RoomWindow(1001), nullptr);
+    TFormBigRoom *room = form_->RoomWindow(1001);
+    ASSERT_NE(room, nullptr);
     EXPECT_TRUE(boxes_.empty());
+    // the room window shows once the room admitted the member
+    EXPECT_FALSE(room->isVisible());
+    EXPECT_FALSE(form_->pnlLoginHint->isHidden());
+    AnswerEntry(1001);
+    EXPECT_TRUE(room->isVisible());
+    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
+    EXPECT_EQ(form_->CurrentRoom, 1001u);
 
     // an open room is only raised
     server_.sent.clear();
@@ -200,6 +225,78 @@ TEST_F(HallWindowTest, RoomLimitAndSilentServers) {
     EXPECT_TRUE(form_->pnlLoginHint->isHidden());
 }
 
+// A trial account enters restricted (no administration); user flag B watches private mics at once.
+TEST_F(HallWindowTest, TrialAccountAndFlagBReachTheRoom) {
+    for (const uint8_t trial : {0, 1}) {
+        server_.trial = trial;
+        Open();
+        auto info = hall::Encode(hall::UserInfoAnswer{10001, 0, trial, 3, "UserGroup=3"});
+        form_->Client().OnMessage(TTransMsg{3, msg::kUserInfoAnswer, info.data(), info.size(), 0, 0});
+        Enter(1001);
+        TFormBigRoom *room = form_->RoomWindow(1001);
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->Session().Restricted(), trial != 0);
+        EXPECT_EQ(room->Session().TakeFirstMicOrder(), std::optional<bool>(trial != 0));
+        form_.reset();
+    }
+}
+
+// A room that refuses the member leaves no empty room window behind, only its refusal.
+TEST_F(HallWindowTest, ARefusedEntryShowsNoRoomWindow) {
+    Open();
+    Enter(1001);
+    TFormBigRoom *room = form_->RoomWindow(1001);
+    ASSERT_NE(room, nullptr);
+    std::vector<QString> failures;
+    room->ShowFailure = [&](const QString &caption, const QString &text) {
+        failures.push_back(caption + "|" + text);
+    };
+    AnswerEntry(1001, room::kEnterRoomFull);
+    timers_.Advance(TRoomSession::kSessionTickMs);
+    queue_.Pump();
+    EXPECT_EQ(failures, (std::vector<QString>{"登录失败|房间已满"}));
+    EXPECT_FALSE(room->isVisible());
+    EXPECT_TRUE(form_->pnlLoginHint->isHidden());
+    EXPECT_EQ(form_->CurrentRoom, 0u);
+}
+
+// The room's "视频设置" and "高级调节" open the options window through the hall (1333).
+TEST_F(HallWindowTest, TheRoomOpensTheOptionsWindow) {
+    Open();
+    std::vector<QString> dialogs;
+    form_->ExecDialog = [&dialogs](QDialog &d) { dialogs.push_back(d.objectName()); };
+    Enter(1001);
+    AnswerEntry(1001);
+    form_->RoomWindow(1001)->bttnAVSetting->click();
+    queue_.Pump();
+    EXPECT_EQ(dialogs, (std::vector<QString>{"frmOption"}));
+}
+
+// Floating windows of a room cover other programs only while the program has the focus, and only for
+// the room the user is in.
+TEST_F(HallWindowTest, RoomFloatingWindowsAreTopmostOnlyWhileTheirRoomHasTheFocus) {
+    Open();
+    Enter(1001);
+    AnswerEntry(1001);
+    TFormBigRoom *room = form_->RoomWindow(1001);
+    const auto floating = room->FloatingWindows();
+    ASSERT_FALSE(floating.empty());  // the slots' zoom windows
+    auto topmost = [&] {
+        int n = 0;
+        for (QWidget *w : room->FloatingWindows()) n += bool(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        return n;
+    };
+    EXPECT_EQ(topmost(), int(floating.size()));
+    form_->FocusChanged(false, nullptr);  // another program
+    EXPECT_EQ(topmost(), 0);
+    form_->FocusChanged(true, room);
+    EXPECT_EQ(topmost(), int(floating.size()));
+    form_->FocusChanged(true, form_.get());  // the hall
+    EXPECT_EQ(topmost(), 0);
+    form_->FocusChanged(true, floating.front());  // the room's own zoom window
+    EXPECT_EQ(topmost(), int(floating.size()));
+}
+
 TEST_F(HallWindowTest, HiddenEntryOnlyWhenGranted) {
     Open();
     EXPECT_FALSE(form_->HallLink("http://1001&1/"));  // the browser does not go there
@@ -220,7 +317,7 @@ TEST_F(HallWindowTest, OnlineCountFavouritesAndTheUserPanel) {
     Open();
     PostMessage(form_->Handle(), wm::kOnlineCount, 1, 500);
     queue_.Pump();
-    EXPECT_EQ(form_->lblCurUserOnline->text(), "1000");
+    EXPECT_EQ(form_->lblCurUserOnline->text(), "500");  // the number online, never doubled
 
     PostMessage(form_->Handle(), wm::kAddFavourite, 1001, 0);
     PostMessage(form_->Handle(), wm::kAddFavourite, 1001, 0);  // updated in place
@@ -278,6 +375,11 @@ TEST_F(HallWindowTest, RelayListsAndNoticesReachTheWindowThreadWithTheirValues) 
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], (std::pair<QString, QString>{"系统消息", "今晚维护"}))
         << "the system message window";
+    // 2027 with 0 shows the last notice again
+    PostMessage(form_->Handle(), wm::kShowSystemMessage, 0, 0);
+    queue_.Pump();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].second, "今晚维护");
 }
 
 // Every relay with both address and port goes to the media relay component, in order, one it

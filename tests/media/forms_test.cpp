@@ -1,13 +1,23 @@
 // The publishing and receive windows' own rules, offscreen, with a relay that relays nothing: what
 // the room sets and what the windows tell the room.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <filesystem>
+#include <thread>
 
+#include "client/foundation/DataFiles.h"
 #include "client/media/AVDevices.h"
 #include "client/media/RecvForm.h"
 #include "client/media/SendForm.h"
+#include "client/media/VideoPanel.h"
 #include "platform/MessageQueue.h"
+#include "platform/Paths.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/QtTestMain.h"
 
 namespace zv {
@@ -179,6 +189,161 @@ TEST_F(MediaForms, ThePublishingWindowTellsTheRoomAndZooms) {
     send.StopSend();
     EXPECT_FALSE(send.tmrSendDelay.isActive());
     EXPECT_FALSE(send.Core().Started());
+}
+
+// A slot window hands its picture to the zoom window, which grows and shrinks by its table, and takes
+// it back when the zoom window closes.
+TEST_F(MediaForms, ASlotWindowHandsItsPictureToTheZoomWindowAndBack) {
+    TRecvForm r(queue_, dock_);
+    r.SetRoomWindow(room_.handle());
+    r.SetSlotIndex(0);
+    r.SetBlock(TReceiveBlock{.WindowKind = 1, .SlotIndex = 0}, 0);
+    r.SetSizeMode(0);
+    r.SetRecvUser(10003, 3, 0, 0, "阿强");
+    window_.show();
+    TfmfRecvZoom *zoom = r.Zoom();
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_FALSE(zoom->isVisible());
+
+    r.bttnZoom->click();
+    EXPECT_TRUE(r.InZoom());
+    EXPECT_TRUE(zoom->isVisible());
+    EXPECT_EQ(zoom->windowTitle(), "阿强(10003)");
+    EXPECT_EQ(zoom->Level(), 3);
+    EXPECT_EQ(zoom->pnlCenter->size(), QSize(360, 270));
+    EXPECT_TRUE(zoom->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(r.SizeMode(), 0) << "the slot window itself stays docked";
+    r.bttnZoom->click();
+    EXPECT_EQ(zoom->Level(), 3) << "already zoomed: nothing more";
+
+    const std::pair<QPushButton *, QSize> steps[] = {{zoom->btnZoom, {432, 324}},
+                                                     {zoom->btnZoom, {528, 396}}};
+    for (const auto &[button, size] : steps) {
+        button->click();
+        EXPECT_EQ(zoom->pnlCenter->size(), size);
+    }
+    for (int i = 0; i < 10; ++i) zoom->btnZoom->click();
+    EXPECT_EQ(zoom->Level(), 8);
+    EXPECT_EQ(zoom->pnlCenter->size(), QSize(840, 630));
+    for (int i = 0; i < 10; ++i) zoom->btnZoomOut->click();
+    EXPECT_EQ(zoom->Level(), 0);
+    EXPECT_EQ(zoom->pnlCenter->size(), QSize(224, 168));
+
+    zoom->btnClose->click();
+    EXPECT_FALSE(r.InZoom());
+    EXPECT_FALSE(zoom->isVisible());
+}
+
+// The cheer asks the room to acclaim the shown member with a kind 1..9, tells the room, and writes a
+// refusal into the chat.
+TEST_F(MediaForms, TheCheerAcclaimsTheShownMemberAndReportsARefusal) {
+    TRecvForm r(queue_, dock_);
+    r.SetRoomWindow(room_.handle());
+    r.SetSlotIndex(0);
+    r.SetBlock(TReceiveBlock{.WindowKind = 1, .SlotIndex = 0}, 0);
+    r.SetRecvUser(10003, 3, 5, 0, "阿强");
+    std::vector<std::pair<uint32_t, int>> cheers;
+    std::string refusal;
+    r.OnCheer = [&](uint32_t user, int kind) {
+        cheers.push_back({user, kind});
+        return refusal;
+    };
+    std::vector<std::string> lines;
+    r.OnChatLine = [&](const std::string &line) { lines.push_back(line); };
+    for (int i = 0; i < 20; ++i) r.btnGift->click();
+    ASSERT_EQ(cheers.size(), 20u);
+    for (const auto &[user, kind] : cheers) {
+        EXPECT_EQ(user, 10003u);
+        EXPECT_TRUE(kind >= 1 && kind <= 9) << kind;
+    }
+    EXPECT_EQ(Posted(), std::vector<uint32_t>(20, TRecvForm::kMsgCheered));
+    EXPECT_TRUE(lines.empty());
+    refusal = "您的金币不足";
+    r.btnGift->click();
+    EXPECT_EQ(lines, (std::vector<std::string>{"发送喝彩失败，原因：您的金币不足"}));
+    EXPECT_EQ(Posted(), (std::vector<uint32_t>{TRecvForm::kMsgCheered}));
+}
+
+// A snapshot goes into the chosen folder as yyyymmddhhmmss.bmp of the next picture drawn, and the
+// snapshot dialog says so.
+TEST_F(MediaForms, ASnapshotIsSavedInTheChosenFolderAndTheDialogSaysSo) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("zv_snap_" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    SetUserDirsForTesting(root.string());
+    const std::string pictures = (root / "pictures" / "mine").string() + "/";
+    {
+        TClientSettings settings(UserPath(UserFolder::Config, "Setting\\ClientSetting.ini"));
+        TVideoSetting v = settings.Video();
+        v.PicSavePat = pictures;
+        settings.SetVideo(v);
+    }
+    TRecvForm r(queue_, dock_);
+    r.SetRoomWindow(room_.handle());
+    r.SetSlotIndex(0);
+    r.SetBlock(TReceiveBlock{.WindowKind = 1, .SlotIndex = 0}, 0);
+    r.SetSizeMode(0);
+    r.SetRecvUser(10003, 3, 0, 0, "阿强");
+    r.SetMicMedia(true, false);
+    window_.show();
+
+    QString text, folder;
+    test::OnModal<QDialog>([&](QDialog *d) {
+        text = d->findChild<QLabel *>("lblText")->text();
+        folder = d->windowTitle();
+        d->findChild<QPushButton *>("btnCancel")->click();
+    });
+    r.btnSnapShot->click();
+    EXPECT_EQ(folder, "拍照");
+    EXPECT_EQ(text, "拍照成功（点击浏览，浏览照片）");
+    ASSERT_TRUE(std::filesystem::is_directory(pictures)) << "the folder is made";
+
+    // the next picture is the one saved
+    void *relay = dlopen(ZV_FAKE_RELAY_PATH, RTLD_NOW);
+    auto deliver = reinterpret_cast<void (*)(uint8_t, uint8_t, const uint8_t *, int32_t, uint32_t)>(
+        dlsym(relay, "FakeRelayDeliver"));
+    TVEnCode encoder;
+    encoder.InitVEncoder(240, 180, 64000, 25);
+    std::vector<uint8_t> frame(240 * 180 * 3, 0x80), buffer(kMediaFrameBytes);
+    int32_t key = 0;
+    const int32_t n =
+        encoder.VEncode(frame.data(), int32_t(frame.size()), kMediaFrameBytes, buffer.data(), key);
+    ASSERT_GT(n, 0);
+    std::vector<std::filesystem::path> saved;
+    QElapsedTimer t;
+    t.start();
+    for (uint32_t seq = 1; saved.empty() && t.elapsed() < 20000; ++seq) {
+        deliver(kKindKeyFrame, 2, buffer.data(), n, seq);
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (const auto &e : std::filesystem::directory_iterator(pictures)) saved.push_back(e.path());
+    }
+    dlclose(relay);
+    ASSERT_EQ(saved.size(), 1u) << "no picture saved";
+    const std::string name = saved[0].filename().string();
+    EXPECT_TRUE(QRegularExpression("^20\\d{12}\\.bmp$").match(QString::fromStdString(name)).hasMatch())
+        << name;
+    EXPECT_GT(std::filesystem::file_size(saved[0]), 240u * 180u * 3u);
+    std::filesystem::remove_all(root);
+}
+
+// A camera lost while on the mic reaches the publishing window from the capture library's thread: the
+// user is told in the capture error dialog and the background picture covers the frozen preview.
+TEST_F(MediaForms, ThePublishingWindowTellsOfALostCamera) {
+    TSendForm send(queue_, dock_);
+    send.SetRoomWindow(room_.handle());
+    send.SetUser(10002, 3);
+    SendParam() = TSendParam{.LabelText = "小雨"};
+    send.StartSend(0);
+    ASSERT_TRUE(send.Core().Started());
+    QStringList shown;
+    test::OnModal<QDialog>([&](QDialog *d) {
+        for (QLabel *l : d->findChildren<QLabel *>()) shown << l->text();
+        d->close();
+    });
+    std::thread([&] { send.Core().OnCaptureEvent(kCaptureVideoLost); }).join();
+    queue_.Pump();
+    EXPECT_TRUE(shown.join("|").contains("运行过程中丢失视频设备")) << shown.join("|").toStdString();
+    send.StopSend();
 }
 
 }  // namespace

@@ -5,14 +5,17 @@ add_library(zvfakerelay MODULE ${ZV_MEDIA_TESTS}/fake_relay.cpp)
 set_target_properties(zvfakerelay PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_include_directories(zvfakerelay PRIVATE ${PROJECT_SOURCE_DIR})
 zv_add_test(media_pipeline_tests LABEL integration
-  SOURCES ${ZV_MEDIA_TESTS}/pipelines_test.cpp
+  SOURCES ${ZV_MEDIA_TESTS}/pipelines_test.cpp ${ZV_MEDIA_TESTS}/key_renewal_test.cpp
   LIBS zvmediapipes zvavtestsupport)
-add_dependencies(media_pipeline_tests zvfakerelay zvthrowingcodec Codec Quorra Hadrel Pavimo Ludrex Vorlane)
+add_library(zvsizedcodec MODULE ${ZV_MEDIA_TESTS}/sized_codec.cpp)
+set_target_properties(zvsizedcodec PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(media_pipeline_tests zvfakerelay zvthrowingcodec zvsizedcodec Codec Quorra Hadrel Pavimo Ludrex Vorlane)
 target_compile_definitions(media_pipeline_tests PRIVATE
   ZV_FAKE_RELAY_PATH="$<TARGET_FILE:zvfakerelay>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"
   ZV_QUORRA_PATH="$<TARGET_FILE:Quorra>" ZV_HADREL_PATH="$<TARGET_FILE:Hadrel>"
   ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>" ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>"
-  ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>" ZV_THROWING_CODEC_PATH="$<TARGET_FILE:zvthrowingcodec>")
+  ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>" ZV_THROWING_CODEC_PATH="$<TARGET_FILE:zvthrowingcodec>"
+  ZV_SIZED_CODEC_PATH="$<TARGET_FILE:zvsizedcodec>")
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
 zv_add_test(e2e_av_tests LABEL e2e NO_MAIN

@@ -325,5 +325,97 @@ TEST_F(Pipelines, ACodecThatThrowsDropsFramesOnBothSides) {
     TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
 }
 
+// Only encoded frames of 1 to 229999 bytes are sent: none of 0 bytes, none of 230000 or more.
+TEST_F(Pipelines, EncodedFramesOfNoBytesOrOfTheBuffersSizeAreNotSent) {
+    void *codec = dlopen(ZV_SIZED_CODEC_PATH, RTLD_NOW);
+    ASSERT_NE(codec, nullptr);
+    auto set_length = reinterpret_cast<void (*)(int32_t)>(dlsym(codec, "SizedCodecSetLength"));
+    auto calls = reinterpret_cast<int32_t (*)()>(dlsym(codec, "SizedCodecCalls"));
+    TAVCodeBase::SetLibraryPath(ZV_SIZED_CODEC_PATH);
+    {
+        RecordingWindow preview;
+        TSendCore core(ZV_QUORRA_PATH);
+        core.SetPreviewWindow(preview.handle(), 230, 180);
+        core.StartSend(TSendParam{}, 0);
+        ASSERT_TRUE(core.Started());
+        const std::pair<int32_t, bool> lengths[] = {{0, false},      {1, true},       {229999, true},
+                                                    {230000, false}, {230400, false}, {-1, false}};
+        for (const auto &[length, sent] : lengths) {
+            SCOPED_TRACE(length);
+            set_length(length);
+            // a frame already being encoded may still have the old length: count from the next one
+            const int32_t first = calls() + 1;
+            ASSERT_TRUE(WaitFor([&] { return calls() > first; })) << "the camera stopped";
+            relay_.reset();
+            const int32_t from = calls();
+            ASSERT_TRUE(WaitFor([&] { return calls() >= from + 3; })) << "the camera stopped";
+            const int32_t frames = relay_.sent(kKindVideo) + relay_.sent(kKindKeyFrame);
+            if (sent)
+                EXPECT_GE(frames, 2);
+            else
+                EXPECT_EQ(frames, 0);
+        }
+        core.StopSend();
+    }
+    TAVCodeBase::SetLibraryPath(ZV_CODEC_PATH);
+    dlclose(codec);
+}
+
+// A video device index below -2 starts the capture without choosing a camera or a size: no camera
+// dialog, no encoder, so no pictures go out; sound starts as always.
+TEST_F(Pipelines, AVideoDeviceIndexBelowMinusTwoChoosesNoCameraAndNoSize) {
+    RecordingWindow preview;
+    TSendCore core(ZV_QUORRA_PATH);
+    core.SetPreviewWindow(preview.handle(), 230, 180);
+    core.ReadSettings = [] { return TSendCore::TVideoSettings{.DevIndex = -3, .FrameNS = 7}; };
+    std::vector<std::string> dialogs;
+    core.OnDialog = [&](const std::string &t) { dialogs.push_back(t); };
+    core.StartSend(TSendParam{}, 0);
+    EXPECT_TRUE(core.Started());
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+    EXPECT_EQ(core.SizeCode(), 0) << "no size was chosen";
+    EXPECT_TRUE(core.AudioRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(relay_.sent(kKindVideo) + relay_.sent(kKindKeyFrame), 0);
+    core.StopSend();
+}
+
+// A camera lost while publishing, or a broken stream, is told to the user; a camera that comes back
+// starts the picture again; nothing is said when not publishing.
+TEST_F(Pipelines, ALostCameraIsToldAndACameraThatIsBackSendsAgain) {
+    RecordingWindow preview;
+    TSendCore core(ZV_QUORRA_PATH);
+    core.SetPreviewWindow(preview.handle(), 230, 180);
+    std::vector<std::string> dialogs;
+    core.OnDialog = [&](const std::string &t) { dialogs.push_back(t); };
+    core.HandleCaptureEvent(kCaptureVideoLost);
+    EXPECT_TRUE(dialogs.empty()) << "not publishing";
+    core.StartSend(TSendParam{}, 0);
+    ASSERT_TRUE(dialogs.empty()) << dialogs.front();
+    ASSERT_TRUE(WaitFor([&] { return relay_.sent(kKindKeyFrame) >= 1; }));
+
+    core.HandleCaptureEvent(kCaptureVideoLost);
+    core.HandleCaptureEvent(kCaptureStreamError);
+    EXPECT_EQ(
+        dialogs,
+        (std::vector<std::string>{
+            "采集音视频数据时遇到以下错误:\r\n运行过程中丢失视频设备",
+            "采集音视频数据时遇到以下错误:\r\n音视频其中一条采集链路在运行过程中出错,但数据流仍在播放"}));
+
+    relay_.reset();
+    core.HandleCaptureEvent(kCaptureVideoBack);
+    EXPECT_EQ(dialogs.size(), 2u) << "a camera that is back needs no word";
+    EXPECT_TRUE(WaitFor([&] { return relay_.sent(kKindKeyFrame) >= 1 && relay_.sent(kKindVideo) >= 2; }))
+        << "the picture did not start again";
+
+    // pictures off: a camera that is back stays off
+    core.SetVideoOn(false);
+    relay_.reset();
+    core.HandleCaptureEvent(kCaptureVideoBack);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(relay_.sent(kKindVideo) + relay_.sent(kKindKeyFrame), 0);
+    core.StopSend();
+}
+
 }  // namespace
 }  // namespace zv

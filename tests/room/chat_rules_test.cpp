@@ -37,6 +37,9 @@ TEST(ChatRules, EveryCheckAndItsText) {
         {"bulletin", with([](auto &a) { a.Kind = kBulletin, a.RightsKey = WithRight(0, kRightBulletin); }),
          plain, ""},
         {"kind 2 without the system right", with([](auto &a) { a.Kind = kBulletin2; }), plain, "权限不足"},
+        // the room server decides who may announce: the client sends it as it is
+        {"announcement from any member", with([](auto &a) { a.Kind = kAnnouncement, a.UserType = 3; }),
+         no_public, ""},
         {"auto reply has no limits", with([](auto &a) { a.Kind = kAutoReply, a.LastChatMs = 9999; }),
          no_private, ""},
         {"guest 100 bytes", with([](auto &a) { a.UserType = 0, a.TextBytes = 100; }), plain, ""},

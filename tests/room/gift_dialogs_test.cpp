@@ -355,8 +355,8 @@ TEST_F(GiftDialogsTest, ViewerListsBothDirectionsTotalsAndSearches) {
     EXPECT_EQ(cells(viewer.LV_Recv, 0), (QStringList{"30002", "小红", "玫瑰", "2", "100.000000", "0"}));
     EXPECT_EQ(cells(viewer.LV_Recv, 1), (QStringList{"神秘人", "神秘人", "金条", "1", "0", "200.000000"}));
     EXPECT_EQ(viewer.Lb_SendGold->text(), "总赠送金币：300");
-    EXPECT_EQ(viewer.Lb_RecvGold->text(), "总接收金币：200.000000");
-    EXPECT_EQ(viewer.Lb_RecvPoints->text(), "总接收积分：100.000000");
+    EXPECT_EQ(viewer.Lb_RecvGold->text(), "总接收金币：200");
+    EXPECT_EQ(viewer.Lb_RecvPoints->text(), "总接收积分：100");
 
     viewer.pcGift->setCurrentWidget(viewer.LV_Recv);
     viewer.Cb_FindType->setCurrentIndex(0);

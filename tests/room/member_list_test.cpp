@@ -307,6 +307,8 @@ TEST(MemberListRules, CastlePageAndSearch) {
         << page;
     EXPECT_FALSE(Has(page, "repalce"));
     EXPECT_TRUE(page.ends_with("攻城金额：5000\r\n</marquee>"));
+    // nobody holds the castle yet: no amount of nothing
+    EXPECT_EQ(CastlePage({"★ repalce code here ★"}, TCastle{}), "★ 城主：虚位以待　城后：虚位以待 ★");
 
     const std::vector<TFindItem> items = {{10003, "阿强"}, {10004, " 小雨 "}, {100, "10003"}};
     EXPECT_EQ(FindMember(items, TFindBy::Number, "10003"), 0u);

@@ -6,6 +6,7 @@
 #include "client/room/RoomAdmin.h"
 #include "platform/Timers.h"
 #include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
 #include "tests/room/RoomTestSupport.h"
 #include "tests/support/SentBodies.h"
@@ -463,6 +464,28 @@ TEST_F(RoomAdminTest, ListsWelcomeTextsAndTheRoomRecordFollowTheRoom) {
     c.ChangedBy = 10009;
     Deliver(room::Encode(c));
     EXPECT_THAT(Shown(), HasSubstr("【提示】：系统管理员改变了房间设置"));
+}
+
+// An invitation to the public mic reads "上公麦" while the mic list (those on a mic and those waiting in
+// the order) holds fewer than four; added mic time goes on to the window showing the member.
+TEST_F(RoomAdminTest, MicOrderNoticesCountTheWholeMicListAndPassOnMicTime) {
+    Enter(6, 0);
+    for (uint32_t id : {10004u, 10005u, 10006u}) Deliver(room::Encode(room::UserEntered{User(id, 6)}));
+    room::MicOrderNotice order;
+    order.Entries = {{10003, -1}, {10004, -1}, {10005, -1}};
+    Deliver(room::Encode(order));
+    Deliver(room::Encode(room::Managed{room::kAddToMicOrder, 10009, 10006, 0}));
+    EXPECT_THAT(Shown(), HasSubstr("上公麦"));
+    order.Entries.push_back({10006, -1});
+    Deliver(room::Encode(order));
+    Deliver(room::Encode(room::Managed{room::kAddToMicOrder, 10009, 10002, 0}));
+    EXPECT_THAT(Shown(), HasSubstr("添加到麦序中")) << "four are waiting already";
+
+    std::vector<std::pair<uint32_t, uint32_t>> added;
+    admin_->OnMicTimeAdded = [&](uint32_t id, uint32_t ms) { added.push_back({id, ms}); };
+    Deliver(room::Encode(room::Managed{room::kAddMicTime, 10009, 10003, 180000}));
+    EXPECT_EQ(added, (std::vector<std::pair<uint32_t, uint32_t>>{{10003, 180000}}));
+    EXPECT_THAT(Shown(), HasSubstr("增加麦时180秒"));
 }
 
 TEST_F(RoomAdminTest, ARemovalOfTheUserClosesTheWindowWithItsText) {

@@ -1,6 +1,8 @@
 // The room's chat without widgets: a session fed by hand, the output queue read back.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "client/room/RoomChat.h"
 #include "platform/MessageQueue.h"
 #include "protocol/room/RoomChat.h"
@@ -295,17 +297,26 @@ TEST_F(RoomChatTest, AcclaimChecksAndLines) {
     EXPECT_NE(Newest().find("不能对游客喝彩"), std::string::npos);
     EXPECT_FALSE(chat_->SendAcclaim(2, 99999, 1000));  // absent: nothing at all
     EXPECT_TRUE(Written().empty());
-    // a member: once a second
+    // a member: more than a second apart
     EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 10000));
     EXPECT_FALSE(chat_->SendAcclaim(2, 10003, 10999));
     EXPECT_NE(Newest().find("间隔时间未到，请稍候"), std::string::npos);
-    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 11000));
+    EXPECT_FALSE(chat_->SendAcclaim(2, 10003, 11000)) << "exactly a second is too soon";
+    EXPECT_NE(Newest().find("间隔时间未到，请稍候"), std::string::npos);
+    EXPECT_TRUE(chat_->SendAcclaim(2, 10003, 11001));
     size_t requests = 0;
     for (const auto &b : sent_.bodies) requests += b[0] == msg::kAcclaim;
     EXPECT_EQ(requests, 2u);
 
-    // what the room says: the line with the catalogue's picture; the count kept on the target
+    // what the room says: the line with the catalogue's picture; the count kept on the target and
+    // handed to the video windows: the target's receive window, the publishing window for the user
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> counts;
+    chat_->OnAcclaimCount = [&](uint32_t msg, uint32_t target, uint32_t n) {
+        counts.emplace_back(msg, target, n);
+    };
     chat_->OnAcclaimed({10003, 2, 10005, 7});
+    EXPECT_EQ(counts, (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{2035, 10005, 7}}));
+    counts.clear();
     auto written = Written();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].first, 1);
@@ -314,10 +325,14 @@ TEST_F(RoomChatTest, AcclaimChecksAndLines) {
     EXPECT_EQ(session_->Member(10005)->User.LastAcclaim, 7u);
     chat_->OnAcclaimed({10003, 2, kMe, 1});
     EXPECT_NE(Newest().find("对你说："), std::string::npos);
-    // with the filter only the user's own acclaims show
+    EXPECT_EQ(counts,
+              (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{2044, kMe, 1}, {2035, kMe, 1}}));
+    counts.clear();
+    // with the filter only the user's own acclaims show; the counters still follow
     chat_->SetNoAcclaimLines(true);
     chat_->OnAcclaimed({10003, 2, 10005, 8});
     EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(counts, (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{2035, 10005, 8}}));
     chat_->OnAcclaimed({10003, 2, kMe, 2});
     EXPECT_NE(Newest().find("为您喝彩"), std::string::npos);
     // the server's answers

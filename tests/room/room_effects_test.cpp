@@ -186,9 +186,11 @@ TEST_F(RoomEffectsTest, SpeakerAndBulletinsGoOutWithTheirKindsAndAnswers) {
     m = room::Decode<room::ChatMessage>(sent_.bodies.back());
     EXPECT_EQ(m->Kind, room::kBulletin);
     EXPECT_EQ(m->Text, "黑体|今晚八点开唱");
-    EXPECT_FALSE(chat_->SendRoomBulletin("系统", font, true, 2000))
-        << "announcements are the administrators'";
-    EXPECT_THAT(Shown(), HasSubstr("发送临时公告失败，原因 权限不足"));
+    // an announcement goes out as it is: the room server decides who may announce
+    ASSERT_TRUE(chat_->SendRoomBulletin("系统", font, true, 2000));
+    m = room::Decode<room::ChatMessage>(sent_.bodies.back());
+    EXPECT_EQ(m->Kind, room::kAnnouncement);
+    EXPECT_EQ(m->Text, "黑体|系统");
 }
 
 }  // namespace

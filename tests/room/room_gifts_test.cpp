@@ -229,6 +229,17 @@ TEST_F(RoomGiftsTest, AnswersAndNoticesBecomeLinesBalancesAndTheLog) {
     EXPECT_DOUBLE_EQ(t.ReceivedPoints, 100);
 }
 
+TEST(GiftAmounts, TotalsAreWrittenAsAPersonReadsThem) {
+    const std::pair<double, const char *> cases[] = {{0, "0"},
+                                                     {200, "200"},
+                                                     {12.5, "12.5"},
+                                                     {1.0 / 3, "0.33"},
+                                                     {2000.004, "2000"},
+                                                     {-0.001, "0"},
+                                                     {123456789012.25, "123456789012.25"}};
+    for (const auto &[v, text] : cases) EXPECT_EQ(AmountText(v), text) << v;
+}
+
 TEST_F(RoomGiftsTest, RoomNoticesQueueCountersAndBonusLines) {
     Deliver(room::Encode(room::GiftGiven{10003, 10002, 0, 101, 2, 2}));
     EXPECT_EQ(out_.GiftsQueued(), 1u);

@@ -115,5 +115,26 @@ TEST_F(RoomMicTest, ManagersActOnlyWithTheRightsTableAndTheManualOrder) {
     EXPECT_TRUE(manages().empty()) << "not in the order: nothing to cancel";
 }
 
+// The link report goes out every few seconds while publishing: unreliably, so a lost one is not sent
+// again and the room need not answer it; an acclaim, the same request type, still asks for its answer.
+TEST(RoomLinkReport, TravelsUnreliably) {
+    struct Flags : ITransSender {
+        std::vector<std::pair<uint8_t, uint8_t>> sent;  // type, reliable
+        bool SendTo(uint32_t, uint16_t, uint8_t type, const void *, uint16_t, uint16_t, uint32_t, uint32_t,
+                    uint32_t, uint8_t reliable) override {
+            sent.push_back({type, reliable});
+            return true;
+        }
+    } flags;
+    ManualTimers timers;
+    TRoomSession session(flags, timers, nullptr, nullptr);
+    session.OpenRoom(false, false, false, testing::TestLogin(3));
+    testing::DeliverTo(session, room::Encode(testing::TestEntry(3)));
+    flags.sent.clear();
+    EXPECT_TRUE(session.SendLinkReport());
+    EXPECT_TRUE(session.SendAcclaim(2, 10003));
+    EXPECT_EQ(flags.sent, (std::vector<std::pair<uint8_t, uint8_t>>{{msg::kAcclaim, 0}, {msg::kAcclaim, 1}}));
+}
+
 }  // namespace
 }  // namespace zv

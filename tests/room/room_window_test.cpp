@@ -1,27 +1,38 @@
 // The room window draws what its session knows: run offscreen with a session fed by hand.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWebEngineView>
 #include <filesystem>
 
+#include "client/foundation/Catalogues.h"
 #include "client/messaging/WindowMessages.h"
 #include "client/room/MemberList.h"
 #include "client/room/ui/CastleMarquee.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/FormBigRoom.h"
+#include "client/room/ui/GiftPanel.h"
+#include "client/room/ui/MediaDock.h"
 #include "client/room/ui/MemberPanel.h"
 #include "client/room/ui/MemberViews.h"
 #include "client/room/ui/MicSlots.h"
+#include "client/room/ui/SoundPanel.h"
 #include "protocol/room/RoomChat.h"
 #include "protocol/room/RoomMembers.h"
+#include "protocol/room/RoomMic.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/ScopedTempDir.h"
 #include "tests/support/WebClick.h"
@@ -128,6 +139,157 @@ TEST_F(RoomWindowTest, AFailureShowsItsDialogAndARemovalClosesTheWindow) {
     EXPECT_EQ(dialogs_, (std::vector<QString>{"系统消息|您已经退出房间\r\n原因：握手超时。"}));
     EXPECT_FALSE(form_->isVisible());
     EXPECT_NE(sender_.types.back(), msg::kLeaveRoom) << "a removed member sends no leave";
+}
+
+// The room with a relay component that relays nothing but measures a round trip per relay port and
+// records the one each sender and receiver is connected with.
+class RoomMediaTest : public RoomWindowTest {
+protected:
+    static void SetUpTestSuite() { TMDTClientBase::SetLibraryPath(ZV_FAKE_RELAY_PATH); }
+    static void TearDownTestSuite() { TMDTClientBase::SetLibraryPath(""); }
+    void SetUp() override {
+        relay_ = dlopen(ZV_FAKE_RELAY_PATH, RTLD_NOW);
+        ASSERT_NE(relay_, nullptr);
+        sender_rtt_ = reinterpret_cast<int32_t (*)()>(dlsym(relay_, "FakeRelaySenderRtt"));
+        RoomWindowTest::SetUp();
+    }
+    void TearDown() override {
+        form_.reset();
+        dlclose(relay_);
+    }
+    room::EnterReply WithChannels() {
+        room::EnterReply r = Entered();
+        for (uint16_t i = 0; i < 4; ++i)
+            r.Channels[i] = {0x0100007f, 0x0200007f, uint16_t(9101 + i), uint16_t(9201 + i), 300u + i, 0};
+        return r;
+    }
+    void *relay_ = nullptr;
+    int32_t (*sender_rtt_)() = nullptr;
+};
+
+// Each slot window and the publishing window connect with the measured round trip of their first
+// relay, not with 0.
+TEST_F(RoomMediaTest, MediaWindowsConnectWithTheRelaysMeasuredRoundTrip) {
+    Answer(WithChannels());
+    const auto &windows = form_->Mic().Slots();
+    ASSERT_EQ(windows.size(), 3u);
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(windows[i]->Core().Block().RelayRtt, int32_t((101 + i) % 1000 + 7)) << "slot " << i;
+
+    // the channel table changes: the new relays are measured
+    room::ChannelNotice notice;
+    notice.Channels = WithChannels().Channels;
+    notice.Channels[1].Port1 = 9555;
+    const auto body = room::Encode(notice);
+    form_->Session().Dispatch(4, body[0], body.data(), body.size());
+    queue_.Pump();
+    EXPECT_EQ(windows[1]->Core().Block().RelayRtt, 555 + 7);
+
+    // the user's own turn on the mic: the sender connects with its relay's round trip
+    room::PublishGrant grant;
+    grant.Addr1 = 0x0100007f;
+    grant.Port1 = 9333;
+    grant.Channel = 300;
+    grant.Granted = room::kMicPublic;
+    const auto granted = room::Encode(grant);
+    // no camera here: the publishing window says so in a dialog, which is closed
+    test::OnModal<QDialog>([](QDialog *d) { d->close(); });
+    form_->Session().Dispatch(4, granted[0], granted.data(), granted.size());
+    queue_.Pump();
+    ASSERT_EQ(form_->Mic().Publishing(), room::kMicPublic);
+    EXPECT_EQ(sender_rtt_(), 333 + 7);
+    EXPECT_FALSE(form_->Mic().SendForm()->Core().MicMuted());
+    form_->Mic().StopPublishing();
+}
+
+// A turn on the mic starts as the microphone button shows: a user who muted it is not heard.
+TEST_F(RoomMediaTest, ATurnOnTheMicStartsMutedWhenTheButtonShowsMuted) {
+    Answer(WithChannels());
+    form_->pnlSound->pbMuteAudioIn->click();
+    ASSERT_TRUE(form_->pnlSound->pbMuteAudioIn->isChecked());
+    room::PublishGrant grant;
+    grant.Addr1 = 0x0100007f;
+    grant.Port1 = 9333;
+    grant.Granted = room::kMicPublic;
+    const auto granted = room::Encode(grant);
+    test::OnModal<QDialog>([](QDialog *d) { d->close(); });  // no camera here
+    form_->Session().Dispatch(4, granted[0], granted.data(), granted.size());
+    queue_.Pump();
+    ASSERT_NE(form_->Mic().SendForm(), nullptr);
+    EXPECT_TRUE(form_->Mic().SendForm()->Core().MicMuted());
+    form_->Mic().StopPublishing();
+}
+
+// Whenever the slot windows are filled (entry, a new channel table) both mute buttons are off again,
+// and the microphone really is: the publishing window sends sound again.
+TEST_F(RoomMediaTest, ANewChannelTableTurnsBothMuteButtonsOff) {
+    Answer(WithChannels());
+    for (QPushButton *b : {form_->pnlSound->pbMuteAudioOut, form_->pnlSound->pbMuteAudioIn}) {
+        b->setChecked(true);
+        EXPECT_TRUE(b->isChecked());
+    }
+    room::ChannelNotice notice;
+    notice.Channels = WithChannels().Channels;
+    const auto body = room::Encode(notice);
+    form_->Session().Dispatch(4, body[0], body.data(), body.size());
+    queue_.Pump();
+    EXPECT_FALSE(form_->pnlSound->pbMuteAudioOut->isChecked());
+    EXPECT_FALSE(form_->pnlSound->pbMuteAudioIn->isChecked());
+}
+
+// The dock's slot frames lie exactly under the slot windows: no frame edge beside a picture.
+TEST_F(RoomWindowTest, EachSlotFrameIsTheSizeOfItsSlotWindow) {
+    form_->resize(TFormBigRoom::kClientWidth, TFormBigRoom::kClientHeight);
+    form_->show();
+    QCoreApplication::sendPostedEvents();
+    form_->centralWidget()->layout()->activate();
+    const QSize slot = TRecvForm::ModeSize(0);
+    for (int i = 0; i < 3; ++i) {
+        QFrame *frame = form_->pnlVideo->Slots[size_t(i)];
+        EXPECT_EQ(frame->geometry(), QRect(QPoint(2, i * (slot.height() + 2) + 1), slot)) << "slot " << i;
+    }
+}
+
+// At the room's own width the gift panel shows its six tabs whole, side by side, without scrolling,
+// under each of the program's skins; and no layout can squeeze the panel below its tabs' width.
+TEST_F(RoomWindowTest, TheGiftTabsFitTheRoomsWidth) {
+    // a room with games shows the seventh tab, "游戏"
+    THashList<TGame> games;
+    auto game = std::make_unique<TGame>();
+    game->GameID = 1;
+    game->GameName = "骰子王";
+    games.Add(1, std::move(game));
+    form_->pnlGift->BuildGames(games);
+    for (const char *skin : {"", "skin.skn", "skin2.skn", "skin4.skn"}) {
+        SCOPED_TRACE(skin);
+        QString sheet;
+        if (*skin) {
+            QFile file(QString(ZV_SKIN_DIR) + skin);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            sheet = QString::fromUtf8(file.readAll());
+        }
+        form_->setStyleSheet(sheet);
+        form_->resize(TFormBigRoom::kClientWidth, TFormBigRoom::kClientHeight);
+        form_->show();
+        QCoreApplication::sendPostedEvents();
+        form_->centralWidget()->layout()->activate();
+        QTabBar *tabs = form_->pnlGift->pgcGift->tabBar();
+        ASSERT_EQ(tabs->count(), 7);
+        EXPECT_EQ(tabs->tabText(5), "幸运");
+        EXPECT_TRUE(tabs->isTabVisible(6));
+        EXPECT_LE(form_->minimumSizeHint().width(), TFormBigRoom::kClientWidth)
+            << "the room outgrows its width";
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i)) continue;
+            SCOPED_TRACE(tabs->tabText(i).toStdString());
+            const QRect r = tabs->tabRect(i);
+            EXPECT_GE(r.left(), 0);
+            EXPECT_LE(r.right(), tabs->width() - 1) << "beyond the bar of " << tabs->width() << " px";
+            EXPECT_GE(r.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << "text cut";
+            EXPECT_LE(r.right(), form_->pnlGift->pgcGift->minimumSizeHint().width() - 1)
+                << "a narrower column would cut it";
+        }
+    }
 }
 
 // A narrow screen: the tool buttons that do not fit are offered by "更多", in their order, and act

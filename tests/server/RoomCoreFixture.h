@@ -74,6 +74,7 @@ protected:
         q.RoomPassword = room_password;
         q.Mac = mac_;
         q.DiskSerial = disk_;
+        q.NoGiftMessages = no_gift_messages_;
         notices_.clear();
         EnterReply reply;
         reply.Result = 255;
@@ -157,7 +158,8 @@ protected:
     }();
     std::unique_ptr<RoomCore> room_;
     std::vector<Outgoing> notices_;
-    std::string mac_, disk_;  // the machine the next entries tell
+    std::string mac_, disk_;        // the machine the next entries tell
+    uint8_t no_gift_messages_ = 0;  // the next entries' saved "屏蔽礼物消息"
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -177,6 +178,38 @@ TEST(ServerCommandLine, StarRanksVehiclesAndTheCastle) {
     const Castle c = store->FindCastle(7);
     EXPECT_EQ(std::tuple(c.king, c.queen, c.amount), std::tuple(30001u, 0u, 500u));
     EXPECT_GT(c.since_ms, 0);
+}
+
+// A trial account ends a number of days from now; 0 makes it a full account again.
+TEST(ServerCommandLine, TrialAccounts) {
+    TempDir dir;
+    const std::string data = dir.File("data");
+    auto run = [&](std::vector<std::string> args, std::string *out_text = nullptr) {
+        args.insert(args.end(), {"--data", data, "--hash-iterations", "1000"});
+        std::ostringstream out, err;
+        const int status = RunAdminCommand(std::get<Command>(ParseCommand(args)), out, err);
+        if (out_text) *out_text = out.str() + err.str();
+        return status;
+    };
+    const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    ASSERT_EQ(run({"account", "add", "--id", "30001", "--password", "x", "--trial-days", "7"}), 0);
+    std::string listed;
+    EXPECT_EQ(run({"account", "list"}, &listed), 0);
+    EXPECT_NE(listed.find("  trial"), std::string::npos) << listed;
+    {
+        auto store = Store::Open(data + "/zvserver.db");
+        const int64_t until = store->FindAccount(30001)->trial_until_ms;
+        EXPECT_GE(until, before + 7 * 86'400'000LL);
+        EXPECT_LT(until, before + 8 * 86'400'000LL);
+    }
+    std::string complaint;
+    EXPECT_EQ(run({"account", "set", "--id", "30001", "--trial-days", "-1"}, &complaint), 2);
+    EXPECT_NE(complaint.find("--trial-days wants a whole number"), std::string::npos) << complaint;
+    EXPECT_EQ(run({"account", "set", "--id", "30001", "--trial-days", "0"}), 0);
+    auto store = Store::Open(data + "/zvserver.db");
+    EXPECT_EQ(store->FindAccount(30001)->trial_until_ms, 0);
 }
 
 }  // namespace

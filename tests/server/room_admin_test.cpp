@@ -425,6 +425,39 @@ TEST_F(RoomAdminTest, SettingsAreCheckedWholeAndTheAdvancedFieldsNeedTheirRight)
     EXPECT_EQ(Stored().VideoChannels, 1);
 }
 
+// A trial account logs in as one and is kept out of the room's administration whatever its rights;
+// once a full account it may act again.
+TEST_F(RoomAdminTest, ATrialAccountIsKeptOutOfTheAdministration) {
+    AccountFields trial;
+    trial.trial_until_ms = kStartMs + 7 * 86'400'000LL;
+    store_->UpdateAccount(kOwner, trial);
+    hall::LoginRequest login;
+    login.UserId = kOwner;
+    login.Account = std::to_string(kOwner);
+    login.PasswordHash = Md5("pw-adm");
+    const Body body = hall::Encode(login);
+    const auto answer = core_.Handle(kChat, body[0], body.data(), body.size(), At(kOwner));
+    ASSERT_EQ(answer.size(), 1u);
+    const auto a = hall::DecodeLoginAnswer(answer[0].body.data(), answer[0].body.size());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Trial, 1);
+    EXPECT_DOUBLE_EQ(a->TrialExpiry, double(kStartMs) / 86'400'000.0 + 25569.0 + 7);
+
+    const Who owner = In(kOwner), b = In(kPlain);
+    Do(GagBody(owner, b.id, true), owner);
+    EXPECT_FALSE(To<Managed>(b));
+    Do(ManageBody(owner, kRemoveFromRoom, b.id), owner);
+    EXPECT_TRUE(Seen(b.id, owner)) << "a trial owner removed a member";
+    Do(Encode(PopularityRequest{owner.id, owner.entry}), owner);
+    EXPECT_TRUE(Refused(out_, msg::kPopularity));
+
+    trial.trial_until_ms = 0;
+    store_->UpdateAccount(kOwner, trial);
+    const Who full = In(kOwner);
+    Do(GagBody(full, b.id, true), full);
+    EXPECT_EQ(To<Managed>(b)->Action, 10);
+}
+
 TEST_F(RoomAdminTest, AGagIsTheServersToKeepAndOutlastsReentry) {
     const Who owner = In(kOwner), b = In(kPlain);
     auto say = [&](const Who &w) {

@@ -8,6 +8,7 @@
 
 #include "RoomCoreFixture.h"
 #include "ServerTestSupport.h"
+#include "components/NembraWire.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/room/RoomAdmin.h"
 #include "protocol/room/RoomChat.h"
@@ -298,6 +299,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
         int result;
     } const cases[] = {
         {"a member at most once a second", vip, basic.id, 999, kAcclaimRefused},
+        {"exactly a second is too soon", vip, basic.id, 1, kAcclaimRefused},
         {"then again", vip, basic.id, 1, kAcclaimDone},
         {"never a guest", vip, g.UserId, 1000, kAcclaimRefused},
         {"nobody absent", vip, 31337, 1000, kAcclaimRefused},
@@ -314,7 +316,7 @@ TEST_F(RoomCoreTest, AcclaimsAreCheckedPricedAndCounted) {
     // a link report goes to the others as it is, for nothing
     const auto report = acclaim(vip, 250, kLinkReport);
     EXPECT_EQ(report.result, -1);
-    EXPECT_TRUE(report.acknowledged) << "so it is not sent again";
+    EXPECT_FALSE(report.acknowledged) << "it travels unreliably: nothing answers it";
     ASSERT_EQ(report.notices.size(), 2u);
     EXPECT_EQ(report.notices[0].TargetId, 250u);
     EXPECT_EQ(store_->GetBalances(20001)->gold, 4800);
@@ -642,16 +644,57 @@ protected:
 using Turns = std::vector<std::pair<uint32_t, int32_t>>;
 
 // Channel keys live a day; a room on the mic for two days keeps handing its members keys the relay
-// takes, so a viewer that connects again late still sees the speaker.
+// takes: the viewers fresh channel keys, the speaker its grant again with a fresh publish key, so a
+// viewer or a sender that connects again late still gets through and the speaker is still seen.
 TEST_F(RoomMicTest, ChannelKeysAreRefreshedBeforeTheyExpire) {
     SetRecord([](RoomRecord &r) { r.MicTimeMs = 0; });  // the speaker stays
     const Who viewer = Mic(20011), speaker = Mic(20013);
     ASSERT_EQ(Ask(speaker, kMicPublic), kMicGranted);
+    const auto first_grant = To<PublishGrant>(speaker);
+    ASSERT_TRUE(first_grant);
+    const uint32_t channel = kRoom * 4;
     std::optional<ChannelNotice> latest;
+    PublishGrant grant = *first_grant;
+    // on the same clock, the relay the room hands out
+    RelayCore relay(secret_, {}, [this] { return clock_.NowMs() / 1000; });
+    uint32_t session = 0;
+    // A sender or viewer connecting (again) with a key: whether the relay lets it in.
+    const auto connects = [&](RelayRole role, uint32_t key) {
+        nembra::Packet hello{nembra::Type::kHello, channel};
+        hello.key = key;
+        hello.session = ++session;
+        hello.role = static_cast<nembra::Role>(role);
+        const RelayEndpoint from{0x0100007f, uint16_t(3000 + session)};
+        const auto bytes = nembra::Encode(hello);
+        relay.Receive(from, bytes.data(), bytes.size(), clock_.NowMs() * 1000);
+        std::vector<RelayOut> out;
+        relay.Collect(clock_.NowMs() * 1000, out);
+        for (const auto &o : out)
+            if (const auto p = nembra::Parse(o.datagram->data(), o.datagram->size());
+                o.to == from && p && p->type == nembra::Type::kWelcome) {
+                // gone again at once: a reconnect finds the channel as a sender left it
+                auto bye = nembra::Encode(nembra::Packet{nembra::Type::kBye, channel, p->cookie});
+                if (p->result == nembra::kAccepted) relay.Receive(from, bye.data(), bye.size(), 0);
+                return p->result == nembra::kAccepted;
+            }
+        return false;
+    };
     for (int half_hour = 1; half_hour <= 96; ++half_hour) {
         for (const Who &w : {viewer, speaker}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
         TickAt(int64_t{half_hour} * 1800 * 1000);
         if (auto n = To<ChannelNotice>(viewer)) latest = n;
+        if (auto g = To<PublishGrant>(speaker)) {
+            EXPECT_EQ(g->Granted, kMicPublic) << "the same grant, not a new one";
+            EXPECT_EQ(g->Channel, channel);
+            EXPECT_EQ(g->Slot, 0);
+            grant = *g;
+        }
+        EXPECT_FALSE(To<PublishGrant>(viewer)) << "a viewer publishes nothing";
+        ASSERT_TRUE(latest || half_hour < 24) << "no fresh keys at hour " << half_hour / 2;
+        EXPECT_TRUE(connects(RelayRole::kPublish, Unmask(grant.Key, speaker))) << "hour " << half_hour / 2;
+        if (latest)
+            EXPECT_TRUE(connects(RelayRole::kView, Unmask(latest->Channels[0].ChannelKey, viewer)))
+                << "hour " << half_hour / 2;
     }
     EXPECT_EQ(Room().MemberCount(), 2u);
     ASSERT_TRUE(latest) << "no fresh keys in two days";
@@ -660,6 +703,8 @@ TEST_F(RoomMicTest, ChannelKeysAreRefreshedBeforeTheyExpire) {
         EXPECT_EQ(entry.ChannelId, kRoom * 4 + slot);
         EXPECT_TRUE(Verifies(RelayRole::kView, entry.ChannelId, Unmask(entry.ChannelKey, viewer))) << slot;
     }
+    EXPECT_FALSE(connects(RelayRole::kPublish, Unmask(first_grant->Key, speaker)))
+        << "the first key has long expired";
 }
 
 TEST_F(RoomMicTest, SpeakersTakeTheSlotsInTurnForTheirMicTime) {
@@ -848,6 +893,26 @@ TEST_F(RoomMicTest, PrivateMicsNeedTheRightAndViewersTheOwnersYes) {
     EXPECT_EQ(yes->Channel, channel);
     EXPECT_TRUE(Verifies(RelayRole::kView, channel, Unmask(yes->Key, b)));
     EXPECT_FALSE(Verifies(RelayRole::kPublish, channel, Unmask(yes->Key, b)));
+
+    // a day on, the viewer watches on with a fresh key, the owner publishes with one; nobody else is
+    // handed a key to the private mic
+    std::optional<PrivateMicGrant> renewed;
+    std::optional<PublishGrant> republished;
+    for (int half_hour = 1; half_hour <= 50; ++half_hour) {
+        for (const Who &w : {owner, b, c}) Send(Encode(KeepAlive{w.id, w.entry}), w.peer);
+        TickAt(int64_t{half_hour} * 1800 * 1000);
+        if (auto g = To<PrivateMicGrant>(b)) renewed = g;
+        if (auto g = To<PublishGrant>(owner)) republished = g;
+        EXPECT_FALSE(To<PrivateMicGrant>(c));
+        EXPECT_FALSE(To<PrivateMicGrant>(owner));
+    }
+    ASSERT_TRUE(renewed && republished);
+    EXPECT_EQ(renewed->Accepted, 1);
+    EXPECT_EQ(renewed->Channel, channel);
+    EXPECT_TRUE(Verifies(RelayRole::kView, channel, Unmask(renewed->Key, b)));
+    EXPECT_FALSE(Verifies(RelayRole::kView, channel, Unmask(yes->Key, b))) << "the first key has expired";
+    EXPECT_EQ(republished->Granted, kMicPrivateAccepted);
+    EXPECT_TRUE(Verifies(RelayRole::kPublish, channel, Unmask(republished->Key, owner)));
 
     // link states go to the other side only as far as they are true
     Do(Encode(PrivateMicLink{b.id, b.entry, owner.id, 0}), b);

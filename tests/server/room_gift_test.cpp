@@ -201,6 +201,19 @@ TEST_F(GiftTest, GivingIsCheckedAgainAndEveryRefusalLeavesTheBooksAlone) {
     EXPECT_EQ(Give(a, kB, kRose, 2).result(), 0) << "after the interval";
 }
 
+// The saved setting travels in the enter request: such a member hears of no others' gifts from the
+// first one on.
+TEST_F(GiftTest, AMemberEnteringWithoutGiftMessagesHearsOfNone) {
+    const Who a = In(kA), b = In(kB);
+    no_gift_messages_ = 1;
+    const Who d = In(kD);
+    no_gift_messages_ = 0;
+    std::vector<Endpoint> told;
+    for (const auto &g : Give(a, kB, kRose, 1).All(msg::kGiftGiven)) told.push_back(g.to);
+    EXPECT_EQ(Sorted(told), Sorted({a.peer, b.peer}));
+    (void)d;
+}
+
 TEST_F(GiftTest, TheGiftIsToldToTheGiverTheReceiverAndTheRoom) {
     const Who a = In(kA), b = In(kB), c = In(kC), d = In(kD);
     // d wants no gift messages of others

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QLabel>
+#include <QTextDocument>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -53,8 +54,9 @@ inline std::string NodePath(QAccessibleInterface *node) {
     return path;
 }
 
-// Calls visit on every node under root (not root itself). The parts inside a combo box or spin box
-// (its list, its edit) are the control's own and are not visited.
+// Calls visit on every node under root (not root itself). The list inside a combo box and the items
+// of lists, trees and tables are data, not controls, and are not visited; the field a person types
+// into in an editable combo box is, since a screen reader lands on it.
 inline void WalkAccessible(QAccessibleInterface *root,
                            const std::function<void(QAccessibleInterface *)> &visit) {
     if (!root) return;
@@ -63,9 +65,16 @@ inline void WalkAccessible(QAccessibleInterface *root,
         if (!child) continue;
         visit(child);
         const QAccessible::Role role = child->role();
-        if (role == QAccessible::ComboBox || role == QAccessible::SpinBox || role == QAccessible::List ||
-            role == QAccessible::Tree || role == QAccessible::Table)
-            continue;  // items are data, not controls
+        if (role == QAccessible::ComboBox) {
+            for (int j = 0; j < child->childCount(); ++j)
+                if (QAccessibleInterface *part = child->child(j);
+                    part && part->role() == QAccessible::EditableText)
+                    visit(part);
+            continue;
+        }
+        if (role == QAccessible::SpinBox || role == QAccessible::List || role == QAccessible::Tree ||
+            role == QAccessible::Table)
+            continue;
         WalkAccessible(child, visit);
     }
 }
@@ -86,6 +95,22 @@ inline std::vector<std::string> UnnamedControls(QWidget *window) {
         unnamed.push_back(NodePath(node) + " (role " + std::to_string(int(node->role())) + ")");
     });
     return unnamed;
+}
+
+// Labels whose fixed accessible name hides what they show (an amount, a price): a screen reader says
+// the name in place of the text, so a name, when given, must carry the shown text. As "path: name / text".
+inline std::vector<std::string> HiddenLabelTexts(QWidget *window) {
+    std::vector<std::string> hidden;
+    WalkAccessible(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface *node) {
+        const auto *label = qobject_cast<const QLabel *>(node->object());
+        if (!label || label->isHidden() || IsLinkLabel(label)) return;
+        const QString shown = label->text().trimmed();
+        if (shown.isEmpty() || Qt::mightBeRichText(shown)) return;
+        const QString name = node->text(QAccessible::Name);
+        if (name.contains(shown)) return;
+        hidden.push_back(NodePath(node) + ": " + name.toStdString() + " / " + shown.toStdString());
+    });
+    return hidden;
 }
 
 }  // namespace zv::test

@@ -273,6 +273,8 @@ TEST_F(DeploymentDataTest, TheResourceHubFindsEveryPictureItsCataloguesName) {
     }
     EXPECT_EQ(res.Cars.Count(), assets::Cars().size());
     ASSERT_EQ(res.Acclaims.Count(), assets::Acclaims().size());
+    // the kinds a video window's cheer sends
+    for (uint32_t kind = 1; kind <= 9; ++kind) EXPECT_NE(res.Acclaims.Find(kind), nullptr) << kind;
     for (const auto &a : assets::Acclaims()) {
         const std::string html = res.Acclaims.Find(uint32_t(a.index))->Html;
         const std::string picture = ProgramPath(std::string("Accalim/") + a.picture);

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,8 @@
 
 namespace sorvik_test {
 namespace {
+
+bool IsResponse(const UDPPacket &r) { return r.MsgType >= 128; }
 
 int32_t Send(void *instance, uint16_t port, uint8_t type, std::string_view payload, uint32_t sequence = 0,
              uint8_t reliable = 1, uint32_t user_value = 0, uint16_t retransmits = 2,
@@ -300,6 +303,146 @@ TEST_F(SorvikPeer, ReplyCacheAnswersRetransmissionsWithoutRedelivery) {
         EXPECT_EQ(node.recorder.WaitForSequence(probe).size(), ++delivered) << "unexpected delivery";
     }
     EXPECT_EQ(node.recorder.Seen().size(), delivered);
+}
+
+// Mixed traffic from a peer: requests to the node and answers to the node's requests, interleaved and
+// sent as fast as they go. Each kind keeps its order and its own delivery thread, never the caller's.
+TEST_F(SorvikPeer, EachKindInOrderOnItsOwnThread) {
+    constexpr uint32_t kCount = 200;
+    struct Seen {
+        std::mutex mutex;
+        std::set<pthread_t> threads[5];
+        std::set<std::string> names[5];
+    } seen;
+    node.recorder.on_request = node.recorder.on_response = [&](void *, const UDPPacket &r) {
+        const int code = IsResponse(r) ? SORVIK_RESPONSE : SORVIK_REQUEST;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard lock(seen.mutex);
+        seen.threads[code].insert(pthread_self());
+        seen.names[code].insert(name);
+    };
+    for (uint32_t i = 1; i <= kCount; ++i) ASSERT_EQ(Send(node.instance, peer.port(), 9, "q", i, 1, i), 1);
+    for (uint32_t i = 1; i <= kCount; ++i) ASSERT_TRUE(peer.Receive());
+    uint32_t request = 1000;
+    for (uint32_t i = 1; i <= kCount; ++i) {
+        // runs of one kind and of both, so the node sees batches of each shape
+        if (i % 7 < 3) peer.Send(node.port, Datagram(++request, 5, 0, "request"));
+        peer.Send(node.port, Datagram(i, 9 + 128, 2, "answer"));
+        if (i % 5 == 0) peer.Send(node.port, Datagram(++request, 6, 2, "notice"));
+    }
+    peer.Send(node.port, Datagram(9999, 5, 0, "last"));
+    auto all = node.recorder.WaitUntil(
+        [](const std::vector<Delivery> &d) {
+            return HasSequence(d, 9999) && HasSequence(d, kCount) &&
+                   std::count_if(d.begin(), d.end(), [](auto &x) { return x.code == SORVIK_RESPONSE; }) ==
+                       long(kCount);
+        },
+        kPatience);
+    std::vector<uint32_t> responses, requests;
+    for (const Delivery &d : all)
+        (d.code == SORVIK_RESPONSE ? responses : requests).push_back(uint32_t{d.rec.Sequence});
+    ASSERT_EQ(responses.size(), kCount);
+    EXPECT_TRUE(std::is_sorted(responses.begin(), responses.end()));
+    EXPECT_TRUE(std::is_sorted(requests.begin(), requests.end()));
+    EXPECT_EQ(requests.back(), 9999u);
+    for (const Delivery &d : all)
+        if (d.code == SORVIK_RESPONSE) {
+            EXPECT_EQ(+d.rec.UserValue, +d.rec.Sequence);
+        }
+
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.threads[SORVIK_RESPONSE].size(), 1u);
+    EXPECT_EQ(seen.threads[SORVIK_REQUEST].size(), 1u);
+    EXPECT_NE(*seen.threads[SORVIK_RESPONSE].begin(), *seen.threads[SORVIK_REQUEST].begin());
+    EXPECT_EQ(seen.threads[SORVIK_RESPONSE].count(pthread_self()), 0u);
+    EXPECT_EQ(seen.names[SORVIK_RESPONSE], std::set<std::string>{"sorvik-resp"});
+    EXPECT_EQ(seen.names[SORVIK_REQUEST], std::set<std::string>{"sorvik-req"});
+}
+
+// A delivery that does not return holds up its own kind only: the other kind is still received and
+// delivered meanwhile, whichever thread was reading the socket when the delivery began.
+TEST_F(SorvikPeer, OneKindFlowsWhileTheOtherIsHeldUp) {
+    for (const bool hold_requests : {true, false}) {
+        SCOPED_TRACE(hold_requests ? "request held up" : "response held up");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false, other_came = false, released = false;
+        const uint8_t hold_type = hold_requests ? 40 : 41 + 128;
+        auto on_delivery = [&](void *, const UDPPacket &r) {
+            std::unique_lock lock(mutex);
+            if (r.MsgType == hold_type) {
+                held = true;
+                changed.notify_all();
+                released = changed.wait_for(lock, kPatience, [&] { return other_came; });
+            } else if (r.MsgType == (hold_requests ? 42 + 128 : 43)) {
+                other_came = true;
+                changed.notify_all();
+            }
+        };
+        node.recorder.on_request = node.recorder.on_response = on_delivery;
+        const uint32_t base = hold_requests ? 100 : 200;
+        // A few of the held kind first: its thread is then the one reading the socket.
+        for (uint32_t i = 0; i < 3; ++i) {
+            if (hold_requests) {
+                peer.Send(node.port, Datagram(base + i, 44, 0, "warm"));
+            } else {
+                ASSERT_EQ(Send(node.instance, peer.port(), 45, "warm", base + i), 1);
+                ASSERT_TRUE(peer.Receive());
+                peer.Send(node.port, Datagram(base + i, 45 + 128, 2, "warm"));
+            }
+            ASSERT_TRUE(HasSequence(node.recorder.WaitForSequence(base + i), base + i));
+        }
+        if (hold_requests) {
+            ASSERT_EQ(Send(node.instance, peer.port(), 42, "ours", base + 10), 1);
+            ASSERT_TRUE(peer.Receive());
+            peer.Send(node.port, Datagram(base + 11, 40, 0, "hold"));
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return held; }));
+            }
+            peer.Send(node.port, Datagram(base + 10, 42 + 128, 2, "answer"));
+        } else {
+            ASSERT_EQ(Send(node.instance, peer.port(), 41, "ours", base + 10), 1);
+            ASSERT_TRUE(peer.Receive());
+            peer.Send(node.port, Datagram(base + 10, 41 + 128, 2, "hold"));
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return held; }));
+            }
+            peer.Send(node.port, Datagram(base + 11, 43, 0, "request"));
+        }
+        ASSERT_TRUE(HasSequence(node.recorder.WaitForSequence(base + 11), base + 11));
+        ASSERT_TRUE(HasSequence(node.recorder.WaitForSequence(base + 10), base + 10));
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(released) << "the other kind never came while one delivery was held up";
+    }
+}
+
+// Many threads sending at once: each datagram goes out once, and each thread's in the order it sent
+// them, whether it went out on the caller's thread or through the send queue.
+TEST_F(SorvikPeer, ConcurrentSendersKeepTheirOrder) {
+    constexpr uint32_t kThreads = 4, kEach = 50;
+    std::vector<std::thread> senders;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        senders.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kEach; ++i)
+                Send(node.instance, peer.port(), 9, "x", (t + 1) * 1000 + i, uint8_t(i % 2), 0, 0);
+        });
+    for (std::thread &s : senders) s.join();
+    std::vector<uint32_t> last(kThreads, 0);
+    std::set<uint32_t> seen;
+    for (uint32_t n = 0; n < kThreads * kEach; ++n) {
+        auto r = peer.Receive();
+        ASSERT_TRUE(r) << n << " of " << kThreads * kEach;
+        const uint32_t sequence = r->header().sequence;
+        const uint32_t t = sequence / 1000 - 1;
+        ASSERT_LT(t, kThreads);
+        EXPECT_TRUE(seen.insert(sequence).second) << "twice: " << sequence;
+        EXPECT_GE(sequence, last[t]) << "out of order";
+        last[t] = sequence;
+    }
+    EXPECT_TRUE(DrainUntilMarker().empty()) << "more than was sent";
 }
 
 TEST_F(SorvikPeer, ReplyCacheKeepsTheNewest300Answers) {

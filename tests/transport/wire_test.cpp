@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "transport/PacketList.h"
+#include "transport/PendingTable.h"
 #include "transport/Wire.h"
 
 namespace sorvik {
@@ -148,6 +150,76 @@ TEST(SorvikPacketList, KeepsArrivalOrderThroughRemovalAndAppend) {
     FreePacket(first);
     EXPECT_EQ(sequences(list), (std::vector<uint32_t>{3, 7, 8}));
     // the rest is freed with the list (the address sanitizer checks that)
+}
+
+// Records wait exactly kSlots ticks, leave in the order they came, and an answer takes the oldest of
+// equal requests; a record taken out by its answer is never due.
+TEST(SorvikPendingTable, DueAfterNineTicksOldestAnswerFirst) {
+    PendingTable table;
+    std::vector<std::pair<int, uint32_t>> due_log;  // tick, user value
+    auto add = [&](uint32_t user_value, uint32_t sequence, uint16_t port = 4000) {
+        Packet *p = NewPacket(1);
+        p->rec.PeerAddr = 0x0100007F;
+        p->rec.PeerPort = port;
+        p->rec.Sequence = sequence;
+        p->rec.MsgType = 9;
+        p->rec.UserValue = user_value;
+        table.Add(p);
+        return p;
+    };
+    auto answer = [](uint32_t sequence, uint16_t port = 4000) {
+        UDPPacket r{};
+        r.PeerAddr = 0x0100007F;
+        r.PeerPort = port;
+        r.Sequence = sequence;
+        r.MsgType = 9 + 128;
+        return r;
+    };
+    auto tick = [&](int n) {
+        PacketList due;
+        table.Advance(due);
+        while (Packet *p = due.PopFront()) {
+            due_log.emplace_back(n, uint32_t{p->rec.UserValue});
+            FreePacket(p);
+        }
+    };
+
+    add(1, 100);
+    add(2, 100);  // same request again: its answer takes the first one
+    add(3, 101);
+    for (uint32_t i = 0; i < 3000; ++i) add(1000 + i, 5000 + i, uint16_t(4000 + i % 7));  // shared buckets
+    tick(1);
+    Packet *late = add(4, 102);
+    Packet *gone = add(5, 103);
+    const UDPPacket gone_key = gone->rec;
+    EXPECT_TRUE(table.Remove(gone, gone_key));
+    FreePacket(gone);
+    EXPECT_FALSE(table.Remove(gone, gone_key)) << "no longer listed";
+
+    Packet *first = table.TakeAnswered(answer(100));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(+first->rec.UserValue, 1u);
+    FreePacket(first);
+    EXPECT_EQ(table.TakeAnswered(answer(101, 4001)), nullptr) << "other port";
+    Packet *mid = table.TakeAnswered(answer(5000 + 1234, uint16_t(4000 + 1234 % 7)));
+    ASSERT_TRUE(mid);
+    EXPECT_EQ(+mid->rec.UserValue, 1000u + 1234);
+    FreePacket(mid);
+    EXPECT_EQ(table.size(), 2u + 3000 - 1 + 1);
+
+    for (int n = 2; n <= 10; ++n) tick(n);
+    std::vector<uint32_t> at9, at10;
+    for (auto [n, v] : due_log) {
+        ASSERT_TRUE(n == 9 || n == 10) << "due on tick " << n;
+        (n == 9 ? at9 : at10).push_back(v);
+    }
+    ASSERT_EQ(at9.size(), 3001u);
+    EXPECT_EQ(at9[0], 2u);
+    EXPECT_EQ(at9[1], 3u);
+    EXPECT_TRUE(std::is_sorted(at9.begin(), at9.end())) << "in the order they came";
+    EXPECT_EQ(at10, (std::vector<uint32_t>{4}));
+    EXPECT_EQ(table.size(), 0u);
+    (void)late;
 }
 
 }  // namespace

@@ -116,8 +116,16 @@ const std::vector<GameEntry> &Games() {
 
 const std::vector<AcclaimEntry> &Acclaims() {
     static const std::vector<AcclaimEntry> kAcclaims = {
-        {1, "鼓掌", "clap.gif"},  {2, "欢呼", "cheer.gif"}, {3, "献花", "flower.gif"},
-        {4, "点赞", "thumb.gif"}, {5, "加油", "fight.gif"}, {6, "好听", "music.gif"},
+        {1, "鼓掌", "clap.gif"},
+        {2, "欢呼", "cheer.gif"},
+        {3, "献花", "flower.gif"},
+        {4, "点赞", "thumb.gif"},
+        {5, "加油", "fight.gif"},
+        {6, "好听", "music.gif"},
+        // a video window's cheer picks one of 1..9: every one of them has its line
+        {7, "喝彩", "bravo.gif"},
+        {8, "送吻", "kiss.gif"},
+        {9, "捧场", "support.gif"},
     };
     return kAcclaims;
 }

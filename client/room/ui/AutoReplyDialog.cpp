@@ -1,6 +1,7 @@
 #include "client/room/ui/AutoReplyDialog.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace zv {
@@ -15,6 +16,7 @@ TfrmAutoReply::TfrmAutoReply(std::string list_path, bool enabled, const std::str
     cbReply->setObjectName("cbReply");
     cbReply->setAccessibleName("自动回复内容");
     cbReply->setEditable(true);
+    cbReply->lineEdit()->setAccessibleName("自动回复内容");  // the typing field is reached on its own
     cbReply->setInsertPolicy(QComboBox::NoInsert);
     cbReply->setMinimumWidth(260);
     for (const auto &line : LoadPhraseList(list_path_)) cbReply->addItem(QString::fromStdString(line));

@@ -69,7 +69,8 @@ int64_t NowMs() {
 QString PaneDocument(int pane) {
     const QString style =
         "<style>.Gift{color:#7982C1;font-family:宋体;font-size:10pt;}\n\r"
-        ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:break-all;}\n\r"
+        ".ChatMsg{width:100%;clear:both;height:auto;padding-bottom:1px;word-break:normal;"
+        "overflow-wrap:break-word;}\n\r"
         "a{color:#0000FF}</style>";
     if (pane == 4)
         return "<html><head><meta charset=\"utf-8\">" + style +
@@ -177,14 +178,8 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
             });
             connect(page, &QWebEnginePage::linkHovered, this,
                     [this, pane](const QString &url) { panes_[pane].hovered = url; });
-            connect(view, &QWidget::customContextMenuRequested, this, [this, pane, view](const QPoint &at) {
-                if (const uint32_t id = HoveredMember(pane)) {
-                    if (OnMemberMenu) OnMemberMenu(id);
-                    return;
-                }
-                ppBrowser->setProperty("pane", pane);
-                ppBrowser->popup(view->mapToGlobal(at));
-            });
+            connect(view, &QWidget::customContextMenuRequested, this,
+                    [this, pane, view](const QPoint &at) { PaneMenu(pane, view->mapToGlobal(at)); });
             return view;
         };
         wbRoom_Top = make(4, "wbRoom_Top");
@@ -526,7 +521,8 @@ void TChatPanel::UseSettings(TRoomUserSettings *settings, std::string setting_di
         a->setChecked(settings_->Filter(a->objectName().toStdString()));
     }
     if (chat_) {
-        chat_->SetFilters({cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked()});
+        chat_->SetFilters(
+            {cbNoPublicMsg->isChecked(), cbNoPrivateMsg->isChecked(), cbNoUserLoginMsg->isChecked()});
         chat_->SetNoAcclaimLines(cbNoAcclaimMsg->isChecked());
     }
     ApplyFont();
@@ -584,6 +580,17 @@ void TChatPanel::OpenAutoReply() {
     auto_reply_on_ = reply.Enabled;
     auto_reply_text_ = reply.Text;
     chat_->SetAutoReply(reply.Enabled ? reply.Text : std::string());
+}
+
+void TChatPanel::ResetInput() {
+    WebEdit->clear();
+    ApplyFont();
+    const QSignalBlocker block(cbTalk);
+    cbTalk->clear();
+    cbTalk->addItem("所有人", 0u);
+    cbTalk->setCurrentIndex(0);
+    // whispering to everybody is refused: a fresh room starts in public
+    cbPrivateChat->setChecked(false);
 }
 
 void TChatPanel::InitPanes() {
@@ -742,7 +749,8 @@ void TChatPanel::Shake() {
     const std::string name =
         member ? UserLinkWithSeal(
                      target, member->User.NickName.empty() ? std::to_string(target) : member->User.NickName,
-                     HtmlColour(TRoomChat::kDefaultLinkColour), member->User.SealId, dir_)
+                     HtmlColour(chat_ ? chat_->LinkColour() : TRoomChat::kDefaultLinkColour),
+                     member->User.SealId, dir_)
                : std::to_string(target);
     Tip("【提示】：您给" + name + "发送了一个窗口抖动");
 }
@@ -852,7 +860,7 @@ void TChatPanel::HandleLink(int pane, const std::string &address) {
     if (OnMemberLink) OnMemberLink(id);
 }
 
-uint32_t TChatPanel::HoveredMember(int pane) const {
+uint32_t TChatPanel::HoveredName(int pane) const {
     if ((pane != 1 && pane != 2) || !session_) return 0;
     const std::string url = panes_[pane].hovered.toStdString();
     if (url.rfind(kChatLinkPrefix, 0) != 0) return 0;
@@ -862,9 +870,33 @@ uint32_t TChatPanel::HoveredMember(int pane) const {
     if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     const uint64_t id = std::stoull(rest);
-    if (id == 0 || id > UINT32_MAX || id == session_->Param().UserId || !session_->Member(uint32_t(id)))
-        return 0;
-    return uint32_t(id);
+    return id > UINT32_MAX ? 0 : uint32_t(id);
+}
+
+uint32_t TChatPanel::HoveredMember(int pane) const {
+    const uint32_t id = HoveredName(pane);
+    if (id == 0 || id == session_->Param().UserId || !session_->Member(id)) return 0;
+    return id;
+}
+
+void TChatPanel::SetHovered(int pane, const QString &url) {
+    if (pane >= 1 && pane <= 4) panes_[pane].hovered = url;
+}
+
+void TChatPanel::PaneMenu(int pane, const QPoint &global) {
+    if (const uint32_t named = HoveredName(pane)) {
+        // one's own name opens nothing; another member's becomes the chat target with its menu
+        if (named == session_->Param().UserId) return;
+        if (const uint32_t id = HoveredMember(pane)) {
+            const auto member = session_->Member(id);
+            SelectTarget(id, QString::fromStdString(member->User.NickName.empty() ? std::to_string(id)
+                                                                                  : member->User.NickName));
+            if (OnMemberMenu) OnMemberMenu(id);
+            return;
+        }
+    }
+    ppBrowser->setProperty("pane", pane);
+    ppBrowser->popup(global);
 }
 
 }  // namespace zv

@@ -75,6 +75,8 @@ public:
     // The member's own settings (font, filters): read now, written on every change.
     // setting_dir: the user's Setting/ folder (automatic replies, quick phrases)
     void UseSettings(TRoomUserSettings *settings, std::string setting_dir = {});
+    // A room being opened: an empty editor, the target box with "所有人" alone, public chat.
+    void ResetInput();
     // The set-up writes of every entry: the panes start empty.
     void InitPanes();
     // Output starts when the window is first shown.
@@ -132,8 +134,15 @@ public:
 
     // Runs when a pane link is clicked; the address as the pane reported it. Public for tests.
     void HandleLink(int pane, const std::string &address);
-    // the member whose name link is under the mouse in pane 1 or 2, else 0
+    // the member whose name link is under the mouse in pane 1 or 2, else 0 (the user's own name: 0)
     uint32_t HoveredMember(int pane) const;
+    // the id of any name link under the mouse in pane 1 or 2 (the user's own too), else 0
+    uint32_t HoveredName(int pane) const;
+    // The link under the mouse, as the pane reports it (tests stand in for the mouse).
+    void SetHovered(int pane, const QString &url);
+    // A right click in a pane: nothing on one's own name, the member menu (after making the member the
+    // chat target) on another's, the pane's menu elsewhere.
+    void PaneMenu(int pane, const QPoint &global);
     void SendFromEditor();
 
 private:

@@ -28,6 +28,14 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
+// A label that shows a value (an amount, a price, a name): a screen reader reads the value itself,
+// so what it is goes into the description, never into a fixed name that would hide the value.
+QLabel *Shows(QLabel *label, const char *name, const QString &what) {
+    label->setObjectName(name);
+    label->setAccessibleDescription(what);
+    return label;
+}
+
 template <class W>
 W *Named(W *w, const char *name, const QString &accessible) {
     w->setObjectName(name);
@@ -263,7 +271,7 @@ TfmCancelSealTip::TfmCancelSealTip(QWidget *parent) : QDialog(parent) {
     setObjectName("fmCancelSealTip");
     setWindowTitle("清除印章提示");
     setModal(true);
-    lblTip = Named(new QLabel(this), "lblTip", "提示");
+    lblTip = Shows(new QLabel(this), "lblTip", "提示");
     lblTip->setWordWrap(true);
     btnOK = Named(new QPushButton("确定", this), "btnOK", "确定");
     btnCancel = Named(new QPushButton("取消", this), "btnCancel", "取消");
@@ -375,7 +383,7 @@ TfrmSpeakerMsgEditor::TfrmSpeakerMsgEditor(std::string dir, QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
     setObjectName("frmSpeakerMsgEditor");
     setWindowTitle("发布小喇叭");
-    lbl1 = Named(new QLabel(this), "lbl1", "价格");
+    lbl1 = Shows(new QLabel(this), "lbl1", "价格");
     bttnSendMsg = Named(new QPushButton("发送", this), "bttnSendMsg", "发送");
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lbl1, 1);

@@ -36,6 +36,7 @@
 #include "client/web/WebAddress.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -74,6 +75,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     setCentralWidget(central);
     auto *root = new QVBoxLayout(central);
     auto *top = new QHBoxLayout;
+    ImgLogo = Label(this, "ImgLogo");
+    ImgLogo->setAccessibleName("标志");
+    top->addWidget(ImgLogo);
     lblRoomName = Label(this, "lblRoomName");
     lblMoney = Label(this, "lblMoney");
     lblUserTick = Label(this, "lblUserTick");
@@ -125,6 +129,17 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     acFreeMic = mic_action("acFreeMic", "下麦", 1, false);
     acHallPublicMic = mic_action("acHallPublicMic", "视频直播", 5, false);
     acFreeMic->setChecked(true);
+    ppMicOrder->addSeparator();
+    auto take = [&](const char *name, const QString &text, bool on) {
+        QAction *a = ppMicOrder->addAction(text);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setChecked(on);
+        return a;
+    };
+    cbTakeVideo = take("cbTakeVideo", "带视频上麦", true);
+    // off unless chosen: the publishing window starts without sound, its own switch turns it on
+    cbTakeAudio = take("cbTakeAudio", "带音频上麦", false);
     bttnMicMng->setMenu(ppMicOrder);
     top->addWidget(bttnMicMng);
     top->addWidget(btnDownMic);
@@ -195,6 +210,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             chat_->OnAcclaimed(a);
     };
     session_->OnAcclaimResult = [this](uint8_t result) { chat_->OnAcclaimResult(result); };
+    chat_->OnAcclaimCount = [this](uint32_t msg, uint32_t target, uint32_t count) {
+        PostMessage(window_->handle(), msg, target, intptr_t(count));
+    };
     session_->OnMemberArrived = [this](const room::UserRecord &u) { chat_->OnMemberArrived(u); };
     session_->OnMemberLeft = [this](const room::UserRecord &u) { chat_->OnMemberLeft(u); };
     {
@@ -225,6 +243,8 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     };
     chat_->OnAddressedToMe = [this, self] { PostMessage(self, wm::kRoomFlash, 0, 0); };
     session_->OnTip = [this](const std::string &text) { chat_->ShowTip(EscapeHtml(text)); };
+    // the re-entry tick runs on this thread: the views go with the member table
+    session_->OnMembersCleared = [this] { pgcUsers->Clear(); };
     pnlChat->Attach(session_.get(), chat_.get(), &html_queue_, ProgramDir());
     pnlChat->RoomWindow = window_->handle();
     pnlChat->OnMemberLink = [this](uint32_t id) {
@@ -387,7 +407,12 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
             nickname && m && !m->User.NickName.empty() ? m->User.NickName : std::to_string(id);
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
-    pnlChat->OnMemberMenu = [this](uint32_t id) { pgcUsers->PopupMember(id, QCursor::pos(), false); };
+    pnlChat->OnMemberMenu = [this](uint32_t id) {
+        // the pane made the member the chat target; the gift goes to it too
+        if (const auto m = session_->Member(id))
+            pnlGift->SelectReceiver(id, QString::fromStdString(m->User.NickName), session_->Param().UserId);
+        pgcUsers->PopupMember(id, QCursor::pos(), false);
+    };
     mic_->OnPopupMenu = [this](uint32_t id, int) {
         if (id) pgcUsers->PopupMember(id, QCursor::pos(), false);
     };
@@ -414,6 +439,19 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     connect(acUnlockRoom, &QAction::triggered, this, [this] { admin_->Run(TAdminItem::Unlock, 0); });
     connect(acSetRoomInfo, &QAction::triggered, this, [this] { OpenRoomSettings(); });
     room_mic_->OnStopPublishing = [this] { mic_->StopPublishing(); };
+    ShowLinkDialog = [this](const QString &caption, const QString &text, const QString &link_text,
+                            const QString &url) { ShowLinkBox(this, caption, text, link_text, url); };
+    mic_->OnNoVipRight = [this] {
+        if (ShowLinkDialog)
+            ShowLinkDialog("提示信息", "您没有接收VIP私麦的权限!", "办理VIP会员自由享受私麦权限",
+                           QString::fromStdString(chat_->UpgradeLink()));
+    };
+    mic_->OnGiftTarget = [this](uint32_t id, const std::string &nickname) {
+        pnlGift->AddReceiver(id, QString::fromStdString(nickname), session_->Param().UserId);
+    };
+    admin_->OnMicTimeAdded = [this, self](uint32_t id, uint32_t ms) {
+        PostCall(self, [this, id, ms] { mic_->AddMicTime(id, ms); });
+    };
     session_->OnMicResult = [this](uint8_t result) { chat_->OnMicResult(result); };
     session_->OnMicStateChanged = [this](const room::UserRecord &u, uint8_t old) {
         chat_->OnMicStateChanged(u, old);
@@ -455,8 +493,9 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
     pnlChat->OpenInBrowser = [](const std::string &url) { OpenInUserBrowser(url); };
 
     ShowFailure = [this](const QString &caption, const QString &text) {
-        ShowLinkBox(this, caption, text, "办理VIP会员可享受多种服务与特权",
-                    QString::fromStdString(UrlRecharge));
+        // a refused entry never showed the room: the refusal sits over the window the user is in
+        ShowLinkBox(isVisible() ? this : QApplication::activeWindow(), caption, text,
+                    "办理VIP会员可享受多种服务与特权", QString::fromStdString(UrlRecharge));
     };
     ShowNotice = [this](const QString &caption, const QString &text) {
         ShowInfoBox(this, caption, text, QString::fromStdString(ProgramDir()), "确定", ikInfo);
@@ -468,12 +507,13 @@ TFormBigRoom::TFormBigRoom(MessageQueue &queue, ITransSender &sender, TimerServi
         PostMessage(hall_, wm::kAddFavourite, room_id_, 0);
         if (ShowNotice) ShowNotice("提示信息", "添加到房间收藏夹成功");
     });
-    connect(bttnAVSetting, &QPushButton::clicked, this, [this] { PostMessage(hall_, 1333, 0, 1); });
+    connect(bttnAVSetting, &QPushButton::clicked, this,
+            [this] { PostMessage(hall_, wm::kOpenOptions, 0, 1); });
     bttnAudioSet->setMenu(pnlSound->pmAVSet);
     pnlSound->OnAdvanced = [this] {
         // the camera cannot be set up while it publishes
         if (session_->Param().State.MicState == room::kMicNone)
-            PostMessage(hall_, 1333, 0, 1);
+            PostMessage(hall_, wm::kOpenOptions, 0, 1);
         else if (ShowNotice)
             ShowNotice("提示", "请先下麦，再进行视频调节");
     };
@@ -485,6 +525,7 @@ TFormBigRoom::~TFormBigRoom() {
     if (center_) center_->Remove(session_.get());
     session_->Close();
     session_->OnChatLine = nullptr;
+    session_->OnMembersCleared = nullptr;
     session_->OnWelcomeText = nullptr;
     session_->OnShake = nullptr;
     session_->OnAcclaimed = nullptr;
@@ -505,6 +546,7 @@ TFormBigRoom::~TFormBigRoom() {
     admin_->OnListChanged = nullptr;
     admin_->OnListReceived = nullptr;
     admin_->OnRoomChanged = nullptr;
+    admin_->OnMicTimeAdded = nullptr;
     games_->OnDiceRefused = nullptr;
     games_->OnGamePoints = nullptr;
     games_->OnStartAnswer = nullptr;
@@ -517,6 +559,12 @@ TFormBigRoom::~TFormBigRoom() {
     }
     mic_.reset();
     html_queue_.Discard();
+}
+
+void TFormBigRoom::ResetMutes() {
+    pnlSound->ResetMutes();
+    // the microphone button shows off again: the publishing window sends sound again too
+    if (mic_->SendForm()) mic_->SendForm()->SetMicMuted(false);
 }
 
 void TFormBigRoom::showEvent(QShowEvent *e) {
@@ -809,10 +857,79 @@ void TFormBigRoom::OpenRoomSettings() {
     settings_form_->Open(std::move(ops), chat_->WelcomeParts());
 }
 
+std::string TFormBigRoom::LogoFile(int brand) {
+    switch (brand) {
+        case 0: return "Common/logo1.bmp";
+        case 2:
+        case 3:
+        case 4:
+        case 5: return "Common/logo" + std::to_string(brand) + ".bmp";
+        default: return {};
+    }
+}
+
+void TFormBigRoom::ResetChatInput() {
+    pnlChat->ResetInput();
+    pnlGift->ResetReceivers();
+}
+
+void TFormBigRoom::LoadUserSettings(uint32_t user_id) {
+    if (SettingDir.empty() || (user_settings_ && settings_user_ == user_id)) return;
+    user_settings_ = std::make_unique<TRoomUserSettings>(SettingDir, user_id);
+    settings_user_ = user_id;
+    pnlChat->UseSettings(user_settings_.get(), SettingDir);
+}
+
 void TFormBigRoom::OpenRoom(const TRoomLoginParam &param, bool restricted, bool auto_receive, bool hidden) {
     room_id_ = param.RoomId;
-    if (!session_->ReEntering()) gifts_->SetUp();
+    // an automatic re-entry keeps what the user was typing and to whom
+    if (!session_->ReEntering()) {
+        gifts_->SetUp();
+        ResetChatInput();
+    }
+    const std::string logo = LogoFile(WebAddresses().BrandIndex);
+    QPixmap picture;
+    if (!logo.empty() && FileExists(ProgramDir() + logo) &&
+        picture.load(QString::fromStdString(ProgramDir() + logo)))
+        ImgLogo->setPixmap(picture);
+    else
+        ImgLogo->clear();
+    pgcUsers->pgcUsers->setCurrentIndex(0);
+    pnlGift->pgcGift->setCurrentIndex(0);
+    if (!SettingDir.empty())
+        chat_->SetLinkColour(uint32_t(
+            IniFile(SettingDir + "/ClientSetting.ini").ReadInteger("Ombrel", "htmlurlcolor", 15181903)));
+    // the enter request carries the saved gift-message setting
+    LoadUserSettings(param.UserId);
+    session_->SetNoGiftMessages(pnlChat->cbNoGiftMsg->isChecked());
     session_->OpenRoom(restricted, auto_receive, hidden, param);
+}
+
+std::vector<QWidget *> TFormBigRoom::FloatingWindows() const {
+    std::vector<QWidget *> all;
+    for (TRecvForm *w : mic_->Slots())
+        if (w->Zoom()) all.push_back(w->Zoom());
+    for (TRecvForm *w : mic_->Floating()) {
+        if (w->isWindow()) all.push_back(w);
+        if (w->Zoom()) all.push_back(w->Zoom());
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{magic_dialog_, speaker_editor_, bulletin_editor_})
+        if (w) all.push_back(w);
+    return all;
+}
+
+void TFormBigRoom::SetFloatingTopmost(bool topmost) {
+    topmost_ = topmost;
+    for (QWidget *w : FloatingWindows()) {
+        if (!w->isWindow() || bool(w->windowFlags() & Qt::WindowStaysOnTopHint) == topmost) continue;
+        const bool shown = w->isVisible();
+        const bool quiet = w->testAttribute(Qt::WA_ShowWithoutActivating);
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+        // shown again where it was, without taking the focus from the window the user is in
+        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (shown) w->show();
+        w->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    }
 }
 
 void TFormBigRoom::closeEvent(QCloseEvent *e) {
@@ -839,8 +956,9 @@ void TFormBigRoom::MicMenu(int tag) {
     // private mics need their right; the rest go straight to the room
     if ((tag == 2 || tag == 3) && !room::TestRight(session_->Param().RightsKey, room::kRightPrivateMic)) {
         CheckMicRadio(session_->Param().State.MicState);
-        ShowLinkBox(this, "提示信息", "您没有开启私麦的权限。", "办理VIP会员自由享受私麦权限",
-                    QString::fromStdString(chat_->UpgradeLink()));
+        if (ShowLinkDialog)
+            ShowLinkDialog("提示信息", "您没有开启私麦的权限。", "办理VIP会员自由享受私麦权限",
+                           QString::fromStdString(chat_->UpgradeLink()));
         return;
     }
     static const uint8_t kStates[] = {room::kMicPublic,          room::kMicNone, room::kMicPrivateVip,
@@ -882,13 +1000,12 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 ShowRoomName();
                 const auto p = session_->Param();
                 // a guest gets its number from the server, so the file follows each entry
-                if (!SettingDir.empty() && (!user_settings_ || settings_user_ != p.UserId)) {
-                    user_settings_ = std::make_unique<TRoomUserSettings>(SettingDir, p.UserId);
-                    settings_user_ = p.UserId;
-                    pnlChat->UseSettings(user_settings_.get(), SettingDir);
-                }
+                LoadUserSettings(p.UserId);
                 ApplyGiftFilters();
                 gifts_->RoomEntered();
+                // a saved "屏蔽礼物消息" reaches the room at once, not only when toggled
+                if (pnlChat->cbNoGiftMsg->isChecked()) gifts_->SetNoGiftMessages(true);
+                chat_->NoteEntered(timers_.clock().NowMs());
                 chat_->SetRechargeUrl(UrlRecharge);
                 chat_->SetWordFilter(LoadLines(ProgramPath("Setting\\FilterMessage.txt")));
                 bttnRoomMng->setVisible(p.State.RoomRole == room::kRoleOwner || p.UserGroup == 1 ||
@@ -922,10 +1039,19 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
             case wm::kRoomMember:
                 switch (wparam) {
                     case wm::kMemberShow: ShowMember(uint32_t(lparam)); break;
-                    case wm::kMemberPublish:
-                        mic_->Publish(uint8_t(lparam));
+                    case wm::kMemberPublish: {
+                        const auto state = uint8_t(lparam);
+                        // a broadcast or private mic goes on without the sound
+                        if (state == room::kMicLive || state == room::kMicPrivateVip ||
+                            state == room::kMicPrivateAccepted)
+                            cbTakeAudio->setChecked(false);
+                        mic_->Publish(state, cbTakeVideo->isChecked(), cbTakeAudio->isChecked());
+                        // a turn starts as the microphone button shows: muted stays muted
+                        if (mic_->SendForm())
+                            mic_->SendForm()->SetMicMuted(pnlSound->pbMuteAudioIn->isChecked());
                         CheckMicRadio(session_->Param().State.MicState);
                         break;
+                    }
                     case wm::kMemberMicOrder:
                         mic_->ApplyMicOrder();
                         pgcUsers->SortViews();
@@ -933,9 +1059,12 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                     case 15:
                         pnlChat->InitPanes();
                         mic_->Build();
-                        pnlSound->ResetMutes();
+                        ResetMutes();
                         break;
-                    case wm::kMemberChannels: mic_->ApplyChannels(); break;
+                    case wm::kMemberChannels:
+                        mic_->ApplyChannels();
+                        ResetMutes();
+                        break;
                     case wm::kMemberOwnMic: CheckMicRadio(uint8_t(lparam)); break;
                     case wm::kMemberMedia: mic_->ShowMedia(uint32_t(lparam)); break;
                     case wm::kMemberPrivateGrant: mic_->PrivateMicAnswered(uint32_t(lparam)); break;
@@ -973,6 +1102,11 @@ intptr_t TFormBigRoom::OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t 
                 break;
             case wm::kRoomSortViews: pgcUsers->SortViews(); break;
             case wm::kRoomSelectMember: pgcUsers->Select(uint32_t(wparam)); break;
+            case wm::kRoomNameMenu:
+                // a right click on a receive window's name: the member's menu, as in the member list
+                if (wparam && session_->Member(uint32_t(wparam)))
+                    pgcUsers->PopupMember(uint32_t(wparam), QCursor::pos(), false);
+                break;
             case wm::kRoomCityPage: ShowCastle(); break;
             case wm::kRoomClose: close(); break;
             case 2046: chat_->ShowTip(games_->DiceRefusal()); break;

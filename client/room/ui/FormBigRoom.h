@@ -74,7 +74,15 @@ public:
     // the entered member's own settings; null before the first entry
     TRoomUserSettings *UserSettings() { return user_settings_.get(); }
 
+    // The brand's logo file of the program directory ("Common/logo2.bmp"), empty for a brand without one.
+    static std::string LogoFile(int brand);
+    // The room's windows that float above others (receive windows, their zoom windows, the message
+    // editors): above every window while the program has the focus, not above other programs'.
+    void SetFloatingTopmost(bool topmost);
+    std::vector<QWidget *> FloatingWindows() const;
+
     // controls
+    QLabel *ImgLogo;
     QLabel *lblRoomName, *lblMoney, *lblUserTick, *imgImgSignal, *imgSignalTemp;
     QPushButton *btnCollect, *bttnAVSetting, *bttnAudioSet, *bttnRoomMng, *btnExit, *bttnMicMng, *btnDownMic;
     QMenu *ppMicOrder, *ppmRoomMng;
@@ -123,6 +131,12 @@ public:
     // The question before a command (tests answer it); true to go on.
     std::function<bool(const QString &question)> Confirm;
     QAction *acPublicMic, *acPrivateVIPMic, *acPrivateAcceptMic, *acFreeMic, *acHallPublicMic;
+    // how the user goes on a mic: with the picture on, with the sound on (the public mic)
+    QAction *cbTakeVideo, *cbTakeAudio;
+    // The link dialog of a refusal (tests record it).
+    std::function<void(const QString &caption, const QString &text, const QString &link_text,
+                       const QString &url)>
+        ShowLinkDialog;
     TMicSlots &Mic() { return *mic_; }
     // the user's own mic request, with its refusal shown as a tip
     void SetMicState(uint8_t wanted);
@@ -154,6 +168,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // both mute buttons back to off, whenever the slot windows are filled
+    void ResetMutes();
     intptr_t OnWindowMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam);
     void ShowMember(uint32_t user_id);
     void ShowCastle();
@@ -162,6 +178,8 @@ private:
     void ShakenBy(uint32_t sender);  // a member's shake: the shake and its line
     void ShowRoomName();
     void AdminCommand(int item, uint32_t user_id);
+    void ResetChatInput();
+    void LoadUserSettings(uint32_t user_id);
 
     std::unique_ptr<Window> window_;
     std::unique_ptr<TRoomSession> session_;
@@ -201,6 +219,7 @@ private:
     uint32_t room_id_ = 0;
     int signal_left_ = 0;
     bool shown_ = false;
+    bool topmost_ = true;
 };
 
 }  // namespace zv

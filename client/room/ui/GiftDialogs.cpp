@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -47,7 +48,20 @@ QPixmap GiftPicture(const std::string &dir, int32_t id) {
 QLabel *Caption(const QString &text, QWidget *buddy, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setBuddy(buddy);
-    if (buddy->accessibleName().isEmpty()) buddy->setAccessibleName(QString(text).remove(QChar(':')));
+    // a label showing a value keeps the value as what is read; the caption is its relation
+    if (buddy->accessibleName().isEmpty() && !qobject_cast<QLabel *>(buddy))
+        buddy->setAccessibleName(QString(text).remove(QChar(':')));
+    // an editable box's typing field is reached on its own and needs the name too
+    if (auto *combo = qobject_cast<QComboBox *>(buddy); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(combo->accessibleName());
+    return label;
+}
+
+// A label that shows a value (an amount, a price, a name): a screen reader reads the value itself,
+// so what it is goes into the description, never into a fixed name that would hide the value.
+QLabel *Shows(QLabel *label, const char *name, const QString &what) {
+    label->setObjectName(name);
+    label->setAccessibleDescription(what);
     return label;
 }
 
@@ -178,10 +192,10 @@ TfmBatchGift::TfmBatchGift(const THashList<TGift> &gifts, std::string dir, QWidg
                     {"1", "11", "99", "165", "520", "999", "1314", "3344", "5920", "8023", "9999", "17184",
                      "25775", "29417", "52013", "52014", "99999"},
                     true);
-    lblGiftName = Named(new QLabel(this), "lblGiftName", "礼物名称");
-    lblGiftPrice = Named(new QLabel(this), "lblGiftPrice", "单价");
-    lblCount = Named(new QLabel("0", this), "lblCount", "总数量");
-    lblMoney = Named(new QLabel("0", this), "lblMoney", "总金币");
+    lblGiftName = Shows(new QLabel(this), "lblGiftName", "礼物名称");
+    lblGiftPrice = Shows(new QLabel(this), "lblGiftPrice", "单价");
+    lblCount = Shows(new QLabel("0", this), "lblCount", "总数量");
+    lblMoney = Shows(new QLabel("0", this), "lblMoney", "总金币");
     Image1 = Named(new QLabel(this), "Image1", "礼物图片");
     Image1->setFixedSize(30, 30);
     cbSelectAll = Named(new QCheckBox("全选", this), "cbSelectAll", "全选");
@@ -397,7 +411,7 @@ TfmRewordGift::TfmRewordGift(const THashList<TGift> &gifts, std::string dir, QWi
     lvGift->setResizeMode(QListView::Adjust);
     lvGift->setSelectionMode(QAbstractItemView::SingleSelection);
     lvGift->setFixedWidth(5 * 40 + 30);
-    lblUserName = Named(new QLabel(this), "lblUserName", "接收人");
+    lblUserName = Shows(new QLabel(this), "lblUserName", "接收人");
     cbCount = Combo(this, "cbCount", {"1", "11", "99", "520", "999", "1314", "3344", "5920", "9999", "99999"},
                     true);
     edtReword = Named(new QLineEdit(this), "edtReword", "赠言");
@@ -485,7 +499,7 @@ TfmFireworks::TfmFireworks(TFireworksPrices prices, std::string dir, QWidget *pa
     auto *scope = new QButtonGroup(this);
     scope->addButton(rbCurRoom, 0);
     scope->addButton(rbQuanQu, 1);
-    lblMoney = Named(new QLabel(this), "lblMoney", "价格");
+    lblMoney = Shows(new QLabel(this), "lblMoney", "价格");
     lblMoney->setWordWrap(true);
 
     static const char *const kCaptions[] = {"玫瑰烟花", "生日烟花", "元宝烟花",
@@ -591,11 +605,16 @@ TfrmGiftViewer::TfrmGiftViewer(const THashList<TGift> &gifts, QWidget *parent)
     pcGift->addTab(LV_Send, "赠送统计");
     Cb_FindType = Combo(this, "Cb_FindType", {"用户ID", "昵称", "礼物名称"}, false);
     Cb_FindType->setAccessibleName("查找方式");
-    Ed_Find = Named(new QLineEdit(this), "Ed_Find", "查找内容");
+    Ed_Find = new QLineEdit(this);
+    Ed_Find->setObjectName("Ed_Find");
+    // the box searches by the kind in front of it and is named by it ("用户ID", "昵称", "礼物名称")
+    const auto name_search = [this] { Ed_Find->setAccessibleName("查找" + Cb_FindType->currentText()); };
+    name_search();
+    connect(Cb_FindType, &QComboBox::currentIndexChanged, this, name_search);
     Bu_Find = Named(new QPushButton("查找", this), "Bu_Find", "查找");
-    Lb_SendGold = Named(new QLabel(this), "Lb_SendGold", "总赠送金币");
-    Lb_RecvGold = Named(new QLabel(this), "Lb_RecvGold", "总接收金币");
-    Lb_RecvPoints = Named(new QLabel(this), "Lb_RecvPoints", "总接收积分");
+    Lb_SendGold = Shows(new QLabel(this), "Lb_SendGold", "总赠送金币");
+    Lb_RecvGold = Shows(new QLabel(this), "Lb_RecvGold", "总接收金币");
+    Lb_RecvPoints = Shows(new QLabel(this), "Lb_RecvPoints", "总接收积分");
 
     auto *find = new QHBoxLayout;
     find->addWidget(Cb_FindType);
@@ -625,8 +644,8 @@ void TfrmGiftViewer::Open(std::vector<TSeReGiftInfo> log) {
     }
     const TViewerTotals t = ViewerTotals(log_, gifts_);
     Lb_SendGold->setText("总赠送金币：" + QString::number(t.SentGold));
-    Lb_RecvGold->setText("总接收金币：" + QString::asprintf("%f", t.ReceivedGold));
-    Lb_RecvPoints->setText("总接收积分：" + QString::asprintf("%f", t.ReceivedPoints));
+    Lb_RecvGold->setText("总接收金币：" + Q(AmountText(t.ReceivedGold)));
+    Lb_RecvPoints->setText("总接收积分：" + Q(AmountText(t.ReceivedPoints)));
     show();
     raise();
     activateWindow();

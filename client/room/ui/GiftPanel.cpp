@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "client/room/RoomGames.h"
@@ -16,6 +19,16 @@ constexpr const char *kListNames[] = {"lvGiftOne",  "lvGiftTwo",  "lvGiftThr",
 constexpr const char *kTabCaptions[] = {"浪漫", "友情", "趣味", "货币", "豪华", "幸运"};
 constexpr int kGiftRole = Qt::UserRole + 1;
 
+// Tabs only as wide as their captions and a small margin, whatever the platform style would give
+// (a skin's own tab padding still wins).
+class TNarrowTabs : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
+        if (metric == PM_TabBarTabHSpace) return 12;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 }  // namespace
 
 TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_(std::move(dir)) {
@@ -25,6 +38,13 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
     root->setSpacing(2);
     pgcGift = new QTabWidget(this);
     pgcGift->setObjectName("pgcGift");
+    // all tabs side by side at the room's width (the skins give these tabs a narrow padding): no
+    // scroll arrows, so the panel never gets narrower than its tabs
+    pgcGift->setUsesScrollButtons(false);
+    pgcGift->setElideMode(Qt::ElideNone);
+    auto *narrow = new TNarrowTabs;
+    narrow->setParent(pgcGift);
+    pgcGift->tabBar()->setStyle(narrow);
     for (int i = 0; i < 6; ++i) {
         auto *list = new QListWidget(pgcGift);
         list->setObjectName(kListNames[i]);
@@ -77,6 +97,7 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
     cbGiveNum->setObjectName("cbGiveNum");
     cbGiveNum->setEditable(true);
     cbGiveNum->setAccessibleName("数量");
+    cbGiveNum->lineEdit()->setAccessibleName("数量");  // the typing field is reached on its own
     for (const char *q : kQuantities) cbGiveNum->addItem(q);
     count->setBuddy(cbGiveNum);
     row->addWidget(to);
@@ -143,6 +164,11 @@ void TGiftPanel::SelectReceiver(uint32_t user_id, const QString &nickname, uint3
     cbGiveTarget->setCurrentIndex(index);
 }
 
+void TGiftPanel::AddReceiver(uint32_t user_id, const QString &nickname, uint32_t me) {
+    if (user_id == 0 || user_id == me || cbGiveTarget->findData(user_id) >= 0) return;
+    cbGiveTarget->addItem(nickname.isEmpty() ? QString::number(user_id) : nickname, user_id);
+}
+
 void TGiftPanel::RemoveReceiver(uint32_t user_id) {
     const int index = cbGiveTarget->findData(user_id);
     if (index >= 0) cbGiveTarget->removeItem(index);
@@ -153,6 +179,11 @@ uint32_t TGiftPanel::Receiver() const {
 }
 
 std::string TGiftPanel::QuantityText() const { return cbGiveNum->currentText().trimmed().toStdString(); }
+
+void TGiftPanel::ResetReceivers() {
+    cbGiveTarget->clear();
+    ResetQuantity();
+}
 
 void TGiftPanel::ResetQuantity() {
     cbGiveNum->setCurrentIndex(0);

@@ -30,10 +30,14 @@ public:
     void Build(const THashList<TGift> &gifts);
     // The member the next gift goes to; oneself is never added.
     void SelectReceiver(uint32_t user_id, const QString &nickname, uint32_t me);
+    // the member among the receivers when missing; the choice stays as it is
+    void AddReceiver(uint32_t user_id, const QString &nickname, uint32_t me);
     void RemoveReceiver(uint32_t user_id);
     uint32_t Receiver() const;
     std::string QuantityText() const;
     void ResetQuantity();
+    // A room being opened: no receiver, the first quantity.
+    void ResetReceivers();
     // The gift item of a tab's list (tests click it).
     QListWidgetItem *ItemOf(int32_t gift_id) const;
 

@@ -52,7 +52,10 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
     cbFindUser->setAccessibleName("查找方式");
     edtUser = new QLineEdit(pnlSearch);
     edtUser->setObjectName("edtUser");
-    edtUser->setAccessibleName("查找用户");
+    // the box searches by the kind in front of it, and is named by it ("号码", "昵称")
+    const auto name_search = [this] { edtUser->setAccessibleName("查找" + cbFindUser->currentText()); };
+    name_search();
+    connect(cbFindUser, &QComboBox::currentIndexChanged, this, name_search);
     btnFindUser = new QPushButton("查找", pnlSearch);
     btnFindUser->setObjectName("btnFindUser");
     btnMyself = new QPushButton("我在哪儿", pnlSearch);
@@ -119,8 +122,12 @@ TMemberPanel::TMemberPanel(QWidget *parent, std::string dir) : QWidget(parent) {
         {&actCancelPriMic, {"actCancelPriMic", "取消私麦"}},
         {&acDropPrivateMicUser, {"acDropPrivateMicUser", "断开"}}};
     const int kActions[] = {0, 1, 3, 4, 5};  // TRoomMic::TAction, "增加麦时" not shown
+    // the viewers of the user's private mic have their own menu: "断开" cuts one off
+    ppPrivateUsers = new QMenu(this);
+    ppPrivateUsers->setObjectName("ppPrivateUsers");
     for (size_t i = 0; i < std::size(mic_items); ++i) {
-        QAction *a = ppUserOpt->addAction(QString::fromUtf8(mic_items[i].second.second));
+        QMenu *menu = mic_items[i].first == &acDropPrivateMicUser ? ppPrivateUsers : ppUserOpt;
+        QAction *a = menu->addAction(QString::fromUtf8(mic_items[i].second.second));
         a->setObjectName(mic_items[i].second.first);
         *mic_items[i].first = a;
         const int action = kActions[i];
@@ -324,6 +331,10 @@ void TMemberPanel::MenuAt(TMemberView *view, const QPoint &at) {
     CurrentMember = view->IdAt(index.row());
     imUserID->setText(QString::number(CurrentMember));
     imUserID->setData(CurrentMember);
+    if (view == lvPrivateMic) {
+        ppPrivateUsers->popup(view->viewport()->mapToGlobal(at));
+        return;
+    }
     PopupMember(CurrentMember, view->viewport()->mapToGlobal(at), true);
 }
 

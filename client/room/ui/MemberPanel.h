@@ -57,7 +57,7 @@ public:
     QLineEdit *edtUser;
     QPushButton *btnFindUser, *btnMyself;
     QLabel *lblTime;
-    QMenu *ppUserOpt;
+    QMenu *ppUserOpt, *ppPrivateUsers;
     QAction *imUserID, *acSetChatTarget, *acLocateUser, *acRecvPrivateMic, *acAcceptPrivateMicReq, *acAddMic,
         *acCancelMic, *actOpenPriMic, *actCancelPriMic, *acDropPrivateMicUser;
     // a manager's mic action on the current member (index of TRoomMic::TAction)

@@ -1,8 +1,10 @@
 #include "client/room/ui/MicSlots.h"
 
 #include <QThread>
+#include <algorithm>
 
 #include "client/room/ChatHtml.h"
+#include "protocol/room/RoomRights.h"
 
 namespace zv {
 
@@ -16,7 +18,7 @@ TMicSlots::~TMicSlots() {
     for (TRecvForm *w : floating_) delete w;
 }
 
-TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
+TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) {
     TReceiveBlock b;
     b.WindowKind = 1;
     b.RelayAddr1 = channel.Entry.Addr1;
@@ -26,7 +28,18 @@ TReceiveBlock TMicSlots::BlockOf(const TChannel &channel, int slot) const {
     b.ChannelValue = channel.Entry.ChannelId;
     b.PublishKey = session_.Unmask(channel.Entry.ChannelKey);
     b.SlotIndex = slot;
+    b.RelayRtt = RelayRtt(b.RelayAddr1, b.RelayPort1);
     return b;
+}
+
+int32_t TMicSlots::RelayRtt(uint32_t addr, uint16_t port) {
+    int32_t rtt = 0;
+    try {
+        relay_.GetRTT(addr, port, rtt);
+    } catch (const TMDTError &) {
+        rtt = 0;  // no measure: the relay starts from its own guess
+    }
+    return std::max(rtt, 0);
 }
 
 void TMicSlots::Build() {
@@ -85,7 +98,10 @@ void TMicSlots::ApplyMicOrder() {
             if (ShownUser(w) != 0) w->SetRecvUser(0, 0, 0, 0, "");
             continue;
         }
-        if (ShownUser(w) == e.UserId) continue;
+        if (ShownUser(w) == e.UserId) {
+            if (OnGiftTarget) OnGiftTarget(e.UserId, member->User.NickName);
+            continue;
+        }
         w->SetRecvUser(0, 0, 0, 0, "");
         QThread::msleep(9);
         const auto &u = member->User;
@@ -93,6 +109,7 @@ void TMicSlots::ApplyMicOrder() {
         w->SetRecvUser(u.UserId, u.UserType, int(u.LastAcclaim), mic_time,
                        u.NickName.empty() ? std::to_string(u.UserId) : u.NickName);
         w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
+        if (OnGiftTarget) OnGiftTarget(u.UserId, u.NickName);
     }
     for (size_t i = 0; i < slots_.size(); ++i) {
         if (used[i] || ShownUser(slots_[i]) == 0) continue;
@@ -139,6 +156,14 @@ std::string TMicSlots::AskPrivateMic(uint32_t owner) {
     const auto member = session_.Member(owner);
     if (!member || owner == p.UserId) return {};
     const uint8_t state = member->User.State.MicState;
+    // a VIP private mic is for those with the right, or whom the rights table lets watch this member
+    if (state == room::kMicPrivateVip && !room::TestRight(p.RightsKey, room::kRightNoLimits)) {
+        const auto me = session_.Member(p.UserId);
+        if (!me || !room::MayAct(session_.RightsTable(), me->User, member->User, 7)) {
+            if (OnNoVipRight) OnNoVipRight();
+            return {};
+        }
+    }
     if (state <= 3) return "<font color=red>【提示】：接收私麦失败：该用户尚未开启私麦</font>";
     session_.SendPrivateMicAsk(owner);
     chat_.ShowTip("【提示】：您的私麦连接请求已经送出");
@@ -154,7 +179,16 @@ QPoint TMicSlots::FloatingPlace(int n, const QPoint &first, const QSize &size) {
 void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     const auto grant = session_.TakePrivateMicGrant(owner);
     const auto member = session_.Member(owner);
-    if (!grant || !member || Showing(owner)) return;
+    if (!grant || !member) return;
+    if (TRecvForm *showing = Showing(owner)) {
+        // the room renews the key of a private mic being watched before the old one expires
+        TReceiveBlock b = showing->Core().Block();
+        if (grant->Accepted && grant->Channel == b.ChannelValue) {
+            b.PublishKey = session_.Unmask(grant->Key);
+            showing->SetBlock(b, session_.Param().LineIndex);
+        }
+        return;
+    }
     session_.SetMemberFlags(owner, false, std::nullopt);
     const auto &u = member->User;
     const std::string name = u.NickName.empty() ? std::to_string(owner) : u.NickName;
@@ -172,6 +206,7 @@ void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     b.ChannelValue = grant->Channel;
     b.PublishKey = session_.Unmask(grant->Key);
     b.SlotIndex = -1;
+    b.RelayRtt = RelayRtt(b.RelayAddr1, b.RelayPort1);
     session_.SendPrivateMicLink(owner, 0);
 
     TRecvForm *w = nullptr;
@@ -200,6 +235,7 @@ void TMicSlots::PrivateMicAnswered(uint32_t owner) {
     w->show();
     w->raise();
     w->SetRecvUser(owner, u.UserType, int(u.LastAcclaim), 0, name);
+    if (OnGiftTarget) OnGiftTarget(owner, u.NickName);
     w->SetMicMedia(u.State.PublishesVideo != 0, u.State.PublishesAudio != 0);
 }
 
@@ -237,6 +273,15 @@ void TMicSlots::SetDelay(uint32_t user_id, int64_t ms) {
     if (TRecvForm *w = Showing(user_id)) w->SetDelay(ms);
 }
 
+void TMicSlots::AddMicTime(uint32_t user_id, int64_t ms) {
+    if (user_id != 0 && user_id == session_.Param().UserId) {
+        if (send_ && publishing_ != room::kMicNone) send_->SetMicTime(send_->MicTimeMs() + ms);
+        return;
+    }
+    for (TRecvForm *w : slots_)
+        if (w->UserId() == user_id && user_id != 0) w->SetMicTime(w->MicTimeMs() + ms);
+}
+
 void TMicSlots::StopPublishing() {
     if (send_) {
         send_->StopSend();
@@ -245,14 +290,26 @@ void TMicSlots::StopPublishing() {
     publishing_ = 0;
 }
 
-void TMicSlots::Publish(uint8_t state) {
-    if (state == publishing_) return;
-    if (state == room::kMicNone) {
+// The room hands a running publisher its grant again with a fresh key before the old one expires.
+void TMicSlots::RenewKey() {
+    if (!send_ || publishing_ == room::kMicNone) return;
+    const room::PublishGrant g = session_.Grant();
+    const uint32_t key = session_.Unmask(g.Key);
+    if (g.Channel == SendParam().ChannelValue && key != SendParam().PublishKey) send_->RenewKey(key);
+}
+
+void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
+    if (state == publishing_) {
+        RenewKey();
+        return;
+    }
+    const room::PublishGrant g = session_.Grant();
+    // a public grant without a slot starts nothing
+    if (state == room::kMicNone || (state == room::kMicPublic && g.Slot == kNoSlot)) {
         StopPublishing();
         return;
     }
     const TRoomLoginParam p = session_.Param();
-    const room::PublishGrant g = session_.Grant();
     if (!send_) {
         send_ = std::make_unique<TSendForm>(queue_, dock_);
         send_->SetRoomWindow(room_);
@@ -273,6 +330,8 @@ void TMicSlots::Publish(uint8_t state) {
         const room::RoomRecord r = session_.Room();
         send_->SetRoomVideo(r.VideoSize, r.VideoFrameRate);
     }
+    const bool limited = state == room::kMicPublic && !room::TestRight(p.RightsKey, room::kRightNoLimits);
+    send_->SetMicTime(limited ? int64_t(session_.Room().MicTimeMs) : 0);
 
     TSendParam &param = SendParam();
     param = {};
@@ -297,7 +356,10 @@ void TMicSlots::Publish(uint8_t state) {
     param.RelayPort2 = g.Port2;
     param.ChannelValue = g.Channel;
     param.PublishKey = session_.Unmask(g.Key);
+    param.RelayRtt = RelayRtt(g.Addr1, g.Port1);
     send_->StartSend(p.LineIndex);
+    send_->pbVideo->setChecked(take_video);
+    if (state == room::kMicPublic && take_audio) send_->pbAudio->setChecked(true);
     // viewers follow the switches: tell the room how this start left them, not only later toggles
     session_.SendMediaSwitch(send_->pbVideo->isChecked(), send_->pbAudio->isChecked());
     if (state != room::kMicPublic && centre_) {
