@@ -397,7 +397,7 @@ private:
 // sink that keeps to their arrival stamps cuts out or skips sound at every late one. What waits before
 // the device is kept short instead: a block that finds more than this much sound waiting is dropped,
 // so a stall costs a gap, never a lasting delay.
-constexpr int64_t kOutputQueueMs = 120;
+constexpr int64_t kOutputQueueMs = 40;
 constexpr gint64 kOutputBufferUs = 80000, kOutputPeriodUs = 10000;
 
 void TuneOutput(GstElement *sink) {
