@@ -1,11 +1,10 @@
 #include "devices/AvDevices.h"
 
-#include <gst/video/colorbalance.h>
-
 #include "devices/ScreenSource.h"
 
 #include <alsa/asoundlib.h>
 #include <gst/app/gstappsrc.h>
+#include <gst/video/colorbalance.h>
 #include <gst/video/video.h>
 #include <pthread.h>
 
@@ -22,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "devices/MediaStamp.h"
+
 namespace zv::av {
 namespace {
 
@@ -33,6 +34,7 @@ constexpr const char *kMicrophoneId = "synthetic:microphone";
 struct SyntheticState {
     std::atomic<bool> present{true};
     std::atomic<bool> fail_once{false};
+    std::atomic<uint32_t> frames{0};  // camera: pictures stamped so far
 };
 SyntheticState g_camera, g_microphone;
 
@@ -74,15 +76,18 @@ std::string DisplayName(GstDevice *device) {
     return result + id;
 }
 
-// A white block crossing the bottom band of the stand-in camera's picture, so that a frozen picture can be
-// told from a live one; the colour bars above stay as they are.
-void DrawMotion(GstPad *pad, GstPadProbeInfo *info) {
+bool HasProperty(GstElement *element, const char *name);
+
+// The stand-in camera's picture: colour bars with a white block crossing the bottom band, and the
+// stamp (frame number and capture time) across the top, so that a frozen, repeated or late picture
+// can be told by whoever sees it.
+void DrawStamp(GstPad *pad, GstPadProbeInfo *info, uint32_t frame_number) {
     GstCaps *caps = gst_pad_get_current_caps(pad);
     if (!caps) return;
     GstVideoInfo vi;
     const bool known = gst_video_info_from_caps(&vi, caps);
     gst_caps_unref(caps);
-    if (!known || GST_VIDEO_INFO_WIDTH(&vi) < 16 || GST_VIDEO_INFO_HEIGHT(&vi) < 16) return;
+    if (!known || GST_VIDEO_INFO_WIDTH(&vi) < 40 || GST_VIDEO_INFO_HEIGHT(&vi) < 30) return;
     const bool rgb = GST_VIDEO_INFO_IS_RGB(&vi);
     if (!rgb && !(GST_VIDEO_INFO_IS_YUV(&vi) && GST_VIDEO_INFO_N_PLANES(&vi) >= 2)) return;
     GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
@@ -90,19 +95,92 @@ void DrawMotion(GstPad *pad, GstPadProbeInfo *info) {
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &vi, buffer, GST_MAP_WRITE)) return;
     const int width = GST_VIDEO_INFO_WIDTH(&vi), height = GST_VIDEO_INFO_HEIGHT(&vi);
+    // packed RGB: every byte of the pixel; planar YUV: brightness, and no colour in the chroma planes
+    auto fill = [&](int x0, int y0, int x1, int y1, bool white) {
+        const int pixel = rgb ? GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0) : 1;
+        auto *base = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        const uint8_t value = rgb ? (white ? 0xFF : 0x00) : (white ? 235 : 16);
+        for (int y = y0; y < y1; ++y)
+            std::memset(base + size_t(y) * size_t(stride) + size_t(x0 * pixel), value,
+                        size_t((x1 - x0) * pixel));
+        if (rgb) return;
+        for (guint plane = 1; plane < GST_VIDEO_INFO_N_PLANES(&vi); ++plane) {
+            const int comp = int(plane);
+            const int px = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, comp);
+            const int cx0 = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_W_SUB(vi.finfo, comp), x0),
+                      cx1 = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_W_SUB(vi.finfo, comp), x1),
+                      cy0 = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_H_SUB(vi.finfo, comp), y0),
+                      cy1 = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_H_SUB(vi.finfo, comp), y1);
+            auto *p = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+            const int s = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+            for (int y = cy0; y < cy1; ++y)
+                std::memset(p + size_t(y) * size_t(s) + size_t(cx0 * px), 128, size_t((cx1 - cx0) * px));
+        }
+    };
+    // the moving block: its place follows the frame's time, a quarter of the picture's width a second
     const int w = width / 8, h = height / 12;
-    // its place follows the frame's time: a quarter of the picture's width a second
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const uint64_t ms = GST_CLOCK_TIME_IS_VALID(pts) ? pts / GST_MSECOND : 0;
     const int x0 = int((ms * uint64_t(width) / 4000) % uint64_t(width - w)), y0 = height - h - height / 24;
-    // packed RGB: every byte of the pixel; planar YUV: the brightness plane only
-    const int pixel = rgb ? GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, 0) : 1;
-    const uint8_t value = rgb ? 0xFF : 235;
-    auto *base = static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    for (int y = y0; y < y0 + h; ++y)
-        std::memset(base + size_t(y) * size_t(stride) + size_t(x0 * pixel), value, size_t(w * pixel));
+    fill(x0 & ~1, y0 & ~1, (x0 + w) & ~1, (y0 + h) & ~1, true);
+    // the frame leaves the camera now: that is its capture time
+    stamp::Draw({frame_number, stamp::NowMs()}, width, height,
+                [&](const stamp::CellBox &b, bool white) { fill(b.x0, b.y0, b.x1, b.y1, white); });
     gst_video_frame_unmap(&frame);
+}
+
+// The stand-in microphone's sound: the bursts of the shared schedule instead of a steady tone, the
+// buffer's last sample taken as captured now, at the level the source's volume is set to.
+void SoundBursts(GstPad *pad, GstPadProbeInfo *info) {
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps) return;
+    const GstStructure *st = gst_caps_get_structure(caps, 0);
+    const char *format = gst_structure_get_string(st, "format");
+    int rate = 0, channels = 0;
+    gst_structure_get_int(st, "rate", &rate);
+    gst_structure_get_int(st, "channels", &channels);
+    const std::string fmt = format ? format : "";
+    gst_caps_unref(caps);
+    const int bytes = fmt == "U8" || fmt == "S8"         ? 1
+                      : fmt == "S16LE"                   ? 2
+                      : fmt == "S32LE" || fmt == "F32LE" ? 4
+                      : fmt == "F64LE"                   ? 8
+                                                         : 0;
+    if (bytes == 0 || rate <= 0 || channels <= 0) return;
+    double level = 0.8;
+    if (GstElement *element = gst_pad_get_parent_element(pad)) {
+        if (HasProperty(element, "volume")) g_object_get(element, "volume", &level, nullptr);
+        gst_object_unref(element);
+    }
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return;
+    const size_t frames = map.size / size_t(bytes * channels);
+    const int64_t last_us = stamp::MonotonicUs();
+    for (size_t i = 0; i < frames; ++i) {
+        const int64_t t = last_us - int64_t(frames - 1 - i) * 1000000 / rate;
+        const double v = std::clamp(level * 0.8 * stamp::BurstSample(t), -1.0, 1.0);
+        for (int c = 0; c < channels; ++c) {
+            uint8_t *p = map.data + (i * size_t(channels) + size_t(c)) * size_t(bytes);
+            if (bytes == 1) {
+                *p = uint8_t(std::lround(v * 127) + (fmt == "U8" ? 128 : 0));
+            } else if (fmt == "S16LE") {
+                const auto x = int16_t(std::lround(v * 32767));
+                std::memcpy(p, &x, 2);
+            } else if (fmt == "S32LE") {
+                const auto x = int32_t(std::llround(v * 2147483647.0));
+                std::memcpy(p, &x, 4);
+            } else if (fmt == "F32LE") {
+                const auto x = float(v);
+                std::memcpy(p, &x, 4);
+            } else {
+                std::memcpy(p, &v, 8);
+            }
+        }
+    }
+    gst_buffer_unmap(buffer, &map);
 }
 
 GstPadProbeReturn SyntheticProbe(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
@@ -116,7 +194,8 @@ GstPadProbeReturn SyntheticProbe(GstPad *pad, GstPadProbeInfo *info, gpointer da
         return GST_PAD_PROBE_DROP;
     }
     if (!state->present) return GST_PAD_PROBE_DROP;
-    if (state == &g_camera) DrawMotion(pad, info);
+    if (state == &g_camera) DrawStamp(pad, info, state->frames++);
+    if (state == &g_microphone) SoundBursts(pad, info);
     return GST_PAD_PROBE_OK;
 }
 
@@ -316,16 +395,39 @@ private:
     std::thread thread_;
 };
 
+// Sound is played as it comes, not by its arrival time: blocks arrive with the network's jitter, and a
+// sink that keeps to their arrival stamps cuts out or skips sound at every late one. What waits before
+// the device is kept short instead: a block that finds more than this much sound waiting is dropped,
+// so a stall costs a gap, never a lasting delay.
+constexpr int64_t kOutputQueueMs = 40;
+constexpr gint64 kOutputBufferUs = 80000, kOutputPeriodUs = 10000;
+
+void TuneOutput(GstElement *sink) {
+    if (!sink) return;
+    if (HasProperty(sink, "sync")) g_object_set(sink, "sync", FALSE, nullptr);
+    if (HasProperty(sink, "buffer-time") && HasProperty(sink, "latency-time"))
+        g_object_set(sink, "buffer-time", kOutputBufferUs, "latency-time", kOutputPeriodUs, nullptr);
+}
+
 class GstOutput final : public AudioOutput {
 public:
-    GstOutput(GstElement *pipeline, GstElement *src, Done done)
-        : pipeline_(pipeline), src_(src), done_(std::move(done)) {}
+    GstOutput(GstElement *pipeline, GstElement *src, const WaveFormatEx &format, Done done)
+        : pipeline_(pipeline),
+          src_(src),
+          max_queued_bytes_(uint64_t(format.avg_bytes_per_sec) * kOutputQueueMs / 1000),
+          done_(std::move(done)) {}
     ~GstOutput() override {
         gst_element_set_state(pipeline_, GST_STATE_NULL);  // frees every queued buffer
         gst_object_unref(src_);
         gst_object_unref(pipeline_);
     }
     bool Write(const uint8_t *data, size_t length, void *cookie) override {
+        guint64 queued = 0;
+        g_object_get(src_, "current-level-bytes", &queued, nullptr);
+        if (queued > max_queued_bytes_) {
+            done_(cookie);
+            return false;
+        }
         auto *ctx = new Returned{this, cookie};
         GstBuffer *buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t *>(data),
                                                         length, 0, length, ctx, &GstOutput::Release);
@@ -344,6 +446,7 @@ private:
         delete ctx;
     }
     GstElement *pipeline_, *src_;
+    uint64_t max_queued_bytes_;
     Done done_;
 };
 
@@ -419,8 +522,8 @@ GstElement *Device::CreateElement() const {
     if (kind_ == DeviceKind::Video) {
         gst_util_set_object_arg(G_OBJECT(e), "pattern", "smpte");
     } else {
-        gst_util_set_object_arg(G_OBJECT(e), "wave", "sine");
-        g_object_set(e, "freq", 440.0, nullptr);
+        // the bursts are written over the source's own sound (SoundBursts)
+        gst_util_set_object_arg(G_OBJECT(e), "wave", "silence");
         ApplyMicrophoneLevel(*this, e);
     }
     GstPad *pad = gst_element_get_static_pad(e, "src");
@@ -734,8 +837,9 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int device_index, const WaveForma
         if (device_index >= static_cast<int>(outputs.size())) return nullptr;
         sink = outputs[device_index]->CreateElement();
     } else {
-        sink = gst_element_factory_make("autoaudiosink", nullptr);
+        sink = SystemDefaultElement(DeviceKind::AudioOut);
     }
+    TuneOutput(sink);
     GstElement *pipeline = gst_pipeline_new("zv-audio-out");
     GstElement *src = gst_element_factory_make("appsrc", "src");
     if (src) {
@@ -755,7 +859,7 @@ std::unique_ptr<AudioOutput> AudioOutput::Open(int device_index, const WaveForma
         // No working output on this machine: a silent device instead, not a failure.
         return device_index < 0 ? OpenSilent(format, std::move(done)) : nullptr;
     }
-    return std::make_unique<GstOutput>(pipeline, src, std::move(done));
+    return std::make_unique<GstOutput>(pipeline, src, format, std::move(done));
 }
 
 // ---- volume ------------------------------------------------------------------------------------

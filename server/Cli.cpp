@@ -46,8 +46,9 @@ const RoomSwitch kRoomSwitches[] = {
     {"--gifts-hide-speaker", room::kOptGiftsHideSpeaker},
 };
 const char *const kRoomSettingOptions[] = {
-    "--owner",         "--max-users", "--video-channels", "--min-level", "--min-coins",   "--ms-per-point",
-    "--chat-interval", "--mic-time",  "--kick-time",      "--welcome",   "--rights-file", "--gift-interval"};
+    "--owner",        "--max-users",     "--video-channels", "--min-level", "--min-coins",
+    "--ms-per-point", "--chat-interval", "--mic-time",       "--kick-time", "--welcome",
+    "--rights-file",  "--gift-interval", "--video-size",     "--frame-rate"};
 const std::set<std::string> kRoomOptions = [] {
     std::set<std::string> s = {"--id", "--name", "--district", "--server", "--charge", "--password"};
     for (const char *o : kRoomSettingOptions) s.insert(o);
@@ -216,6 +217,8 @@ bool ApplyRoomSettings(const Command &c, RoomSettings &s) {
     number("--gift-interval", 0, 3600000, r.GiftIntervalMs);
     number("--mic-time", 0, std::numeric_limits<uint32_t>::max(), r.MicTimeMs);
     number("--kick-time", 0, std::numeric_limits<uint32_t>::max(), r.KickMs);
+    number("--video-size", 0, 4, r.VideoSize);
+    number("--frame-rate", 1, 15, r.VideoFrameRate);
     for (const auto &sw : kRoomSwitches) {
         if (!c.Has(sw.option)) continue;
         room::SetBit(r.Options, sw.bit, Integer(c, sw.option, 0, 1) == 1);
@@ -433,6 +436,7 @@ usage:
       [--owner N] [--max-users N] [--video-channels 0..3] [--min-level 0..3] [--min-coins N]
       [--ms-per-point N] [--chat-interval MS] [--gift-interval MS] [--mic-time MS] [--kick-time MS]
       [--welcome TEXT]
+      [--video-size 0..4 (160*120 176*144 320*240 352*288 648*480)] [--frame-rate 1..15]
       [--rights-file FILE (lines x|y|A|B)] and switches, each 0|1: --locked --vip --no-public-chat
       --no-private-chat --manual-mic-order --no-speaker --no-acclaim --no-dice --unfiltered
       --gifts-hide-speaker. Every room is served on a port of its own.

@@ -37,6 +37,8 @@ public:
     // A fresh publish key for the running start, handed to the sender.
     void RenewKey(uint32_t key);
     void SetMicMuted(bool muted) { core_.SetMicMuted(muted); }
+    // The picture the room asks of its mics (its record's size index and frame rate), before a start.
+    void SetRoomVideo(uint8_t size_index, uint8_t frame_rate) { core_.SetRoomVideo(size_index, frame_rate); }
     void SetGiftCount(int count);  // the room's 2044
     // the user's mic time as the room keeps it (0: not limited); shown as the name's hint
     void SetMicTime(int64_t ms);

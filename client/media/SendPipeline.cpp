@@ -160,8 +160,14 @@ bool TSendCore::StartVideo() {
         capture_->SelectCapDev(VideoIndex(s), -1);
         int32_t width = 0, height = 0, fps = 0;
         bool sized = false;
-        for (const auto &[w, h] : {std::pair{240, 180}, std::pair{320, 240}}) {
-            capture_->SetVideoCapDevProperty(w, h, int32_t(s.FrameNS));
+        // the room's own asks first; a camera that cannot give them falls back to the usual two sizes
+        std::vector<std::pair<int32_t, int32_t>> sizes;
+        if (room_video_) sizes.push_back(SentSizeForRoom(room_size_));
+        for (const auto &size : {std::pair{240, 180}, std::pair{320, 240}})
+            if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+        const int32_t rate = room_video_ ? std::clamp<int32_t>(room_rate_, 1, 15) : int32_t(s.FrameNS);
+        for (const auto &[w, h] : sizes) {
+            capture_->SetVideoCapDevProperty(w, h, rate);
             if (capture_->GetVideoCapDevProperty(width, height, fps) && width == w && height == h) {
                 sized = true;
                 break;
@@ -172,7 +178,7 @@ bool TSendCore::StartVideo() {
             if (OnDialog) OnDialog("请先在个人设置,视频设置中选择视频设备");
             return false;
         }
-        size_code_ = width == 240 ? 2 : 4;
+        size_code_ = width == 160 ? 1 : width == 240 ? 2 : 4;
         {
             std::lock_guard lock(encode_mutex_);
             encoder_ = std::make_unique<TVEnCode>();
@@ -227,7 +233,7 @@ void TSendCore::StartAudio() {
     WaveFormat68 pcm{}, compressed{};
     AudioFormatsForCode(kPublishAudioCode, pcm, compressed);
     audio_cap_->Format = pcm;
-    audio_cap_->ChunkSize = 3072;
+    audio_cap_->ChunkSize = kPublishChunkBytes;
     converter_->TargetFormat = compressed;
     converter_->SourceFormat = audio_cap_->Format;
     audio_cap_->DeviceId = -1;  // the system's default microphone
@@ -283,6 +289,18 @@ void TSendCore::SetVideoOn(bool on) {
 
 void TSendCore::SetMicMuted(bool muted) { mic_muted_ = muted; }
 
+void TSendCore::SetRoomVideo(uint8_t size_index, uint8_t frame_rate) {
+    room_video_ = true;
+    room_size_ = size_index;
+    room_rate_ = frame_rate;
+}
+
+std::pair<int32_t, int32_t> SentSizeForRoom(uint8_t size_index) {
+    if (size_index == 0) return {160, 120};
+    if (size_index == 1) return {240, 180};  // 176*144 has no size code; the nearest that has
+    return {320, 240};
+}
+
 std::array<int32_t, 10> TSendCore::Levels() const {
     std::array<int32_t, 10> out{};
     std::lock_guard lock(levels_mutex_);
@@ -320,7 +338,8 @@ void TSendCore::OnAudioChunk(const uint8_t *data, int32_t length) {
     const uint8_t code = audio_code_;
     if (!audio_running_ || !audio_on_ || code < 4 || code > 6 || !converter_) return;
     if (!converter_->Convert(data, length)) return;
-    if (!mic_muted_ && can_send_ && sender_) {
+    // the codec keeps a block back now and then: nothing to send for that chunk
+    if (!mic_muted_ && can_send_ && sender_ && converter_->OutputLength() > 0) {
         try {
             std::lock_guard sending(sender_mutex_);
             mdt_.SendData(sender_, converter_->OutputBuffer(), converter_->OutputLength(), code, kKindAudio);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/media/AVCode.h"
@@ -41,9 +42,17 @@ TSendParam &SendParam();
 // The text of a capture error code for the error dialog.
 std::string CaptureErrorText(int code);
 
+// The picture sent for a room's size index: the nearest a receiver can show (the size codes go up to
+// 320*240), as width and height.
+std::pair<int32_t, int32_t> SentSizeForRoom(uint8_t size_index);
+
 // Frame kinds and the audio format code of publishing.
 inline constexpr uint8_t kKindAudio = 0, kKindVideo = 1, kKindKeyFrame = 2;
 inline constexpr uint8_t kPublishAudioCode = 5;
+// The microphone's blocks while publishing: 1024 bytes (23 ms at 11025 Hz stereo), about one codec
+// packet each. Every sample waits for its block to fill before it goes anywhere, so larger blocks
+// (3072 bytes were 70 ms) are heard that much later; what goes on the wire is the same.
+inline constexpr int32_t kPublishChunkBytes = 1024;
 inline constexpr int32_t kMediaFrameBytes = 230400;  // 320 x 240 x 3
 // Encoded frames this long or longer are dropped.
 inline constexpr int32_t kMaxSentFrame = 230000;
@@ -88,6 +97,10 @@ public:
     void SetAudioOn(bool on);  // the user's audio switch (off at every start)
     void SetVideoOn(bool on);  // the user's video switch
     void SetMicMuted(bool muted);
+    // The picture the room's record asks for: size index (0 160*120, 1 176*144, 2 320*240, 3 352*288,
+    // 4 648*480) and pictures a second (1..15; 0 read as 1). Until set, the settings' rate and the
+    // first of 240*180 and 320*240 the camera takes.
+    void SetRoomVideo(uint8_t size_index, uint8_t frame_rate);
     bool AudioOn() const { return audio_on_; }
     bool MicMuted() const { return mic_muted_; }
     bool VideoOn() const { return video_on_; }
@@ -137,6 +150,8 @@ private:
     std::unique_ptr<TAudioConverting> converter_;
     ZvWindow *preview_window_ = nullptr;
     int32_t preview_width_ = 0, preview_height_ = 0;
+    bool room_video_ = false;
+    uint8_t room_size_ = 0, room_rate_ = 0;
 
     std::atomic<uint8_t> can_send_{0}, audio_on_{0}, audio_running_{0}, mic_muted_{0}, size_code_{0},
         audio_code_{0}, started_{0}, video_on_{1};

@@ -335,7 +335,9 @@ TEST_F(Capture, FramesHaveTheFixedLayoutAndTheSetSize) {
             if (std::abs(got[k] - want[k]) > 24) return false;
         return true;
     };
-    const int top = 239;
+    EXPECT_TRUE(near(pixel(5, 239), {255, 255, 255}));   // the stamp's first cell, top left: white
+    EXPECT_TRUE(near(pixel(21, 239), {0, 0, 0}));        // its second: black
+    const int top = 239 - 40;                            // the bars below the stamp
     EXPECT_TRUE(near(pixel(11, top), {255, 255, 255}));  // white
     EXPECT_TRUE(near(pixel(57, top), {0, 255, 255}));    // yellow: no blue
     EXPECT_TRUE(near(pixel(103, top), {255, 255, 0}));   // cyan: no red
@@ -409,7 +411,11 @@ TEST_F(Capture, AudioBuffersAndLevelValuesFollowTheFormatAndVolume) {
     ASSERT_EQ(SelectCapDev(i, -1, 0), 1);  // 1 channel, 8 kHz, 16 bits
     SetCurAudCapDevVolume(i, 100);
     ASSERT_EQ(::Run(i), 1);
-    ASSERT_TRUE(WaitFor([&] { return rec_.Audio() >= 3; }));
+    // the stand-in microphone sounds a burst a second: until one has passed
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(rec_.mutex);
+        return rec_.audio_count >= 3 && rec_.level_max > 64;
+    }));
     Stop(i);
     Reset(i);
     {

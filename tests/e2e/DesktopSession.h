@@ -24,9 +24,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "devices/MediaStamp.h"
 
 extern char **environ;
 
@@ -136,6 +139,7 @@ public:
     bool ok() const { return display_.size() > 1 && !bus_address_.empty(); }
     const std::string &display() const { return display_; }
     const std::string &bus() const { return bus_address_; }
+    pid_t server_pid() const { return xvfb_.pid(); }
 
     // A part of the screen as it is now: read straight from the display's frame buffer, which
     // the file maps, so a grab costs only the rows it reads.
@@ -154,6 +158,26 @@ public:
         if (area.isEmpty()) return {};
         const QImage screen(raw + start, int(width), int(height), int(line), QImage::Format_RGB32);
         return screen.copy(area);
+    }
+    // The stand-in camera's stamp in the picture shown at r (screen coordinates), read in place.
+    std::optional<stamp::Stamp> ReadStamp(const QRect &r) const {
+        if (!Map()) return std::nullopt;
+        const auto *raw = static_cast<const uint8_t *>(map_);
+        auto be32 = [&](size_t i) {
+            const uint8_t *p = raw + 4 * i;
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        };
+        const uint32_t header = be32(0), width = be32(4), height = be32(5), bpp = be32(11), line = be32(12),
+                       colours = be32(19);
+        const size_t start = header + size_t(colours) * 12;
+        if (bpp != 32 || map_size_ < start + size_t(line) * height) return std::nullopt;
+        if (r.isEmpty() || r.left() < 0 || r.top() < 0 || r.right() >= int(width) ||
+            r.bottom() >= int(height))
+            return std::nullopt;
+        return stamp::Decode(r.width(), r.height(), [&](int x, int y) {
+            const uint8_t *p = raw + start + size_t(r.top() + y) * line + size_t(r.left() + x) * 4;
+            return (p[2] * 11 + p[1] * 16 + p[0] * 5) / 32;  // blue, green, red, unused
+        });
     }
     ~Desktop() {
         if (map_) ::munmap(map_, map_size_);
@@ -208,6 +232,7 @@ public:
         Eventually([&] { return ::access((dir + "/native").c_str(), F_OK) == 0; }, 20000);
     }
     std::string address() const { return "unix:" + dir_ + "/native"; }
+    pid_t pid() const { return server_.pid(); }
 
     // What comes out of the speakers from now on, as mono samples at 11025 Hz, delivered within a few
     // tens of milliseconds, so that a sample's index tells when it was heard.

@@ -14,9 +14,11 @@
 #include <set>
 #include <thread>
 
+#include "devices/MediaStamp.h"
 #include "platform/Gbk.h"
 #include "tests/e2e/DesktopSession.h"
 #include "tests/e2e/MovingWindow.h"
+#include "tests/e2e/RoomMember.h"
 #include "tests/e2e/ServerProcess.h"
 #include "tests/support/ColourBars.h"
 #include "tests/support/TempDir.h"
@@ -31,189 +33,27 @@ using Node = A11y::Node;
 constexpr const char *kRoomName = "麦上见";
 constexpr int kSpeakerLeft = 1040;  // the speaker's room window, right of the viewer's
 
-// The moving block of the stand-in camera crosses the picture's bottom band: two grabs differ there.
-bool Moves(const QImage &a, const QImage &b) {
-    if (a.isNull() || a.size() != b.size()) return false;
-    int changed = 0;
-    for (int y = a.height() * 3 / 4; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 60) ++changed;
-    return changed > 20;
+// Reads the stand-in camera's stamp in the picture at r until it has seen `count` pictures, each
+// later than the one before (frame number and capture time both rising): the picture lives. The
+// frame numbers seen, empty when the picture froze or showed no stamp.
+std::vector<uint32_t> AdvancingStamps(const test::Desktop &desk, const QRect &r, size_t count) {
+    std::vector<uint32_t> frames;
+    std::optional<stamp::Stamp> last;
+    test::Eventually(
+        [&] {
+            const auto now = desk.ReadStamp(r);
+            if (!now) return false;
+            if (last && stamp::FramesBetween(last->frame, now->frame) > 0 &&
+                stamp::ElapsedMs(now->time_ms, last->time_ms) > 0)
+                frames.push_back(now->frame);
+            if (!last) frames.push_back(now->frame);
+            if (!last || stamp::FramesBetween(last->frame, now->frame) > 0) last = now;
+            return frames.size() >= count;
+        },
+        30000);
+    if (frames.size() < count) frames.clear();
+    return frames;
 }
-
-// One member's client program.
-struct Client {
-    // devices: the ZV_SYNTHETIC_DEVICES of the program
-    Client(const std::string &dir, const std::string &program, const test::Desktop &desk,
-           const std::string &devices = "camera,microphone")
-        : speakers(dir + "/sound"), desk_(desk) {
-        for (const char *sub : {"/home", "/run"}) fs::create_directories(dir + sub);
-        fs::permissions(dir + "/run", fs::perms::owner_all);
-        program_ =
-            test::Child({program},
-                        {{"DISPLAY", desk.display()},
-                         {"DBUS_SESSION_BUS_ADDRESS", desk.bus()},
-                         {"HOME", dir + "/home"},
-                         {"XDG_CONFIG_HOME", dir + "/home/.config"},
-                         {"XDG_DATA_HOME", dir + "/home/.local/share"},
-                         {"XDG_CACHE_HOME", dir + "/home/.cache"},
-                         {"XDG_RUNTIME_DIR", dir + "/run"},
-                         {"PULSE_SERVER", speakers.address()},
-                         // the stand-in camera and microphone, and the speakers of its own sound server
-                         {"ZV_SYNTHETIC_DEVICES", devices},
-                         {"QT_QPA_PLATFORM", "xcb"},
-                         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}},
-                        dir + "/client.log");
-        ui = std::make_unique<A11y>(program_.pid());
-    }
-
-    // Types the account and password into the login window and presses 登录; true once the hall shows.
-    bool LogIn(const std::string &account, const std::string &password) {
-        Node login;
-        if (!test::Eventually([&] { return bool(login = ui->Window(ATSPI_ROLE_DIALOG, "登录")); }, 90000))
-            return false;
-        Node user = A11y::Find(A11y::Find(login, ATSPI_ROLE_COMBO_BOX, "用户名："), ATSPI_ROLE_TEXT, "");
-        Node password_box = A11y::Find(login, ATSPI_ROLE_PASSWORD_TEXT, "密码");
-        Node go = A11y::Find(login, ATSPI_ROLE_PUSH_BUTTON, "登录");
-        const bool typed = A11y::SetText(user, account) && A11y::SetText(password_box, password);
-        const bool pressed = typed && A11y::Do(go, "Press");
-        for (Node *n : {&login, &user, &password_box, &go}) A11y::Release(*n);
-        return pressed && test::Eventually([&] { return Has(ATSPI_ROLE_FRAME, "Zavira多人视频(大厅)"); });
-    }
-
-    // 房间号码 + 直接进入 in the hall; true once the room window shows.
-    bool EnterRoom(const std::string &number) {
-        Node hall = ui->Window(ATSPI_ROLE_FRAME, "Zavira多人视频(大厅)");
-        Node box = A11y::Find(hall, ATSPI_ROLE_TEXT, "房间号码：");
-        Node go = A11y::Find(hall, ATSPI_ROLE_PUSH_BUTTON, "直接进入");
-        const bool pressed = A11y::SetText(box, number) && A11y::Do(go, "Press");
-        for (Node *n : {&hall, &box, &go}) A11y::Release(*n);
-        return pressed && test::Eventually([&] {
-                   Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-                   // entered: the member list counts its members
-                   Node tab = A11y::Find(room, ATSPI_ROLE_PAGE_TAB, "");
-                   const bool in = tab && A11y::Name(tab).rfind("用户/", 0) == 0;
-                   A11y::Release(tab);
-                   A11y::Release(room);
-                   return in;
-               });
-    }
-
-    // Presses a button of the room window, or picks an item of the menu it opens.
-    bool Press(AtspiRole role, const std::string &name, const std::string &action = "Press") {
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        Node b = A11y::Find(room, role, name);
-        const bool done = A11y::Do(b, action);
-        A11y::Release(b);
-        A11y::Release(room);
-        return done;
-    }
-    // How many windows of the program are on the screen; an open menu is one of them.
-    int VisibleWindows() const {
-        const std::string command = "DISPLAY=" + desk_.display() + " xdotool search --onlyvisible --pid " +
-                                    std::to_string(program_.pid()) + " --classname '.*' 2>/dev/null";
-        FILE *p = ::popen(command.c_str(), "r");
-        if (!p) return -1;
-        int lines = 0;
-        for (int c; (c = std::fgetc(p)) != EOF;)
-            if (c == '\n') ++lines;
-        ::pclose(p);
-        return lines;
-    }
-
-    // Opens a button's menu and picks its nth item from the keyboard, as a keyboard user does: the
-    // menu's items are not in the window tree while it is open.
-    bool PickFromMenu(const std::string &button, int nth) {
-        const int windows = VisibleWindows();
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        Node b = A11y::Find(room, ATSPI_ROLE_PUSH_BUTTON, button);
-        const bool opened =
-            A11y::Do(b, "ShowMenu") && test::Eventually([&] { return VisibleWindows() > windows; }, 20000);
-        A11y::Release(b);
-        A11y::Release(room);
-        if (!opened) return false;
-        std::string keys;
-        for (int i = 0; i < nth; ++i) keys += " Down";
-        // the menu takes the keyboard once it is shown; the keys go to whatever has it
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return std::system(
-                   ("DISPLAY=" + desk_.display() + " xdotool key --delay 100" + keys + " Return").c_str()) ==
-                   0 &&
-               test::Eventually([&] { return VisibleWindows() == windows; }, 20000);
-    }
-
-    // A switch of the publishing window (发送单元), which sits over the speaker's slot.
-    Node PublishingSwitch(const std::string &name) {
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        Node window = A11y::Find(room, ATSPI_ROLE_FILLER, "发送单元");
-        Node b = A11y::Find(window, ATSPI_ROLE_CHECK_BOX, name);
-        A11y::Release(window);
-        A11y::Release(room);
-        return b;
-    }
-
-    bool Has(AtspiRole role, const std::string &name) {
-        Node w = ui->Window(role, name);
-        const bool has = bool(w);
-        A11y::Release(w);
-        return has;
-    }
-
-    // The slot window of the room that names the member, with its picture and switches.
-    struct Slot {
-        bool found = false;
-        QRect picture;
-        bool video_on = false, video_enabled = false, audio_on = false, audio_enabled = false;
-    };
-    Slot SlotOf(const std::string &nick) {
-        Slot s;
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
-        for (Node &w : windows) {
-            Node label = A11y::Find(w, ATSPI_ROLE_LABEL, nick);
-            if (!label) continue;
-            A11y::Release(label);
-            Node picture = A11y::Find(w, ATSPI_ROLE_FILLER, "视频画面");
-            Node video = A11y::Find(w, ATSPI_ROLE_CHECK_BOX, "视频开关");
-            Node audio = A11y::Find(w, ATSPI_ROLE_CHECK_BOX, "声音开关");
-            s.found = true;
-            s.picture = A11y::Extents(picture);
-            s.video_on = A11y::Has(video, ATSPI_STATE_CHECKED);
-            s.video_enabled = A11y::Has(video, ATSPI_STATE_ENABLED);
-            s.audio_on = A11y::Has(audio, ATSPI_STATE_CHECKED);
-            s.audio_enabled = A11y::Has(audio, ATSPI_STATE_ENABLED);
-            for (Node *n : {&picture, &video, &audio}) A11y::Release(*n);
-            break;
-        }
-        A11y::Release(windows);
-        A11y::Release(room);
-        return s;
-    }
-    std::vector<QRect> SlotPictures() {
-        std::vector<QRect> all;
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
-        for (Node &w : windows) {
-            Node picture = A11y::Find(w, ATSPI_ROLE_FILLER, "视频画面");
-            if (picture) all.push_back(A11y::Extents(picture));
-            A11y::Release(picture);
-        }
-        A11y::Release(windows);
-        A11y::Release(room);
-        return all;
-    }
-    QRect RoomWindow() {
-        Node room = ui->Window(ATSPI_ROLE_FRAME, kRoomName);
-        const QRect r = A11y::Extents(room);
-        A11y::Release(room);
-        return r;
-    }
-
-    test::Speakers speakers;
-    const test::Desktop &desk_;
-    test::Child program_;
-    std::unique_ptr<A11y> ui;
-};
 
 class MicEndToEnd : public test::TempDirTest {
 protected:
@@ -249,8 +89,8 @@ protected:
         server_ = std::make_unique<test::ServerProcess>(data_);
         const std::string web = server_->Await(std::regex("web server listening on (http://[0-9.:]+)"));
         ASSERT_FALSE(web.empty()) << test::ReadAll(data_ + ".log");
-        LayOutProgram(web);
-        if (HasFatalFailure()) return;
+        program_ = test::LayOutProgram(ZV_PROGRAM_DIR, P("prog"), web);
+        ASSERT_FALSE(program_.empty());
         desk_ = std::make_unique<test::Desktop>(P("desk"));
         ASSERT_TRUE(desk_->ok());
         // this process reads the windows through the same session bus
@@ -279,29 +119,6 @@ protected:
         TempDirTest::TearDown();
     }
 
-    // A program directory of this run: the built program and its files, with this server's list.
-    void LayOutProgram(const std::string &web) {
-        const fs::path built = ZV_PROGRAM_DIR, prog = P("prog");
-        fs::create_directories(prog / "Setting");
-        for (const auto &e : fs::directory_iterator(built)) {
-            const std::string name = e.path().filename().string();
-            if (name == "Setting" || name == "Version.xml" || name == "Ombrel") continue;
-            fs::create_symlink(e.path(), prog / name);
-        }
-        // the program finds its files beside its own path, so it is copied, not linked
-        fs::copy_file(built / "Ombrel", prog / "Ombrel");
-        for (const auto &e : fs::directory_iterator(built / "Setting"))
-            if (e.path().filename() != "Server.xml")
-                fs::copy(e.path(), prog / "Setting" / e.path().filename());
-        ASSERT_EQ(std::system(("curl -fsS --max-time 10 -o '" + (prog / "Setting/Server.xml").string() +
-                               "' " + web + "/Server.xml")
-                                  .c_str()),
-                  0);
-        std::ofstream version(prog / "Version.xml", std::ios::binary);
-        version << "[Update]\r\nVersionUrl=" << web << "/Version.xml\r\n[Version]\r\nVersion=0\r\n";
-        program_ = (prog / "Ombrel").string();
-    }
-
     void Shot(const std::string &name, const QRect &r) {
         const QImage picture = desk_->Grab(r);
         const std::string dir = ZV_SHOT_DIR;
@@ -312,23 +129,19 @@ protected:
     std::string data_, program_;
     std::unique_ptr<test::ServerProcess> server_;
     std::unique_ptr<test::Desktop> desk_;
-    std::unique_ptr<Client> speaker_, viewer_;
+    std::unique_ptr<test::RoomMember> speaker_, viewer_;
 };
 
 TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
-    speaker_ = std::make_unique<Client>(P("speaker"), program_, *desk_);
-    viewer_ = std::make_unique<Client>(P("viewer"), program_, *desk_);
+    speaker_ = std::make_unique<test::RoomMember>(P("speaker"), program_, *desk_, kRoomName);
+    viewer_ = std::make_unique<test::RoomMember>(P("viewer"), program_, *desk_, kRoomName);
     ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
     ASSERT_TRUE(viewer_->LogIn("30012", "pw30012")) << test::ReadAll(P("viewer/client.log"));
     ASSERT_TRUE(speaker_->EnterRoom("5011"));
     ASSERT_TRUE(viewer_->EnterRoom("5011"));
     // side by side, as on a wide desktop
-    for (auto [who, left] : {std::pair{speaker_.get(), kSpeakerLeft}, {viewer_.get(), 0}})
-        ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
-                               std::to_string(who->program_.pid()) + " --name '^" + kRoomName +
-                               "$' windowmove " + std::to_string(left) + " 0 >/dev/null")
-                                  .c_str()),
-                  0);
+    ASSERT_TRUE(speaker_->PlaceRoomWindow(kSpeakerLeft, 0));
+    ASSERT_TRUE(viewer_->PlaceRoomWindow(0, 0));
     ASSERT_TRUE(test::Eventually([&] { return viewer_->RoomWindow().topLeft() == QPoint(0, 0); }, 20000));
     Shot("mic-viewer-before.png", viewer_->RoomWindow());
 
@@ -340,29 +153,24 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
     QElapsedTimer since;
     ASSERT_TRUE(speaker_->PickFromMenu("排麦", 1));  // 上公麦
     since.start();
-    // a moving picture in one of the slots: the colour bars, with the block below them moving on
+    // a living picture in one of the slots: the colour bars, and stamps that keep advancing
     int64_t bars_ms = -1;
-    QImage shown;
     int shown_in = -1;
-    const bool seen = test::Eventually([&] {
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            if (shown_in >= 0 && size_t(shown_in) != i) continue;
-            const QImage now = desk_->Grab(pictures[i]);
-            if (!test::ShowsColourBars(now)) continue;
-            if (shown_in < 0) {
+    const bool bars = test::Eventually([&] {
+        for (size_t i = 0; i < pictures.size(); ++i)
+            if (test::ShowsColourBars(desk_->Grab(pictures[i]))) {
                 bars_ms = since.elapsed();
-                shown = now;
                 shown_in = int(i);
-            } else if (Moves(shown, now)) {
                 return true;
             }
-        }
         return false;
     });
-    EXPECT_TRUE(seen) << "no slot of the viewer shows a moving picture of the speaker";
+    ASSERT_TRUE(bars) << "no slot of the viewer shows the speaker's picture";
+    const std::vector<uint32_t> frames = AdvancingStamps(*desk_, pictures[size_t(shown_in)], 5);
+    EXPECT_FALSE(frames.empty()) << "the viewer's picture of the speaker is frozen or carries no stamp";
     std::printf("picture in the viewer's slot %lld ms after 上公麦, moving at %lld ms\n",
                 static_cast<long long>(bars_ms), static_cast<long long>(since.elapsed()));
-    Client::Slot slot;
+    test::RoomMember::Slot slot;
     EXPECT_TRUE(test::Eventually([&] { return (slot = viewer_->SlotOf("小雨")).found; }))
         << "no slot of the viewer names the speaker";
     Shot("mic-viewer-on-mic.png", viewer_->RoomWindow());
@@ -373,8 +181,9 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
 
     // the speaker switches the sound on in the publishing window; the viewer's speakers carry the tone
     // the viewer's speakers are recorded from before the press, so the tone's onset can be told
+    // bursts that keep arriving, each the next of the microphone's cycle of pitches
     int64_t onset_ms = -1;
-    test::Tone tone;  // of the last tenth of a second heard
+    std::vector<stamp::Burst> bursts;
     {
         Node sound = speaker_->PublishingSwitch("声音开关");
         ASSERT_TRUE(sound);
@@ -383,22 +192,21 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
         const size_t pressed_at = recording.Count();
         ASSERT_TRUE(A11y::Do(sound, "Toggle"));
         A11y::Release(sound);
-        constexpr size_t kTenth = 1102;  // 100 ms at 11025 Hz
-        size_t at = pressed_at;
         test::Eventually([&] {
             const std::vector<int16_t> s = recording.Samples();
-            for (; at + kTenth <= s.size(); at += kTenth / 2) {
-                tone = test::ToneIn({s.begin() + long(at), s.begin() + long(at + kTenth)}, 440);
-                if (tone.share > 0.5 && tone.rms > 100) {
-                    onset_ms = int64_t(at - pressed_at) * 1000 / 11025;
-                    return true;
-                }
-            }
-            return false;
+            if (s.size() <= pressed_at) return false;
+            bursts = stamp::FindBursts(s.data() + pressed_at, s.size() - pressed_at, 11025);
+            return bursts.size() >= 4;
         });
+        if (!bursts.empty()) onset_ms = int64_t(bursts.front().onset) * 1000 / 11025;
     }
-    EXPECT_TRUE(onset_ms >= 0) << "tone share " << tone.share << ", level " << tone.rms;
-    std::printf("tone from the viewer's speakers %lld ms after 声音开关\n", static_cast<long long>(onset_ms));
+    ASSERT_GE(bursts.size(), 4u) << "the viewer's speakers did not carry the speaker's bursts";
+    // each burst a new one: a player that repeats what it played hears the same pitch twice (a
+    // busy machine may lose one now and then, which this does not count)
+    for (size_t i = 1; i < bursts.size(); ++i)
+        EXPECT_NE(bursts[i].pitch, bursts[i - 1].pitch) << "burst " << i << " repeats the one before";
+    std::printf("first burst from the viewer's speakers %lld ms after 声音开关\n",
+                static_cast<long long>(onset_ms));
     EXPECT_TRUE(test::Eventually([&] {
         slot = viewer_->SlotOf("小雨");
         return slot.audio_on && slot.audio_enabled;
@@ -430,7 +238,7 @@ TEST_F(MicEndToEnd, OnTheMicTheOthersSeeAndHearYouWithoutTouchingAnything) {
 }
 
 // A button of the viewer's slot window that names the member.
-Node SlotButton(Client &c, const std::string &nick, const std::string &button) {
+Node SlotButton(test::RoomMember &c, const std::string &nick, const std::string &button) {
     Node found;
     Node room = c.ui->Window(ATSPI_ROLE_FRAME, kRoomName);
     auto windows = A11y::FindAll(room, ATSPI_ROLE_FILLER, "接收视频");
@@ -446,7 +254,7 @@ Node SlotButton(Client &c, const std::string &nick, const std::string &button) {
     return found;
 }
 
-bool HasNode(Client &c, AtspiRole window_role, const std::string &window, AtspiRole role,
+bool HasNode(test::RoomMember &c, AtspiRole window_role, const std::string &window, AtspiRole role,
              const std::string &name) {
     Node w = c.ui->Window(window_role, window);
     Node n = A11y::Find(w, role, name);
@@ -459,18 +267,14 @@ bool HasNode(Client &c, AtspiRole window_role, const std::string &window, AtspiR
 // 喝彩 on the speaker's video window counts on the viewer's slot window and on the speaker's own
 // publishing window; a member without the right who asks to watch a VIP private mic is told so.
 TEST_F(MicEndToEnd, AcclaimsCountOnTheVideoWindowsAndAVipPrivateMicRefusesABasicMember) {
-    speaker_ = std::make_unique<Client>(P("speaker"), program_, *desk_);
-    viewer_ = std::make_unique<Client>(P("viewer"), program_, *desk_);
+    speaker_ = std::make_unique<test::RoomMember>(P("speaker"), program_, *desk_, kRoomName);
+    viewer_ = std::make_unique<test::RoomMember>(P("viewer"), program_, *desk_, kRoomName);
     ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
     ASSERT_TRUE(viewer_->LogIn("30013", "pw30013")) << test::ReadAll(P("viewer/client.log"));
     ASSERT_TRUE(speaker_->EnterRoom("5012"));
     ASSERT_TRUE(viewer_->EnterRoom("5012"));
-    for (auto [who, left] : {std::pair{speaker_.get(), kSpeakerLeft}, {viewer_.get(), 0}})
-        ASSERT_EQ(std::system(("DISPLAY=" + desk_->display() + " xdotool search --all --pid " +
-                               std::to_string(who->program_.pid()) + " --name '^" + kRoomName +
-                               "$' windowmove " + std::to_string(left) + " 0 >/dev/null")
-                                  .c_str()),
-                  0);
+    ASSERT_TRUE(speaker_->PlaceRoomWindow(kSpeakerLeft, 0));
+    ASSERT_TRUE(viewer_->PlaceRoomWindow(0, 0));
     ASSERT_TRUE(test::Eventually([&] { return viewer_->RoomWindow().topLeft() == QPoint(0, 0); }, 20000));
 
     // 排麦 → 上公麦; the viewer's slot names the speaker
@@ -550,8 +354,9 @@ TEST_F(MicEndToEnd, AWindowSharedInPlaceOfTheCameraIsWhatTheRoomSees) {
         ini << "[Video]\r\nVideoDevIndex=2\r\nVideoDevName=" << ToGbk("屏幕共享 - " + title)
             << "\r\nVideoFrameNS=10\r\n";
     }
-    speaker_ = std::make_unique<Client>(P("speaker"), program_, *desk_, "camera,microphone,only,screen");
-    viewer_ = std::make_unique<Client>(P("viewer"), program_, *desk_);
+    speaker_ = std::make_unique<test::RoomMember>(P("speaker"), program_, *desk_, kRoomName,
+                                                  "camera,microphone,only,screen");
+    viewer_ = std::make_unique<test::RoomMember>(P("viewer"), program_, *desk_, kRoomName);
     ASSERT_TRUE(speaker_->LogIn("30011", "pw30011")) << test::ReadAll(P("speaker/client.log"));
     ASSERT_TRUE(viewer_->LogIn("30012", "pw30012")) << test::ReadAll(P("viewer/client.log"));
     ASSERT_TRUE(speaker_->EnterRoom("5011"));

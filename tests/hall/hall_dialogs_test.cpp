@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <cstring>
 #include <QTabWidget>
 #include <QTest>
 #include <QWebEngineView>
+#include <cstring>
 
 #include "client/foundation/Brand.h"
 #include "client/foundation/DataFiles.h"

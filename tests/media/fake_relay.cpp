@@ -34,8 +34,8 @@ __attribute__((visibility("default"))) int32_t CreateDTSender(void *owner, void 
     *sender = &g_handles[0];
     return 0;
 }
-__attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t, int32_t rtt,
-                                                             int32_t, int32_t, uint32_t key,
+__attribute__((visibility("default"))) int32_t SenderConnect(void *, uint32_t, uint16_t, uint32_t,
+                                                             int32_t rtt, int32_t, int32_t, uint32_t key,
                                                              NembraSenderStatus status, uint8_t) {
     g_status = status;
     g_sender_key = key;

@@ -232,6 +232,25 @@ TEST_F(Pipelines, PublishingSendsPicturesAtOnceAndSoundOnlyWhenAllowed) {
     EXPECT_EQ(relay_.sent(kKindVideo) + relay_.sent(kKindKeyFrame), after) << "nothing after the stop";
 }
 
+TEST_F(Pipelines, PublishingSendsThePictureSizeTheRoomAsksFor) {
+    struct Case {
+        uint8_t room_size, size_code;
+    } cases[] = {{0, 1}, {1, 2}, {2, 4}, {4, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.room_size));
+        relay_.reset();
+        RecordingWindow preview;
+        TSendCore core(ZV_QUORRA_PATH);
+        core.SetPreviewWindow(preview.handle(), 230, 180);
+        core.SetRoomVideo(c.room_size, 15);
+        core.StartSend(TSendParam{.LabelText = "小雨", .RelayAddr1 = 0x0100007f, .RelayPort1 = 9000}, 0);
+        EXPECT_EQ(core.SizeCode(), c.size_code);
+        ASSERT_TRUE(WaitFor([&] { return relay_.sent(kKindKeyFrame) >= 1; })) << "no pictures were sent";
+        EXPECT_EQ(relay_.last_format(kKindKeyFrame), c.size_code);
+        core.StopSend();
+    }
+}
+
 TEST_F(Pipelines, ACameraThatTakesNeitherSizeShowsTheDeviceDialogAndSoundStillStarts) {
     RecordingWindow preview;
     TSendCore core(ZV_QUORRA_PATH);

@@ -17,6 +17,8 @@
 
 #include "client/foundation/Catalogues.h"
 #include "client/messaging/WindowMessages.h"
+#include "client/room/MemberList.h"
+#include "client/room/ui/CastleMarquee.h"
 #include "client/room/ui/ChatPanel.h"
 #include "client/room/ui/FoldingBar.h"
 #include "client/room/ui/FormBigRoom.h"
@@ -579,6 +581,52 @@ TEST(MemberRows, EachPictureAtItsOffsetAndTheStripes) {
         << "nothing between seal and id";
     EXPECT_EQ(row.pixelColor(235, 10), QColor(0xEA, 0xEA, 0xEA)) << "first row striped";
     EXPECT_EQ(row.pixelColor(235, 2 * TRowLook::kRowHeight + 10), QColor(0x28, 0x95, 0xDA)) << "selected row";
+}
+
+TEST(CastleStrip, ShowsThePagesTextInItsColoursAndMovesOnlyWhenLongerThanItself) {
+    // the shipped template's shape: a style on the body and a marker in a marquee
+    const std::vector<std::string> lines = {
+        "<html><head><style>body{margin:0;background:linear-gradient(90deg,#102030,#405060);color:#fafafa}",
+        "</style></head><body><marquee scrollamount=\"3\">★ repalce code here ★</marquee></body></html>"};
+    TCastle castle;
+    castle.King = 7;
+    castle.KingName = "<b>阿强</b>";
+    castle.Amount = 500;
+    const auto look = TCastleMarquee::ReadPage(CastlePage(lines, castle));
+    EXPECT_EQ(look.text.toStdString(), "★ 城主：<b>阿强</b>(7) 城后：虚位以待 攻城金额：500 ★")
+        << "the text as the page shows it (blanks as one), markup of a name kept as text";
+    EXPECT_EQ(look.from, QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(look.to, QColor(0x40, 0x50, 0x60));
+    EXPECT_EQ(look.ink, QColor(0xfa, 0xfa, 0xfa));
+
+    QWidget host;
+    host.resize(1200, 26);
+    auto *strip = new TCastleMarquee(&host);
+    strip->resize(120, 26);  // narrower than the text
+    strip->SetPage(CastlePage(lines, castle));
+    EXPECT_EQ(strip->Text(), look.text);
+    auto settles = [&](int ms) {  // the picture stays the same for ms
+        const QImage before = strip->grab().toImage();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QApplication::processEvents();
+        return strip->grab().toImage() == before;
+    };
+    host.show();
+    const QImage first = strip->grab().toImage();
+    QElapsedTimer t;
+    t.start();
+    while (strip->grab().toImage() == first && t.elapsed() < 5000) QApplication::processEvents();
+    EXPECT_NE(strip->grab().toImage(), first) << "a text longer than the strip does not move";
+    host.hide();
+    EXPECT_TRUE(settles(300)) << "a hidden strip keeps working";
+    host.show();
+    strip->resize(1200, 26);
+    EXPECT_TRUE(settles(300)) << "a text that fits moves all the same";
+    const QImage shot = strip->grab().toImage();
+    int light = 0;
+    for (int x = 0; x < shot.width(); ++x) light += shot.pixelColor(x, 13).lightness() > 200;
+    EXPECT_GT(light, 0) << "no text drawn";
 }
 
 TEST_F(RoomChatWindowTest, PrivateMicLinksReachTheRoom) {

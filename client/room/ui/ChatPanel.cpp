@@ -25,6 +25,7 @@
 #include "client/room/RoomSession.h"
 #include "client/room/RoomUserSettings.h"
 #include "client/room/ui/AutoReplyDialog.h"
+#include "client/room/ui/CastleMarquee.h"
 #include "client/room/ui/EmotionForm.h"
 #include "client/room/ui/HotSayDialog.h"
 #include "client/room/ui/PaneMovieScheme.h"
@@ -155,6 +156,12 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
     private_layout->setContentsMargins(0, 0, 0, 0);
     pnlPublic->setMinimumHeight(260);
     pnlPrivate->setMinimumHeight(110);
+    // the castle strip is drawn natively, with or without the web engine
+    wbCity = new TCastleMarquee(pnlPublic);
+    wbCity->setObjectName("wbCity");
+    wbCity->setFixedHeight(26);
+    wbCity->setAccessibleName("城主");
+    public_layout->addWidget(wbCity);
     if (UseWebEngine) {
         auto make = [this](int pane, const char *name) {
             auto *view = new QWebEngineView(this);
@@ -190,20 +197,6 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
                     [this, pane, view](const QPoint &at) { PaneMenu(pane, view->mapToGlobal(at)); });
             return view;
         };
-        wbCity = new QWebEngineView(this);
-        wbCity->setObjectName("wbCity");
-        wbCity->setContextMenuPolicy(Qt::NoContextMenu);
-        wbCity->setFixedHeight(26);
-        {
-            TWebPane::Rules rules;
-            rules.PageScripts = false;
-            rules.LocalPictures = true;
-            rules.OnLinkClick = [](const std::string &) { return false; };
-            rules.MayNavigate = [](const std::string &) { return false; };
-            city_page_ = new TWebPane(wbCity, rules);
-            wbCity->setPage(city_page_);
-        }
-        public_layout->addWidget(wbCity);
         wbRoom_Top = make(4, "wbRoom_Top");
         wbRoom_Top->setFixedHeight(28);
         wbSpeaker = make(3, "wbSpeaker");
@@ -211,11 +204,8 @@ TChatPanel::TChatPanel(QWidget *parent) : QWidget(parent) {
         wbPublic = make(1, "wbPublic");
         wbPrivate = make(2, "wbPrivate");
         // what a screen reader announces when it enters a pane, before reading its lines
-        const std::pair<QWebEngineView *, const char *> names[] = {{wbCity, "城主"},
-                                                                   {wbRoom_Top, "房间公告"},
-                                                                   {wbSpeaker, "小喇叭"},
-                                                                   {wbPublic, "公聊"},
-                                                                   {wbPrivate, "私聊"}};
+        const std::pair<QWebEngineView *, const char *> names[] = {
+            {wbRoom_Top, "房间公告"}, {wbSpeaker, "小喇叭"}, {wbPublic, "公聊"}, {wbPrivate, "私聊"}};
         for (const auto &[view, name] : names) view->setAccessibleName(name);
         public_layout->addWidget(wbRoom_Top);
         lblSendSpeaker = new QLabel("<a href=\"#\">发送喇叭</a>", this);
@@ -742,12 +732,7 @@ void TChatPanel::RemoveTarget(uint32_t id) {
     cbTalk->removeItem(index);
 }
 
-void TChatPanel::ShowCityPage(const std::string &html) {
-    if (!city_page_) return;
-    city_page_->ShowDocument(
-        QString::fromStdString(html),
-        QUrl::fromLocalFile(QString::fromStdString(dir_.empty() ? std::string("/") : dir_)));
-}
+void TChatPanel::ShowCityPage(const std::string &html) { wbCity->SetPage(html); }
 
 void TChatPanel::SendFromEditor() {
     if (!chat_ || !session_) return;

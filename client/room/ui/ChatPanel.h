@@ -106,8 +106,8 @@ public:
     std::function<void(const std::string &url)> OpenInBrowser;
 
     // panes
-    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr,
-                   *wbCity = nullptr;
+    QWebEngineView *wbPublic = nullptr, *wbPrivate = nullptr, *wbSpeaker = nullptr, *wbRoom_Top = nullptr;
+    class TCastleMarquee *wbCity = nullptr;  // the castle strip
     QFrame *pnlPublic = nullptr, *pnlPrivate = nullptr, *pnlInput = nullptr;
     // the link above the speaker pane that opens the speaker editor (the room window answers it)
     QLabel *lblSendSpeaker = nullptr;
@@ -154,7 +154,6 @@ private:
         QStringList waiting;  // scripts for a document still loading
         QString hovered;      // the link under the mouse
     };
-    TWebPane *city_page_ = nullptr;
     void RunOnPane(int pane, const QString &script);
     void ApplyFont();
     void SaveFont();

@@ -298,10 +298,21 @@ void TMemberPanel::IconTick() {
     tmrGif.stop();
     ++frame_;
     lblTime->setText(QTime::currentTime().toString("hh:mm:ss"));
-    // only the rows on screen are drawn again
+    // only the rows on screen, and only when one of them has a moving picture: in a window with web
+    // views every repaint composes the whole window again
     if (auto *page = pgcUsers->currentWidget())
-        for (TMemberView *view : Views())
-            if (view->parentWidget() == page) view->viewport()->update();
+        for (TMemberView *view : Views()) {
+            if (view->parentWidget() != page || view->count() == 0) continue;
+            const QModelIndex top = view->indexAt(QPoint(1, 1));
+            const QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 2));
+            const int first = top.isValid() ? top.row() : 0;
+            const int last = bottom.isValid() ? bottom.row() : view->count() - 1;
+            for (int row = first; row <= last; ++row)
+                if (delegate_->Moves(view->Model()->At(row))) {
+                    view->viewport()->update();
+                    break;
+                }
+        }
     tmrGif.start();
 }
 

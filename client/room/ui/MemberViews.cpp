@@ -162,6 +162,13 @@ void TMemberDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
              option.state.testFlag(QStyle::State_Selected));
 }
 
+bool TMemberDelegate::Moves(const TMemberEntry &m) const {
+    if (m.User.StaticIcon) return false;
+    const TRowLook look = RowLook(m.User, icons_.UserGroupCount());
+    return (look.Badge > 30 && icons_.Animated(look.Badge)) ||
+           (look.LevelAnimated && icons_.Animated(look.LevelPicture));
+}
+
 void TMemberDelegate::PaintRow(QPainter &p, const QRect &rect, const TMemberEntry &m, int row,
                                bool selected) const {
     const TRowLook look = RowLook(m.User, icons_.UserGroupCount());

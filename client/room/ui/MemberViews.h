@@ -26,6 +26,9 @@ public:
     // frame: the member-icon timer's count; pictures without frames ignore it
     const QImage *UserGroup(int n, int frame) const;
     int UserGroupCount() const { return int(user_groups_.size()); }
+    bool Animated(int n) const {
+        return n >= 0 && n < UserGroupCount() && user_groups_[size_t(n)].size() > 1;
+    }
     const QImage *Mic(int i) const;
     const QImage *Status(const std::string &file) const;
     const QImage *Seal(uint32_t id) const;  // cached; seal/101.png stands in for a missing one
@@ -65,6 +68,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // one row, as the views draw it (tests and the benchmark draw into pictures)
     void PaintRow(QPainter &p, const QRect &rect, const TMemberEntry &m, int row, bool selected) const;
+    // Whether the row looks different at another frame of the member-icon timer.
+    bool Moves(const TMemberEntry &m) const;
 
 private:
     const TMemberIcons &icons_;

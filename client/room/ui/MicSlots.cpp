@@ -326,6 +326,10 @@ void TMicSlots::Publish(uint8_t state, bool take_video, bool take_audio) {
     if (!own) return;
     send_->SetMicMuted(false);
     send_->SetGiftCount(int(own->User.LastAcclaim));
+    {
+        const room::RoomRecord r = session_.Room();
+        send_->SetRoomVideo(r.VideoSize, r.VideoFrameRate);
+    }
     const bool limited = state == room::kMicPublic && !room::TestRight(p.RightsKey, room::kRightNoLimits);
     send_->SetMicTime(limited ? int64_t(session_.Room().MicTimeMs) : 0);
 
