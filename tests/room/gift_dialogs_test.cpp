@@ -382,7 +382,10 @@ namespace {
 
 // What the user types into a quantity box, over what it showed.
 QString TypeInto(QComboBox *box, const QString &keys) {
-    box->show();
+    QWidget *window = box->window();
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     box->lineEdit()->setFocus();
     box->lineEdit()->selectAll();
     QTest::keyClicks(box->lineEdit(), keys);
