@@ -81,7 +81,12 @@ std::string BuildPage(const std::string &movie_address, const PageOptions &optio
            "polyfills:false,autoplay:\"on\",unmuteOverlay:\"hidden\",splashScreen:false,"
            "contextMenu:\"off\",menu:false,wmode:\"transparent\",backgroundColor:null,"
            "letterbox:\"off\",warnOnUnsupportedContent:false,showSwfDownload:false,"
-           "openUrlMode:\"deny\",allowNetworking:\"none\",upgradeToHttps:false,allowFullscreen:false,"
+           "openUrlMode:\"deny\"," +
+           // The player hands fscommand (and ExternalInterface) to the page only with script access and
+           // full networking; the page's content policy still keeps every request on our origin.
+           std::string(options.commands ? "allowScriptAccess:true,allowNetworking:\"all\","
+                                        : "allowNetworking:\"none\",") +
+           "upgradeToHttps:false,allowFullscreen:false,"
            "quality:\"high\",logLevel:\"error\"}};"
            "window.zvFlash={state:\"no-player\",playing:false};"
            // the web engine's fetch knows no scheme of ours (the player fetches its code and the

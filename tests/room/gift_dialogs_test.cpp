@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "client/room/ui/GiftDialogs.h"
+#include "client/room/ui/GiftPanel.h"
 #include "tests/support/ScopedTempDir.h"
 
 namespace zv {
@@ -371,6 +372,42 @@ TEST_F(GiftDialogsTest, ViewerListsBothDirectionsTotalsAndSearches) {
     ASSERT_EQ(viewer.LV_Recv->topLevelItemCount(), 1);
     EXPECT_EQ(viewer.LV_Recv->topLevelItem(0)->text(1), "小红");
     EXPECT_EQ(viewer.LV_Send->topLevelItemCount(), 1);  // the other tab is left as it was
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// What the user types into a quantity box, over what it showed.
+QString TypeInto(QComboBox *box, const QString &keys) {
+    QWidget *window = box->window();
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    box->lineEdit()->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), keys);
+    return box->currentText();
+}
+
+TEST_F(GiftDialogsTest, TypedQuantitiesAreNotCompletedFromTheList) {
+    THashList<TGift> gifts;
+    TGiftPanel panel(nullptr, Dir());
+    TfmBatchGift batch(gifts, Dir());
+    TfmRewordGift reword(gifts, Dir());
+    const struct {
+        const char *box;
+        QComboBox *combo;
+    } cases[] = {{"panel", panel.cbGiveNum}, {"batch", batch.cbCount}, {"reword", reword.cbCount}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.combo->isEditable()) << c.box;
+        // each list holds longer numbers starting with these
+        for (const char *typed : {"2", "5", "9"}) EXPECT_EQ(TypeInto(c.combo, typed), typed) << c.box;
+    }
+    TypeInto(panel.cbGiveNum, "2");
+    EXPECT_EQ(panel.QuantityText(), "2");
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ QComboBox *Combo(QWidget *parent, const char *name, const QStringList &items, bo
     auto *c = new QComboBox(parent);
     c->setObjectName(name);
     c->setEditable(editable);
+    // typed quantities stay as typed; completing "2" to a listed 25775 would send far more
+    if (editable) c->setCompleter(nullptr);
     c->addItems(items);
     return c;
 }

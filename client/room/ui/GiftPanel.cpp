@@ -96,6 +96,8 @@ TGiftPanel::TGiftPanel(QWidget *parent, std::string dir) : QWidget(parent), dir_
     cbGiveNum = new QComboBox(this);
     cbGiveNum->setObjectName("cbGiveNum");
     cbGiveNum->setEditable(true);
+    // a typed "2" must stay 2, not be completed to a listed 25775
+    cbGiveNum->setCompleter(nullptr);
     cbGiveNum->setAccessibleName("数量");
     cbGiveNum->lineEdit()->setAccessibleName("数量");  // the typing field is reached on its own
     for (const char *q : kQuantities) cbGiveNum->addItem(q);

@@ -16,10 +16,14 @@ TEST(KestioBridge, OnlyTheCommandPageHasTheBridgeAndItsSize) {
     EXPECT_EQ(plain.find("invoke"), std::string::npos);
 
     const std::string game = BuildPage(kAddress, {745, 471, true});
-    for (const char *part : {"p.onFSCommand=function(c,a){console.info(\"zvFlashCommand\\n\"",
-                             "s.invoke=", "width:745px;height:471px;", "p.style.width=\"745px\"",
-                             "p.style.height=\"471px\"", "allowNetworking:\"none\""})
+    for (const char *part :
+         {"p.onFSCommand=function(c,a){console.info(\"zvFlashCommand\\n\"",
+          "s.invoke=", "width:745px;height:471px;", "p.style.width=\"745px\"", "p.style.height=\"471px\"",
+          // without both the player drops fscommand as unhandled
+          "allowScriptAccess:true,allowNetworking:\"all\""})
         EXPECT_NE(game.find(part), std::string::npos) << part;
+    EXPECT_NE(plain.find("allowNetworking:\"none\""), std::string::npos);
+    EXPECT_EQ(plain.find("allowScriptAccess"), std::string::npos);
     EXPECT_EQ(game.find("800px"), std::string::npos);
 }
 
