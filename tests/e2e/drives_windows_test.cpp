@@ -20,6 +20,8 @@ const std::vector<std::regex> &AllowedIncludes() {
         std::regex("^tests/"),
         std::regex("^platform/"),
         std::regex("^protocol/"),
+        // reads the stand-in camera's stamp off the screen, as a person reads a clock in the picture
+        std::regex("^devices/MediaStamp\\.h$"),
         std::regex("^transport/Wire\\.h$"),
         std::regex("^client/[a-z]+/ui/"),
         std::regex("^client/foundation/QtMessagePump\\.h$"),

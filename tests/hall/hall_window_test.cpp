@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/room/RoomSession.h"
+#include "tests/support/QtTestMain.h"
 #include "tests/support/TempDir.h"
 
 namespace zv {
@@ -489,9 +490,5 @@ TEST_F(HallWindowTest, ButtonsOpenTheirWindowsAndUserInformationOpensByNumber) {
 }  // namespace
 }  // namespace zv
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// the options window shows web pages
+int main(int argc, char **argv) { return zv::test::RunQtTests(argc, argv); }

@@ -39,11 +39,11 @@ target_compile_definitions(media_form_tests PRIVATE
   ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>" ZV_VORLANE_PATH="$<TARGET_FILE:Vorlane>")
 
 # Sharing the screen: a window on a virtual display of the test's own, through zvserver's relay.
-zv_add_test(e2e_screen_tests LABEL e2e NO_MAIN
-  SOURCES ${PROJECT_SOURCE_DIR}/tests/e2e/screen_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/e2e/MovingWindow.cpp
+zv_add_test(screen_share_tests LABEL e2e NO_MAIN
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screen_share_test.cpp ${PROJECT_SOURCE_DIR}/tests/e2e/MovingWindow.cpp
   LIBS zvmediaforms zvmediarelay zvavtestsupport zvavdevices PkgConfig::X11 Qt6::Test)
-add_dependencies(e2e_screen_tests zvserver Codec Quorra Hadrel Pavimo Ludrex Vorlane Nembra deployment_data)
-target_compile_definitions(e2e_screen_tests PRIVATE
+add_dependencies(screen_share_tests zvserver Codec Quorra Hadrel Pavimo Ludrex Vorlane Nembra deployment_data)
+target_compile_definitions(screen_share_tests PRIVATE
   ZV_SERVER_PATH="$<TARGET_FILE:zvserver>" ZV_CODEC_PATH="$<TARGET_FILE:Codec>"
   ZV_QUORRA_PATH="$<TARGET_FILE:Quorra>" ZV_HADREL_PATH="$<TARGET_FILE:Hadrel>"
   ZV_PAVIMO_PATH="$<TARGET_FILE:Pavimo>" ZV_LUDREX_PATH="$<TARGET_FILE:Ludrex>"
