@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineView>
+#include <memory>
 
 #include "client/hall/AppStart.h"
 #include "client/web/WebPane.h"
@@ -93,6 +94,8 @@ TEST(WebAccessibility, EveryLinkOfTheHallPageHasAName) {
 // The hall's banner shows its whole picture: drawn at the picture's own proportions, not cut at the
 // top and bottom to fit a strip.
 TEST(HallPage, TheBannerShowsItsWholePicture) {
+    // answers still on their way when the view goes are delivered as it goes: they outlive it
+    auto box = std::make_shared<QVariant>();
     QWebEngineView view;
     LoadHallPage(view);
     // a picture of the banner's own size (880 x 200) in place of the one the address would give
@@ -102,14 +105,13 @@ TEST(HallPage, TheBannerShowsItsWholePicture) {
         " img.onload = () => { window.banner = [img.naturalWidth, img.naturalHeight, img.clientWidth,"
         " img.clientHeight, getComputedStyle(img).objectFit]; };"
         " img.src = c.toDataURL();");
-    QVariant box;
     QElapsedTimer t;
     t.start();
-    while (box.toList().isEmpty() && t.elapsed() < kPatienceMs) {
-        view.page()->runJavaScript("window.banner || null", [&](const QVariant &v) { box = v; });
+    while (box->toList().isEmpty() && t.elapsed() < kPatienceMs) {
+        view.page()->runJavaScript("window.banner || null", [box](const QVariant &v) { *box = v; });
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    const QVariantList v = box.toList();
+    const QVariantList v = box->toList();
     ASSERT_EQ(v.size(), 5) << "no answer from the page";
     const double natural = v[0].toDouble() / v[1].toDouble(), shown = v[2].toDouble() / v[3].toDouble();
     EXPECT_NEAR(shown, natural, 0.05) << "shown " << v[2].toInt() << " x " << v[3].toInt()
